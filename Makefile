@@ -1,0 +1,28 @@
+# Thin wrappers over cmake and ctest. One shared build directory.
+BUILD ?= build
+PORT ?= 8443
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) \
+	-DKIV_API_BASE_URL=https://localhost:$(PORT) \
+	-DKIV_EXTRA_CA_FILE=$(abspath $(BUILD))/certs/ca.pem
+
+.PHONY: bootstrap build run test bench fuzz clean
+
+bootstrap:
+	@bash scripts/bootstrap
+
+build: bootstrap
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) -j$$(nproc)
+
+run: build
+	@bash scripts/run $(BUILD) $(PORT)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j$$(nproc) --timeout 600
+
+bench: build
+	@bash scripts/bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
