@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The navigation bar of a screen inside a StackView: back button when there is somewhere to
+// go back to, the title, and trailing buttons given as children.
+ToolBar {
+    id: bar
+    property string title: ""
+    property bool backVisible: true
+    default property alias trailing: trailingRow.data
+
+    readonly property var stack: parent && parent.StackView ? parent.StackView.view : null
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 4
+        ToolButton {
+            id: back
+            objectName: "navBack"
+            visible: bar.backVisible && bar.stack !== null && bar.stack.depth > 1
+            Accessible.name: "Back"
+            contentItem: KivSymbol { name: "chevron.left"; color: bar.palette.buttonText }
+            onClicked: bar.stack.pop()
+        }
+        Item { Layout.preferredWidth: back.visible ? 0 : 8 }
+        Label {
+            objectName: "navTitle"
+            text: bar.title
+            font.bold: true
+            font.pixelSize: 18
+            elide: Label.ElideRight
+            Layout.fillWidth: true
+        }
+        Row { id: trailingRow; spacing: 4 }
+    }
+}

@@ -1,0 +1,286 @@
+#include "client/KIVAPI.h"
+
+#include "client/KIVKeychainSession.h"
+#include "kivconfig.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+
+QUrl parseBaseURL(const QString& text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        throw std::invalid_argument("KIV_API_BASE_URL must be an https origin");
+    return url;
+}
+
+QList<QSslCertificate> buildExtraCAs()
+{
+    const QString path = QStringLiteral(KIV_EXTRA_CA_FILE);
+    if (path.isEmpty())
+        return {};
+    return QSslCertificate::fromPath(path, QSsl::Pem);
+}
+
+// Status-derived QNetworkReply errors: the server answered, so the status decides.
+bool isHttpLevelError(QNetworkReply::NetworkError error)
+{
+    return error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError
+        && error != QNetworkReply::ProtocolFailure;
+}
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+KIVAPI::KIVAPI(QObject* parent)
+    : KIVAPI(parseBaseURL(QStringLiteral(KIV_API_BASE_URL)), buildExtraCAs(),
+             std::make_unique<KIVKeychainSession>(QStringLiteral(KIV_KEYCHAIN_SERVICE)), parent)
+{
+}
+
+KIVAPI::KIVAPI(const QUrl& baseURL, const QList<QSslCertificate>& extraCAs, std::unique_ptr<KIVTokenStore> store,
+               QObject* parent)
+    : QObject(parent)
+    , m_baseURL(baseURL)
+    , m_store(std::move(store))
+    , m_network(new QNetworkAccessManager(this))
+    , m_ssl(QSslConfiguration::defaultConfiguration())
+{
+    // Every request carries the same TLS configuration: kept-alive connections are shared.
+    m_ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!extraCAs.isEmpty())
+        m_ssl.addCaCertificates(extraCAs);
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network->setCookieJar(nullptr);
+}
+
+KIVAPI::~KIVAPI()
+{
+    // Finish every exchange now, while the client is whole; waiting coroutines see a cancellation.
+    m_destroying = true;
+    const auto inFlight = m_inFlight;
+    for (QNetworkReply* reply : inFlight)
+        reply->abort();
+}
+
+QVariant KIVAPI::accountValue() const
+{
+    return m_account ? QVariant::fromValue(*m_account) : QVariant();
+}
+
+QUrl KIVAPI::resolve(const QString& path) const
+{
+    const QUrl reference(path, QUrl::StrictMode);
+    if (!reference.isValid())
+        throw KIVURLError(KIVURLError::Code::badURL);
+    const QUrl url = m_baseURL.resolved(reference);
+    // The bearer token goes to the configured origin only: same scheme, host and port, no user-info.
+    const bool sameOrigin = url.isValid() && url.scheme() == QLatin1String("https")
+        && url.host().compare(m_baseURL.host(), Qt::CaseInsensitive) == 0 && url.port(443) == m_baseURL.port(443)
+        && url.userInfo().isEmpty();
+    if (!sameOrigin)
+        throw KIVURLError(KIVURLError::Code::badURL);
+    return url;
+}
+
+QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional<QByteArray> body,
+                                     std::stop_token stop)
+{
+    QPointer<KIVAPI> self(this);
+    QNetworkRequest request(resolve(path));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setSslConfiguration(m_ssl);
+    request.setRawHeader("Content-Type", "application/json");
+
+    // The token is read afresh for every request.
+    const std::optional<QString> token = co_await m_store->read();
+    if (!alive(self) || stop.stop_requested())
+        throw KIVTransportError::cancellation();
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        body ? m_network->sendCustomRequest(request, method.toLatin1(), *body)
+             : m_network->sendCustomRequest(request, method.toLatin1()));
+    m_inFlight.insert(reply.get());
+
+    bool timedOut = false;
+    bool cancelled = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    timer.start(timeoutMilliseconds);
+    std::stop_callback onStop(stop, [&cancelled, r = reply.get()] {
+        cancelled = true;
+        r->abort();
+    });
+
+    co_await reply.get();
+    timer.stop();
+    if (self)
+        self->m_inFlight.remove(reply.get());
+
+    if (timedOut)
+        throw KIVTransportError::timeout();
+    if (cancelled || !alive(self))
+        throw KIVTransportError::cancellation();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error != QNetworkReply::NoError && !isHttpLevelError(error))
+        throw KIVTransportError(error, reply->errorString(), false);
+    if (!statusAttribute.isValid())
+        throw KIVURLError(KIVURLError::Code::badServerResponse);
+
+    const int status = statusAttribute.toInt();
+    const QByteArray content = reply->readAll();
+    if (status < 200 || status >= 300)
+        throw KIVServiceError::http(status, kivDecodeFailureCode(content));
+    co_return content;
+}
+
+QCoro::Task<std::optional<QString>> KIVAPI::token()
+{
+    co_return co_await m_store->read();
+}
+
+QCoro::Task<> KIVAPI::setToken(std::optional<QString> token)
+{
+    if (token)
+        co_await m_store->write(std::move(*token));
+    else
+        co_await m_store->clear();
+}
+
+QCoro::Task<bool> KIVAPI::restoreSession()
+{
+    QPointer<KIVAPI> self(this);
+    setRestoreBlocked(false);
+    // An empty stored token counts as stored.
+    if (!(co_await token()) || !alive(self))
+        co_return false;
+    bool rejected = false;
+    try {
+        auto account = co_await request<std::optional<KIVAccountDTO>>(QStringLiteral("/v1/auth/me"), QStringLiteral("GET"));
+        if (!alive(self))
+            co_return false;
+        setAccount(std::move(account));
+        co_return true;
+    } catch (const KIVServiceError& error) {
+        // Only a 401 means the token is no longer valid; anything else may pass.
+        rejected = error.kind() == KIVServiceError::Kind::http && error.status() == 401;
+    } catch (const std::exception&) {
+    }
+    if (!alive(self))
+        co_return false;
+    if (rejected) {
+        co_await setToken(std::nullopt);
+        if (alive(self))
+            setAccount(std::nullopt);
+        co_return false;
+    }
+    setRestoreBlocked(true);
+    setErrorMessage(QStringLiteral("Could not check your saved session. Please retry."));
+    co_return false;
+}
+
+QCoro::Task<bool> KIVAPI::signIn(QString identifier, QString password)
+{
+    if (m_busy)
+        co_return false;
+    QPointer<KIVAPI> self(this);
+    setBusy(true);
+    setErrorMessage(QString());
+    bool signedIn = false;
+    try {
+        // Sent exactly as typed: no trimming, no case change.
+        auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/sign-in"), QStringLiteral("POST"),
+                                                        KIVSignInBody{identifier, password});
+        if (alive(self)) {
+            co_await establishSession(std::move(session));
+            signedIn = true;
+        }
+    } catch (const std::exception& error) {
+        if (alive(self))
+            setErrorMessage(kivDescribe(error));
+    }
+    if (alive(self))
+        setBusy(false);
+    co_return signedIn && alive(self);
+}
+
+QCoro::Task<> KIVAPI::establishSession(KIVSessionDTO session)
+{
+    QPointer<KIVAPI> self(this);
+    co_await setToken(session.token);
+    if (alive(self))
+        setAccount(std::move(session.account));
+}
+
+QCoro::Task<> KIVAPI::signOut()
+{
+    QPointer<KIVAPI> self(this);
+    try {
+        co_await request<std::optional<EmptyResponse>>(QStringLiteral("/v1/auth/logout"), QStringLiteral("POST"));
+    } catch (const std::exception&) {
+        // Signing out cannot fail from the user's side: every outcome ends the session here.
+    }
+    if (!alive(self))
+        co_return;
+    co_await setToken(std::nullopt);
+    if (alive(self))
+        setAccount(std::nullopt);
+}
+
+QCoro::Task<> KIVAPI::forgetSavedSession()
+{
+    QPointer<KIVAPI> self(this);
+    setRestoreBlocked(false);
+    co_await setToken(std::nullopt);
+}
+
+void KIVAPI::setAccount(std::optional<KIVAccountDTO> account)
+{
+    m_account = std::move(account);
+    emit accountChanged();
+}
+
+void KIVAPI::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void KIVAPI::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void KIVAPI::setRestoreBlocked(bool blocked)
+{
+    if (m_restoreBlocked == blocked)
+        return;
+    m_restoreBlocked = blocked;
+    emit restoreBlockedChanged();
+}
