@@ -3,7 +3,7 @@
 
 #include "client/KIVAPI.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 struct KIVAPIForeign {
     Q_GADGET
