@@ -1,0 +1,32 @@
+#pragma once
+#include "context.h"
+#include "http.h"
+
+#include <optional>
+#include <string>
+
+namespace kivd {
+
+struct Account {
+  std::string id;
+  std::string username;
+  std::string kiv_id;
+  std::string email;
+  std::string display_name;
+  std::string preferred_language;
+};
+
+Json account_json(const Account& account);
+
+std::optional<Account> find_account_by_id(Connection& connection, const std::string& id);
+std::optional<Account> find_account_by_kiv_id(Connection& connection, const std::string& kiv_id);
+
+// Creates a session and returns {token, account, expires_at}. Only the token's hash is stored.
+Json issue_session(Context& context, Connection& connection, const Account& account);
+
+// The account of the request's bearer token; 401 when it is missing, unknown, expired or revoked.
+Account authenticate(Context& context, const httplib::Request& request);
+// The hash of the request's bearer token ("" when there is none).
+std::string bearer_token_hash(const httplib::Request& request);
+
+}  // namespace kivd

@@ -1,0 +1,84 @@
+// Sign-in, the current account and sign-out.
+#include "accounts.h"
+#include "clock.h"
+#include "crypto.h"
+#include "routes.h"
+#include "text.h"
+
+namespace kivd {
+
+namespace {
+
+// Verified against when the identifier is unknown, so both refusals take the same time.
+const std::string& decoy_hash(const Options& options) {
+  static const std::string hash = hash_password("decoy password, never matches", options.hash_cost);
+  return hash;
+}
+
+std::string normalize_identifier(const std::string& typed) {
+  std::string identifier = text::lower(text::trim(typed));
+  if (!identifier.empty() && identifier.front() == '@') identifier.erase(0, 1);
+  return identifier;
+}
+
+void sign_in(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Json body = parse_object(request);
+  const std::string identifier = normalize_identifier(required_text(body, "identifier"));
+  const std::string password = required_text(body, "password");
+  const std::string limit_key = "sign-in:" + identifier;
+
+  if (context.signin_failures.exceeded(limit_key)) {
+    response.set_header("Retry-After",
+                        std::to_string(context.signin_failures.retry_after_seconds(limit_key)));
+    throw ApiError(429, "rate_limited", "Too many failed sign-ins; try again later.");
+  }
+
+  auto connection = context.db.acquire();
+  std::optional<Account> account;
+  std::string stored_hash;
+  {
+    Statement query(*connection,
+                    "SELECT id, username, kiv_id, email, display_name, preferred_language, "
+                    "password_hash FROM users WHERE kiv_id = ?1 OR username = ?1 OR email = ?1 "
+                    "LIMIT 1");
+    query.bind(1, identifier);
+    if (query.step()) {
+      account = Account{query.text(0), query.text(1), query.text(2),
+                        query.text(3), query.text(4), query.text(5)};
+      stored_hash = query.text(6);
+    }
+  }
+  const bool password_ok = account ? verify_password(password, stored_hash)
+                                   : (verify_password(password, decoy_hash(context.options)), false);
+  if (!password_ok) {
+    context.signin_failures.record(limit_key);
+    throw ApiError(401, "invalid_credentials");
+  }
+  context.signin_failures.reset(limit_key);
+  send_json(response, issue_session(context, *connection, *account));
+}
+
+void logout(Context& context, const httplib::Request& request, httplib::Response& response) {
+  authenticate(context, request);
+  auto connection = context.db.acquire();
+  Statement revoke(*connection,
+                   "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL");
+  revoke.bind_all(bearer_token_hash(request), now_ms()).run();
+  send_json(response, Json::object());
+}
+
+}  // namespace
+
+void add_auth_routes(httplib::Server& server, Context& context) {
+  server.Get("/v1/auth/me", guarded([&context](const auto& request, auto& response) {
+               send_json(response, account_json(authenticate(context, request)));
+             }));
+  server.Post("/v1/auth/sign-in", guarded([&context](const auto& request, auto& response) {
+                sign_in(context, request, response);
+              }));
+  server.Post("/v1/auth/logout", guarded([&context](const auto& request, auto& response) {
+                logout(context, request, response);
+              }));
+}
+
+}  // namespace kivd

@@ -1,0 +1,370 @@
+// Identity lookup, contacts, conversations and messages.
+#include "accounts.h"
+#include "clock.h"
+#include "crypto.h"
+#include "routes.h"
+#include "text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace kivd {
+
+namespace {
+
+constexpr int default_page_size = 50;
+constexpr int max_page_size = 100;
+constexpr std::size_t max_message_scalars = 10000;
+constexpr std::size_t max_group_members = 256;
+
+bool user_exists(Connection& connection, const std::string& user_id) {
+  Statement query(connection, "SELECT 1 FROM users WHERE id = ?1");
+  query.bind(1, user_id);
+  return query.step();
+}
+
+bool has_blocked(Connection& connection, const std::string& owner_id, const std::string& user_id) {
+  Statement query(connection,
+                  "SELECT 1 FROM contacts WHERE owner_id = ?1 AND user_id = ?2 AND blocked = 1");
+  query.bind_all(owner_id, user_id);
+  return query.step();
+}
+
+bool is_member(Connection& connection, const std::string& conversation_id,
+               const std::string& user_id) {
+  Statement query(connection,
+                  "SELECT 1 FROM conversation_members WHERE conversation_id = ?1 AND user_id = ?2");
+  query.bind_all(conversation_id, user_id);
+  return query.step();
+}
+
+int page_size(const httplib::Request& request) {
+  if (!request.has_param("limit")) return default_page_size;
+  const std::string value = request.get_param_value("limit");
+  int size = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
+  if (error != std::errc() || end != value.data() + value.size() || size < 1 || size > max_page_size)
+    throw bad_request("invalid_limit");
+  return size;
+}
+
+// The conversation as `viewer_id` sees it; a direct conversation is titled by the other member.
+Json conversation_json(Connection& connection, const std::string& conversation_id,
+                       const std::string& viewer_id) {
+  Json conversation;
+  {
+    Statement query(connection,
+                    "SELECT c.id, c.kind, c.title, m.role, c.created_at, c.last_activity_at "
+                    "FROM conversations c JOIN conversation_members m "
+                    "ON m.conversation_id = c.id AND m.user_id = ?2 WHERE c.id = ?1");
+    query.bind_all(conversation_id, viewer_id);
+    if (!query.step()) throw not_found();
+    conversation = Json{{"id", query.text(0)},         {"kind", query.text(1)},
+                        {"title", query.text(2)},      {"role", query.text(3)},
+                        {"member_user_ids", Json::array()},
+                        {"created_at", iso8601(query.integer(4))},
+                        {"updated_at", iso8601(query.integer(5))}};
+  }
+  Statement members(connection,
+                    "SELECT m.user_id, u.display_name FROM conversation_members m "
+                    "JOIN users u ON u.id = m.user_id WHERE m.conversation_id = ?1 "
+                    "ORDER BY m.joined_at, m.user_id");
+  members.bind(1, conversation_id);
+  while (members.step()) {
+    conversation["member_user_ids"].push_back(members.text(0));
+    if (conversation["kind"] == "direct" && members.text(0) != viewer_id)
+      conversation["title"] = members.text(1);
+  }
+  return conversation;
+}
+
+Json message_json(const Statement& row) {
+  // Columns: id, kind, body, conversation_id, sender_user_id, created_at, client_message_id
+  return Json{{"id", row.text(0)},
+              {"kind", row.text(1)},
+              {"body", row.text(2)},
+              {"conversation_id", row.text(3)},
+              {"sender_user_id", row.text(4)},
+              {"created_at", iso8601(row.integer(5))},
+              {"client_message_id", row.text(6)}};
+}
+
+void lookup_user(Context& context, const httplib::Request& request, httplib::Response& response) {
+  authenticate(context, request);
+  std::string kiv_id = text::lower(text::trim(path_part(request, 1)));
+  if (!kiv_id.empty() && kiv_id.front() == '@') kiv_id.erase(0, 1);
+  auto connection = context.db.acquire();
+  auto account = find_account_by_kiv_id(*connection, kiv_id);
+  if (!account) throw ApiError(404, "user_not_found");
+  send_json(response, Json{{"id", account->id},
+                           {"username", account->username},
+                           {"kiv_id", account->kiv_id},
+                           {"display_name", account->display_name}});
+}
+
+Json contact_json(const Statement& row) {
+  return Json{{"user_id", row.text(0)},
+              {"alias", row.text(1)},
+              {"favorite", row.integer(2) != 0},
+              {"blocked", row.integer(3) != 0},
+              {"created_at", iso8601(row.integer(4))}};
+}
+
+void list_contacts(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  auto connection = context.db.acquire();
+  Statement query(*connection,
+                  "SELECT user_id, alias, favorite, blocked, created_at FROM contacts "
+                  "WHERE owner_id = ?1 ORDER BY created_at, user_id");
+  query.bind(1, me.id);
+  Json contacts = Json::array();
+  while (query.step()) contacts.push_back(contact_json(query));
+  send_json(response, Json{{"contacts", contacts}});
+}
+
+// Adding someone who is already a contact keeps the existing entry unchanged.
+void add_contact(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const Json body = parse_object(request);
+  const std::string user_id = required_text(body, "user_id");
+  const std::string alias = text::trim(optional_text(body, "alias"));
+  const bool favorite = optional_flag(body, "favorite");
+  const bool blocked = optional_flag(body, "blocked");
+  if (user_id == me.id) throw bad_request("invalid_contact", "You cannot add yourself.");
+  if (text::scalar_count(alias) > 64) throw bad_request("invalid_alias");
+
+  auto connection = context.db.acquire();
+  Transaction transaction(*connection);
+  if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
+  int created = 0;
+  {
+    Statement insert(*connection,
+                     "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, created_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (owner_id, user_id) DO NOTHING");
+    created = insert.bind_all(me.id, user_id, alias, favorite, blocked, now_ms()).run();
+  }
+  Json contact;
+  {
+    Statement query(*connection,
+                    "SELECT user_id, alias, favorite, blocked, created_at FROM contacts "
+                    "WHERE owner_id = ?1 AND user_id = ?2");
+    query.bind_all(me.id, user_id);
+    query.step();
+    contact = contact_json(query);
+  }
+  transaction.commit();
+  send_json(response, contact, created ? 201 : 200);
+}
+
+void list_conversations(Context& context, const httplib::Request& request,
+                        httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  auto connection = context.db.acquire();
+  std::vector<std::string> ids;
+  {
+    Statement query(*connection,
+                    "SELECT c.id FROM conversation_members m JOIN conversations c "
+                    "ON c.id = m.conversation_id WHERE m.user_id = ?1 "
+                    "ORDER BY c.last_activity_at DESC, c.id");
+    query.bind(1, me.id);
+    while (query.step()) ids.push_back(query.text(0));
+  }
+  Json conversations = Json::array();
+  for (const auto& id : ids) conversations.push_back(conversation_json(*connection, id, me.id));
+  send_json(response, Json{{"conversations", conversations}});
+}
+
+void insert_member(Connection& connection, const std::string& conversation_id,
+                   const std::string& user_id, const char* role, std::int64_t now) {
+  Statement insert(connection,
+                   "INSERT INTO conversation_members (conversation_id, user_id, role, joined_at) "
+                   "VALUES (?1, ?2, ?3, ?4)");
+  insert.bind_all(conversation_id, user_id, role, now).run();
+}
+
+void create_conversation(Context& context, const httplib::Request& request,
+                         httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const Json body = parse_object(request);
+  const std::string kind = optional_text(body, "kind", "direct");
+  const std::string title = text::trim(optional_text(body, "title"));
+  std::vector<std::string> others = optional_text_list(body, "member_user_ids");
+  std::erase(others, me.id);
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+
+  if (kind != "direct" && kind != "group") throw bad_request("invalid_kind");
+  if (kind == "direct" && others.size() != 1)
+    throw bad_request("invalid_members", "A direct conversation has exactly one other member.");
+  if (kind == "group" && (others.empty() || others.size() >= max_group_members))
+    throw bad_request("invalid_members");
+  if (kind == "group" && (title.empty() || text::scalar_count(title) > 100))
+    throw bad_request("invalid_title");
+
+  auto connection = context.db.acquire();
+  Transaction transaction(*connection);
+  for (const auto& user_id : others) {
+    if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
+    if (has_blocked(*connection, user_id, me.id)) throw ApiError(403, "blocked");
+  }
+
+  const std::int64_t now = now_ms();
+  std::string conversation_id;
+  int status = 201;
+  if (kind == "direct") {
+    // One direct conversation per pair: asking again returns the existing one.
+    const std::string direct_key = std::min(me.id, others[0]) + "|" + std::max(me.id, others[0]);
+    Statement existing(*connection, "SELECT id FROM conversations WHERE direct_key = ?1");
+    existing.bind(1, direct_key);
+    if (existing.step()) {
+      conversation_id = existing.text(0);
+      status = 200;
+    } else {
+      conversation_id = random_id("c");
+      Statement insert(*connection,
+                       "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
+                       "created_at, last_activity_at) VALUES (?1, 'direct', '', ?2, ?3, ?4, ?4)");
+      insert.bind_all(conversation_id, direct_key, me.id, now).run();
+      insert_member(*connection, conversation_id, me.id, "member", now);
+      insert_member(*connection, conversation_id, others[0], "member", now);
+    }
+  } else {
+    conversation_id = random_id("c");
+    Statement insert(*connection,
+                     "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
+                     "created_at, last_activity_at) VALUES (?1, 'group', ?2, NULL, ?3, ?4, ?4)");
+    insert.bind_all(conversation_id, title, me.id, now).run();
+    insert_member(*connection, conversation_id, me.id, "owner", now);
+    for (const auto& user_id : others) insert_member(*connection, conversation_id, user_id, "member", now);
+  }
+  Json conversation = conversation_json(*connection, conversation_id, me.id);
+  transaction.commit();
+  send_json(response, conversation, status);
+}
+
+void list_messages(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const std::string conversation_id = path_part(request, 1);
+  const int limit = page_size(request);
+  auto connection = context.db.acquire();
+  // Someone else's conversation is answered as if it did not exist.
+  if (!is_member(*connection, conversation_id, me.id)) throw not_found();
+
+  std::int64_t before_seq = INT64_MAX;
+  const std::string before_id = request.get_param_value("before_id");
+  if (!before_id.empty()) {
+    Statement anchor(*connection,
+                     "SELECT seq FROM messages WHERE id = ?1 AND conversation_id = ?2");
+    anchor.bind_all(before_id, conversation_id);
+    if (!anchor.step()) throw bad_request("invalid_before_id");
+    before_seq = anchor.integer(0);
+  }
+
+  Statement query(*connection,
+                  "SELECT id, kind, body, conversation_id, sender_user_id, created_at, "
+                  "client_message_id FROM messages WHERE conversation_id = ?1 AND seq < ?2 "
+                  "ORDER BY seq DESC LIMIT ?3");
+  query.bind_all(conversation_id, before_seq, limit + 1);  // one more tells whether older ones exist
+  Json messages = Json::array();
+  std::string next_before_id;
+  while (query.step()) {
+    if (static_cast<int>(messages.size()) == limit) {
+      next_before_id = messages.back()["id"].get<std::string>();
+      break;
+    }
+    messages.push_back(message_json(query));
+  }
+  send_json(response, Json{{"messages", messages}, {"next_before_id", next_before_id}});
+}
+
+void send_message(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const std::string conversation_id = path_part(request, 1);
+  const Json body = parse_object(request);
+  const std::string kind = required_text(body, "kind");
+  const std::string message_body = required_text(body, "body");
+  const std::string client_message_id = required_text(body, "client_message_id");
+  if (kind != "text") throw bad_request("unsupported_kind");
+  if (text::trim(message_body).empty()) throw bad_request("empty_message");
+  if (text::scalar_count(message_body) > max_message_scalars) throw bad_request("message_too_long");
+  if (client_message_id.empty() || client_message_id.size() > 64)
+    throw bad_request("invalid_client_message_id");
+
+  auto connection = context.db.acquire();
+  Transaction transaction(*connection);
+  if (!is_member(*connection, conversation_id, me.id)) throw not_found();
+
+  constexpr const char* select_by_client_id =
+      "SELECT id, kind, body, conversation_id, sender_user_id, created_at, client_message_id "
+      "FROM messages WHERE conversation_id = ?1 AND sender_user_id = ?2 AND client_message_id = ?3";
+  {
+    // A retried send (same client message id) returns the message stored the first time.
+    Statement existing(*connection, select_by_client_id);
+    existing.bind_all(conversation_id, me.id, client_message_id);
+    if (existing.step()) {
+      send_json(response, message_json(existing), 200);
+      return;
+    }
+  }
+  {
+    Statement blocked(*connection,
+                      "SELECT 1 FROM conversations c JOIN conversation_members m "
+                      "ON m.conversation_id = c.id AND m.user_id <> ?2 JOIN contacts k "
+                      "ON k.owner_id = m.user_id AND k.user_id = ?2 AND k.blocked = 1 "
+                      "WHERE c.id = ?1 AND c.kind = 'direct'");
+    blocked.bind_all(conversation_id, me.id);
+    if (blocked.step()) throw ApiError(403, "blocked");
+  }
+  const std::int64_t now = now_ms();
+  {
+    Statement insert(*connection,
+                     "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
+                     "client_message_id, created_at) VALUES (?1, ?2, ?3, 'text', ?4, ?5, ?6)");
+    insert.bind_all(random_id("m"), conversation_id, me.id, message_body, client_message_id, now)
+        .run();
+    Statement touch(*connection, "UPDATE conversations SET last_activity_at = ?2 WHERE id = ?1");
+    touch.bind_all(conversation_id, now).run();
+  }
+  Json message;
+  {
+    Statement created(*connection, select_by_client_id);
+    created.bind_all(conversation_id, me.id, client_message_id);
+    created.step();
+    message = message_json(created);
+  }
+  transaction.commit();
+  send_json(response, message, 201);
+}
+
+}  // namespace
+
+void add_chat_routes(httplib::Server& server, Context& context) {
+  server.Get(R"(/v1/identity/users/([^/]+))",
+             guarded([&context](const auto& request, auto& response) {
+               lookup_user(context, request, response);
+             }));
+  server.Get("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
+               list_contacts(context, request, response);
+             }));
+  server.Post("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
+                add_contact(context, request, response);
+              }));
+  server.Get("/v1/communication/conversations",
+             guarded([&context](const auto& request, auto& response) {
+               list_conversations(context, request, response);
+             }));
+  server.Post("/v1/communication/conversations",
+              guarded([&context](const auto& request, auto& response) {
+                create_conversation(context, request, response);
+              }));
+  server.Get(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
+             guarded([&context](const auto& request, auto& response) {
+               list_messages(context, request, response);
+             }));
+  server.Post(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
+              guarded([&context](const auto& request, auto& response) {
+                send_message(context, request, response);
+              }));
+}
+
+}  // namespace kivd

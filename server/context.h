@@ -1,0 +1,27 @@
+#pragma once
+#include "db.h"
+#include "options.h"
+#include "outbox.h"
+#include "rate_limiter.h"
+
+namespace kivd {
+
+// What every request handler shares.
+struct Context {
+  explicit Context(const Options& options)
+      : options(options),
+        db(options.db_path),
+        signin_failures(static_cast<std::size_t>(options.signin_limit),
+                        std::chrono::seconds(options.rate_window_seconds)),
+        otp_requests(static_cast<std::size_t>(options.otp_request_limit),
+                     std::chrono::seconds(options.rate_window_seconds)),
+        outbox(options.outbox_path) {}
+
+  const Options& options;
+  Database db;
+  RateLimiter signin_failures;
+  RateLimiter otp_requests;
+  Outbox outbox;
+};
+
+}  // namespace kivd

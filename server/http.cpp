@@ -1,0 +1,83 @@
+#include "http.h"
+
+#include <cstdio>
+
+namespace kivd {
+
+void send_json(httplib::Response& response, const Json& document, int status) {
+  response.status = status;
+  response.set_content(document.dump(), "application/json");
+}
+
+void send_error(httplib::Response& response, int status, const std::string& code,
+                const std::string& message) {
+  Json body = {{"error", code}};
+  if (!message.empty()) body["message"] = message;
+  send_json(response, body, status);
+}
+
+Json parse_object(const httplib::Request& request) {
+  Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) throw bad_request("invalid_json", "The body is not valid JSON.");
+  if (!body.is_object()) throw bad_request("invalid_json", "The body must be a JSON object.");
+  return body;
+}
+
+std::string required_text(const Json& body, const char* key) {
+  auto found = body.find(key);
+  if (found == body.end() || !found->is_string())
+    throw bad_request("invalid_request", std::string("\"") + key + "\" must be a text.");
+  return found->get<std::string>();
+}
+
+std::string optional_text(const Json& body, const char* key, const std::string& fallback) {
+  auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return fallback;
+  if (!found->is_string())
+    throw bad_request("invalid_request", std::string("\"") + key + "\" must be a text.");
+  return found->get<std::string>();
+}
+
+bool optional_flag(const Json& body, const char* key, bool fallback) {
+  auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return fallback;
+  if (!found->is_boolean())
+    throw bad_request("invalid_request", std::string("\"") + key + "\" must be true or false.");
+  return found->get<bool>();
+}
+
+std::vector<std::string> optional_text_list(const Json& body, const char* key) {
+  auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return {};
+  if (!found->is_array())
+    throw bad_request("invalid_request", std::string("\"") + key + "\" must be a list of texts.");
+  std::vector<std::string> items;
+  for (const auto& item : *found) {
+    if (!item.is_string())
+      throw bad_request("invalid_request", std::string("\"") + key + "\" must be a list of texts.");
+    items.push_back(item.get<std::string>());
+  }
+  return items;
+}
+
+std::string path_part(const httplib::Request& request, int index) {
+  return request.matches[index].str();
+}
+
+httplib::Server::Handler guarded(
+    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+  return [handler = std::move(handler)](const httplib::Request& request,
+                                        httplib::Response& response) {
+    try {
+      handler(request, response);
+    } catch (const ApiError& refusal) {
+      send_error(response, refusal.status, refusal.code, refusal.detail);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(),
+                   request.path.c_str(), failure.what());
+      send_error(response, 500, "internal_error");
+    }
+  };
+}
+
+}  // namespace kivd

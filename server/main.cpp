@@ -1,0 +1,64 @@
+// kivd: the reference Kiv API server.
+#include "crypto.h"
+#include "demo.h"
+#include "options.h"
+#include "server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char** argv) {
+  const kivd::ParsedOptions parsed = kivd::parse_options(argc, argv);
+  if (!parsed.options) return parsed.exit_code;
+  const kivd::Options& options = *parsed.options;
+
+  // SIGINT/SIGTERM are taken by one thread with sigwait, so the server can stop in order;
+  // worker threads inherit the blocked mask. SIGPIPE from closed peers is ignored.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    kivd::crypto_init();
+    kivd::Context context(options);
+    if (options.demo) kivd::seed_demo(context, options.demo_password);
+    auto server = kivd::make_server(context);
+
+    int port = options.listen_port;
+    const bool bound = port == 0 ? (port = server->bind_to_any_port(options.listen_host)) > 0
+                                 : server->bind_to_port(options.listen_host, port);
+    if (!bound) {
+      std::fprintf(stderr, "kivd: cannot listen on %s:%d\n", options.listen_host.c_str(),
+                   options.listen_port);
+      return 1;
+    }
+    std::printf("kivd listening on https://%s:%d\n", options.listen_host.c_str(), port);
+    std::fflush(stdout);
+
+    std::thread stopper([&server, stop_signals] {
+      int received = 0;
+      sigwait(&stop_signals, &received);
+      std::fprintf(stderr, "kivd: stopping (signal %d)\n", received);
+      server->stop();
+    });
+    const bool served = server->listen_after_bind();
+    if (!served) {
+      // listen ended by itself: wake the signal thread so it can be joined
+      pthread_kill(stopper.native_handle(), SIGTERM);
+    }
+    stopper.join();
+    server.reset();         // joins the worker threads: no request is still running
+    context.db.close();     // the last connection checkpoints the WAL
+    std::fprintf(stderr, "kivd: stopped\n");
+    return served ? 0 : 1;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "kivd: %s\n", failure.what());
+    return 1;
+  }
+}

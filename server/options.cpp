@@ -1,0 +1,126 @@
+#include "options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kivd {
+
+namespace {
+
+constexpr const char* usage = R"(Usage: kivd [options]
+The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite file.
+
+  --listen HOST:PORT       address to listen on (default 127.0.0.1:8443; port 0 picks a
+                           free port; the first output line names the address)
+  --db FILE                SQLite database (default kivd.sqlite; created and migrated)
+  --cert FILE              server certificate chain, PEM (required)
+  --key FILE               server private key, PEM (required)
+  --outbox FILE            append emailed one-time codes here, one JSON line each
+                           (they are printed on standard output as well)
+  --demo                   add demo users, contacts, conversations and posts if missing
+  --demo-password TEXT     password of every demo user (default KivDemo!2026)
+  --otp-ttl SECONDS        lifetime of an email code (default 600)
+  --otp-attempts N         wrong codes allowed per challenge (default 5)
+  --otp-limit N            codes per email address per window (default 5)
+  --signin-limit N         failed sign-ins per identifier per window (default 5)
+  --rate-window SECONDS    window of the two limits above (default 900)
+  --session-days N         lifetime of a session token (default 30)
+  --hash-cost LEVEL        Argon2id cost of new password hashes: interactive (default),
+                           moderate, or minimal (tests only)
+  --threads N              request worker threads (default 16)
+  --max-body BYTES         largest accepted request body (default 65536)
+  --access-log             log method, path and status of each request to standard error
+  --help                   show this text
+)";
+
+bool parse_int(std::string_view text, int minimum, int& out) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < minimum) return false;
+  out = value;
+  return true;
+}
+
+ParsedOptions failure(const std::string& message) {
+  std::fprintf(stderr, "kivd: %s\nTry kivd --help.\n", message.c_str());
+  return {std::nullopt, 2};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(usage, stdout);
+      return {std::nullopt, 0};
+    }
+    if (flag == "--demo") {
+      options.demo = true;
+      continue;
+    }
+    if (flag == "--access-log") {
+      options.access_log = true;
+      continue;
+    }
+    if (i + 1 >= argc) return failure(std::string(flag) + " needs a value");
+    const std::string value = argv[++i];
+    auto number = [&](int minimum, int& out) {
+      return parse_int(value, minimum, out);
+    };
+    bool ok = true;
+    if (flag == "--listen") {
+      const auto colon = value.rfind(':');
+      ok = false;
+      if (colon != std::string::npos && colon > 0) {
+        options.listen_host = value.substr(0, colon);
+        ok = parse_int(std::string_view(value).substr(colon + 1), 0, options.listen_port) &&
+             options.listen_port <= 65535;
+      }
+    } else if (flag == "--db") {
+      options.db_path = value;
+    } else if (flag == "--cert") {
+      options.cert_path = value;
+    } else if (flag == "--key") {
+      options.key_path = value;
+    } else if (flag == "--outbox") {
+      options.outbox_path = value;
+    } else if (flag == "--demo-password") {
+      options.demo_password = value;
+    } else if (flag == "--otp-ttl") {
+      ok = number(0, options.otp_ttl_seconds);
+    } else if (flag == "--otp-attempts") {
+      ok = number(1, options.otp_max_attempts);
+    } else if (flag == "--otp-limit") {
+      ok = number(1, options.otp_request_limit);
+    } else if (flag == "--signin-limit") {
+      ok = number(1, options.signin_limit);
+    } else if (flag == "--rate-window") {
+      ok = number(1, options.rate_window_seconds);
+    } else if (flag == "--session-days") {
+      ok = number(1, options.session_ttl_days);
+    } else if (flag == "--threads") {
+      ok = number(1, options.threads);
+    } else if (flag == "--max-body") {
+      int bytes = 0;
+      ok = number(1024, bytes);
+      options.max_body_bytes = static_cast<std::size_t>(bytes);
+    } else if (flag == "--hash-cost") {
+      if (value == "interactive") options.hash_cost = HashCost::interactive;
+      else if (value == "moderate") options.hash_cost = HashCost::moderate;
+      else if (value == "minimal") options.hash_cost = HashCost::minimal;
+      else ok = false;
+    } else {
+      return failure("unknown option " + std::string(flag));
+    }
+    if (!ok) return failure("invalid value for " + std::string(flag) + ": " + value);
+  }
+  if (options.cert_path.empty() || options.key_path.empty())
+    return failure("--cert and --key are required (kivd serves HTTPS only)");
+  return {options, 0};
+}
+
+}  // namespace kivd

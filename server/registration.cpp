@@ -1,0 +1,185 @@
+// Email one-time codes and account creation.
+#include "accounts.h"
+#include "clock.h"
+#include "crypto.h"
+#include "routes.h"
+#include "text.h"
+
+#include <regex>
+
+namespace kivd {
+
+namespace {
+
+// A verified email may be used to create an account for this long.
+constexpr std::int64_t verification_ttl_ms = 30 * 60 * 1000;
+
+bool valid_email(const std::string& email) {
+  static const std::regex pattern(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)");
+  return email.size() <= 254 && std::regex_match(email, pattern);
+}
+
+bool valid_username(const std::string& username) {
+  static const std::regex pattern("^[a-z_][a-z0-9_]{3,31}$");
+  return std::regex_match(username, pattern);
+}
+
+bool valid_language(const std::string& language) {
+  static const std::regex pattern("^[A-Za-z]{2,8}([-_][A-Za-z0-9]{1,8})*$");
+  return language.size() <= 35 && std::regex_match(language, pattern);
+}
+
+std::string normalize_email(const std::string& typed) { return text::lower(text::trim(typed)); }
+
+// Codes are stored hashed with their challenge id, never in the clear.
+std::string code_hash(const std::string& challenge_id, const std::string& code) {
+  return sha256_hex(challenge_id + ":" + code);
+}
+
+void request_code(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Json body = parse_object(request);
+  const std::string email = normalize_email(required_text(body, "email"));
+  if (!valid_email(email)) throw bad_request("invalid_email");
+  const std::string limit_key = "otp:" + email;
+  if (!context.otp_requests.try_record(limit_key)) {
+    response.set_header("Retry-After",
+                        std::to_string(context.otp_requests.retry_after_seconds(limit_key)));
+    throw ApiError(429, "rate_limited", "Too many codes requested for this address.");
+  }
+
+  const std::string challenge_id = random_id("ch");
+  const std::string code = random_code();
+  const std::int64_t now = now_ms();
+  const std::int64_t expires = now + std::int64_t{context.options.otp_ttl_seconds} * 1000;
+  {
+    auto connection = context.db.acquire();
+    Statement insert(*connection,
+                     "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires).run();
+  }
+  context.outbox.send_code(email, code, challenge_id, iso8601(now));
+  send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});
+}
+
+void verify_code(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Json body = parse_object(request);
+  const std::string challenge_id = required_text(body, "challenge_id");
+  const std::string email = normalize_email(required_text(body, "email"));
+  const std::string code = required_text(body, "code");
+
+  auto connection = context.db.acquire();
+  Transaction transaction(*connection);
+  std::string stored_hash;
+  std::int64_t expires_at = 0;
+  std::int64_t attempts = 0;
+  {
+    Statement query(*connection,
+                    "SELECT email, code_hash, expires_at, attempts, verified_at "
+                    "FROM email_challenges WHERE id = ?1");
+    query.bind(1, challenge_id);
+    if (!query.step() || query.text(0) != email || !query.is_null(4))
+      throw bad_request("otp_invalid");
+    stored_hash = query.text(1);
+    expires_at = query.integer(2);
+    attempts = query.integer(3);
+  }
+  const std::int64_t now = now_ms();
+  if (now >= expires_at) throw bad_request("otp_expired");
+  if (attempts >= context.options.otp_max_attempts)
+    throw ApiError(429, "too_many_attempts", "Request a new code.");
+
+  if (!constant_time_equal(code_hash(challenge_id, code), stored_hash)) {
+    Statement count(*connection,
+                    "UPDATE email_challenges SET attempts = attempts + 1 WHERE id = ?1");
+    count.bind(1, challenge_id).run();
+    transaction.commit();
+    throw bad_request("otp_invalid");
+  }
+
+  const std::string verification_token = random_token();
+  Statement verify(*connection,
+                   "UPDATE email_challenges SET verified_at = ?2, verification_hash = ?3, "
+                   "verification_expires_at = ?4 WHERE id = ?1");
+  verify.bind_all(challenge_id, now, sha256_hex(verification_token), now + verification_ttl_ms).run();
+  transaction.commit();
+  send_json(response, Json{{"verified", true}, {"verification_token", verification_token}});
+}
+
+void register_account(Context& context, const httplib::Request& request,
+                      httplib::Response& response) {
+  const Json body = parse_object(request);
+  const std::string username = required_text(body, "username");
+  const std::string email = normalize_email(required_text(body, "email"));
+  const std::string password = required_text(body, "password");
+  const std::string display_name = required_text(body, "display_name");
+  const std::string language = required_text(body, "preferred_language");
+  const std::string verification_token = required_text(body, "verification_token");
+
+  if (!valid_username(username)) throw bad_request("invalid_username");
+  if (!valid_email(email)) throw bad_request("invalid_email");
+  if (password.size() < 12 || password.size() > 128) throw bad_request("invalid_password");
+  const std::string trimmed_name = text::trim(display_name);
+  if (trimmed_name.empty() || text::scalar_count(trimmed_name) > 64)
+    throw bad_request("invalid_display_name");
+  if (!valid_language(language)) throw bad_request("invalid_language");
+
+  // Hashing is slow on purpose: do it before taking the write lock.
+  const std::string password_hash = hash_password(password, context.options.hash_cost);
+
+  auto connection = context.db.acquire();
+  Transaction transaction(*connection);
+  const std::int64_t now = now_ms();
+  std::string challenge_id;
+  {
+    Statement challenge(*connection,
+                        "SELECT id FROM email_challenges WHERE verification_hash = ?1 AND email = ?2 "
+                        "AND used_at IS NULL AND verification_expires_at > ?3");
+    challenge.bind_all(sha256_hex(verification_token), email, now);
+    if (!challenge.step()) throw bad_request("verification_invalid", "Verify your email first.");
+    challenge_id = challenge.text(0);
+  }
+  {
+    Statement taken(*connection,
+                    "SELECT username = ?1 OR kiv_id = ?1 FROM users "
+                    "WHERE username = ?1 OR kiv_id = ?1 OR email = ?2 ORDER BY 1 DESC LIMIT 1");
+    taken.bind_all(username, email);
+    if (taken.step())
+      throw ApiError(409, taken.integer(0) ? "username_taken" : "email_taken");
+  }
+  const Account account{random_id("u"), username, username, email, display_name, language};
+  Statement insert(*connection,
+                   "INSERT INTO users (id, username, kiv_id, email, display_name, "
+                   "preferred_language, password_hash, created_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  insert.bind_all(account.id, account.username, account.kiv_id, account.email,
+                  account.display_name, account.preferred_language, password_hash, now)
+      .run();
+  Statement use(*connection, "UPDATE email_challenges SET used_at = ?2 WHERE id = ?1");
+  use.bind_all(challenge_id, now).run();
+  Json session = issue_session(context, *connection, account);
+  transaction.commit();
+  send_json(response, session, 201);
+}
+
+}  // namespace
+
+void add_registration_routes(httplib::Server& server, Context& context) {
+  server.Get("/v1/auth/capabilities", guarded([](const auto&, auto& response) {
+               send_json(response,
+                         Json{{"email_verification", {{"required", true}, {"configured", true}}}});
+             }));
+  server.Post("/v1/auth/otp/email/request",
+              guarded([&context](const auto& request, auto& response) {
+                request_code(context, request, response);
+              }));
+  server.Post("/v1/auth/otp/email/verify",
+              guarded([&context](const auto& request, auto& response) {
+                verify_code(context, request, response);
+              }));
+  server.Post("/v1/auth/register", guarded([&context](const auto& request, auto& response) {
+                register_account(context, request, response);
+              }));
+}
+
+}  // namespace kivd

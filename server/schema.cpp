@@ -1,0 +1,142 @@
+#include "schema.h"
+
+#include "db.h"
+
+#include <iterator>
+#include <string>
+
+namespace kivd {
+
+namespace {
+
+// Append new migrations at the end; never edit one that has shipped.
+const char* const migrations[] = {
+    R"sql(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE,
+  kiv_id TEXT NOT NULL UNIQUE,
+  email TEXT NOT NULL UNIQUE,
+  display_name TEXT NOT NULL,
+  preferred_language TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id),
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  revoked_at INTEGER
+);
+CREATE INDEX sessions_by_user ON sessions(user_id);
+CREATE TABLE email_challenges (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL,
+  code_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  verified_at INTEGER,
+  verification_hash TEXT UNIQUE,
+  verification_expires_at INTEGER,
+  used_at INTEGER
+);
+CREATE TABLE contacts (
+  owner_id TEXT NOT NULL REFERENCES users(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  alias TEXT NOT NULL,
+  favorite INTEGER NOT NULL,
+  blocked INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (owner_id, user_id)
+);
+CREATE TABLE follows (
+  follower_id TEXT NOT NULL REFERENCES users(id),
+  followee_id TEXT NOT NULL REFERENCES users(id),
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (follower_id, followee_id)
+);
+CREATE TABLE conversations (
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  title TEXT NOT NULL,
+  direct_key TEXT UNIQUE,
+  created_by TEXT NOT NULL REFERENCES users(id),
+  created_at INTEGER NOT NULL,
+  last_activity_at INTEGER NOT NULL
+);
+CREATE TABLE conversation_members (
+  conversation_id TEXT NOT NULL REFERENCES conversations(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  role TEXT NOT NULL,
+  joined_at INTEGER NOT NULL,
+  PRIMARY KEY (conversation_id, user_id)
+);
+CREATE INDEX members_by_user ON conversation_members(user_id);
+CREATE TABLE messages (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  conversation_id TEXT NOT NULL REFERENCES conversations(id),
+  sender_user_id TEXT NOT NULL REFERENCES users(id),
+  kind TEXT NOT NULL,
+  body TEXT NOT NULL,
+  client_message_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  UNIQUE (conversation_id, sender_user_id, client_message_id)
+);
+CREATE INDEX messages_by_conversation ON messages(conversation_id, seq);
+CREATE TABLE posts (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  surface TEXT NOT NULL,
+  author_user_id TEXT NOT NULL REFERENCES users(id),
+  body TEXT NOT NULL,
+  audience TEXT NOT NULL,
+  post_type TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX posts_by_surface ON posts(surface, seq);
+CREATE TABLE post_likes (
+  post_id TEXT NOT NULL REFERENCES posts(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (post_id, user_id)
+);
+CREATE TABLE post_saves (
+  post_id TEXT NOT NULL REFERENCES posts(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (post_id, user_id)
+);
+CREATE TABLE comments (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  id TEXT NOT NULL UNIQUE,
+  post_id TEXT NOT NULL REFERENCES posts(id),
+  user_id TEXT NOT NULL REFERENCES users(id),
+  body TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX comments_by_post ON comments(post_id, seq);
+)sql",
+};
+
+}  // namespace
+
+void migrate(Connection& connection) {
+  int version = 0;
+  {
+    Statement query(connection, "PRAGMA user_version");
+    if (query.step()) version = static_cast<int>(query.integer(0));
+  }
+  const int latest = static_cast<int>(std::size(migrations));
+  for (int next = version; next < latest; ++next) {
+    Transaction transaction(connection);
+    connection.execute(migrations[next]);
+    // PRAGMA takes no parameters; the value is our own integer.
+    connection.execute(("PRAGMA user_version = " + std::to_string(next + 1)).c_str());
+    transaction.commit();
+  }
+}
+
+}  // namespace kivd

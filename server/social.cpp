@@ -1,0 +1,282 @@
+// The two text-post surfaces: feeds, publishing, likes, saves, comments and follows.
+#include "accounts.h"
+#include "clock.h"
+#include "crypto.h"
+#include "routes.h"
+#include "text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kivd {
+
+namespace {
+
+struct Surface {
+  const char* path;     // path segment
+  const char* wire_id;  // the name replies carry
+  std::size_t max_scalars;
+};
+
+constexpr std::array<Surface, 2> surfaces{{{"live", "kivlive", 10000}, {"plus", "kivplus", 280}}};
+constexpr std::array<const char*, 5> audiences{"public", "followers", "friends", "close_friends",
+                                               "private"};
+constexpr std::size_t max_comment_scalars = 4000;
+constexpr int feed_page_size = 50;
+
+const Surface& surface_for_path(const std::string& path) {
+  for (const auto& surface : surfaces)
+    if (path == surface.path) return surface;
+  throw not_found();
+}
+
+// Who may see post p (author p.author_user_id, audience p.audience) when ?1 is the viewer:
+// the author always; nobody the author has blocked; otherwise by audience. Friends follow each
+// other; close friends are the author's favourite contacts.
+#define KIVD_VISIBLE_TO_VIEWER                                                                  \
+  "(p.author_user_id = ?1 OR (NOT EXISTS (SELECT 1 FROM contacts b WHERE b.owner_id = "         \
+  "p.author_user_id AND b.user_id = ?1 AND b.blocked = 1) AND ("                               \
+  " p.audience = 'public'"                                                                     \
+  " OR (p.audience = 'followers' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = ?1 " \
+  "     AND f.followee_id = p.author_user_id))"                                                \
+  " OR (p.audience = 'friends' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = ?1 "   \
+  "     AND f.followee_id = p.author_user_id) AND EXISTS (SELECT 1 FROM follows g WHERE "       \
+  "     g.follower_id = p.author_user_id AND g.followee_id = ?1))"                             \
+  " OR (p.audience = 'close_friends' AND EXISTS (SELECT 1 FROM contacts c WHERE c.owner_id = "  \
+  "     p.author_user_id AND c.user_id = ?1 AND c.favorite = 1)))))"
+
+#define KIVD_POST_COLUMNS                                                                   \
+  "p.id, p.surface, p.author_user_id, p.body, p.audience, p.created_at, "                  \
+  "(SELECT count(*) FROM post_likes l WHERE l.post_id = p.id), "                          \
+  "(SELECT count(*) FROM comments k WHERE k.post_id = p.id), "                            \
+  "EXISTS (SELECT 1 FROM post_likes l WHERE l.post_id = p.id AND l.user_id = ?1), "       \
+  "EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = p.id AND s.user_id = ?1), p.post_type"
+
+Json post_json(const Statement& row) {
+  return Json{{"id", row.text(0)},
+              {"surface", row.text(1)},
+              {"author_user_id", row.text(2)},
+              {"body", row.text(3)},
+              {"audience", row.text(4)},
+              {"created_at", iso8601(row.integer(5))},
+              {"like_count", row.integer(6)},
+              {"comment_count", row.integer(7)},
+              {"liked", row.integer(8) != 0},
+              {"saved", row.integer(9) != 0},
+              {"post_type", row.text(10)}};
+}
+
+// 404 unless the post exists and the viewer may see it.
+void require_visible_post(Connection& connection, const std::string& post_id,
+                          const std::string& viewer_id) {
+  Statement query(connection,
+                  "SELECT 1 FROM posts p WHERE p.id = ?2 AND " KIVD_VISIBLE_TO_VIEWER);
+  query.bind_all(viewer_id, post_id);
+  if (!query.step()) throw not_found();
+}
+
+void feed(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const Surface& surface = surface_for_path(path_part(request, 1));
+  const std::string mode = request.has_param("mode") ? request.get_param_value("mode") : "latest";
+  if (mode != "latest" && mode != "following" && mode != "saved") throw bad_request("invalid_mode");
+  const std::string query_text = text::trim(request.get_param_value("q"));
+  if (text::scalar_count(query_text) > 200) throw bad_request("invalid_query");
+  const std::string before_id = request.get_param_value("before_id");
+
+  auto connection = context.db.acquire();
+  // Newest first by creation time; the sequence number breaks ties and anchors pages.
+  std::int64_t before_time = INT64_MAX;
+  std::int64_t before_seq = INT64_MAX;
+  if (!before_id.empty()) {
+    Statement anchor(*connection, "SELECT created_at, seq FROM posts WHERE id = ?1");
+    anchor.bind(1, before_id);
+    if (!anchor.step()) throw bad_request("invalid_before_id");
+    before_time = anchor.integer(0);
+    before_seq = anchor.integer(1);
+  }
+
+  Statement query(*connection,
+                  "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.surface = ?2 "
+                  "AND (p.created_at, p.seq) < (?5, ?7) "
+                  "AND (?3 = '' OR instr(search_key(p.body), ?3) > 0) "
+                  "AND (?4 <> 'following' OR p.author_user_id = ?1 OR EXISTS (SELECT 1 FROM "
+                  "follows f WHERE f.follower_id = ?1 AND f.followee_id = p.author_user_id)) "
+                  "AND (?4 <> 'saved' OR EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = "
+                  "p.id AND s.user_id = ?1)) AND " KIVD_VISIBLE_TO_VIEWER
+                  " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?6");
+  query.bind_all(me.id, surface.wire_id, text::search_key(query_text), mode, before_time,
+                 feed_page_size + 1, before_seq);
+  Json posts = Json::array();
+  std::string next_before_id;
+  while (query.step()) {
+    if (static_cast<int>(posts.size()) == feed_page_size) {
+      next_before_id = posts.back()["id"].get<std::string>();
+      break;
+    }
+    posts.push_back(post_json(query));
+  }
+  send_json(response,
+            Json{{"surface", surface.wire_id}, {"posts", posts}, {"next_before_id", next_before_id}});
+}
+
+void publish(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const Surface& surface = surface_for_path(path_part(request, 1));
+  const Json body = parse_object(request);
+  const std::string post_body = required_text(body, "body");
+  const std::string audience = optional_text(body, "audience", "public");
+  const std::string post_type = optional_text(body, "post_type", "post");
+  const std::string trimmed = text::trim(post_body);
+  if (trimmed.empty()) throw bad_request("post_empty");
+  if (text::scalar_count(post_body) > surface.max_scalars)
+    throw bad_request("post_too_long", "At most " + std::to_string(surface.max_scalars) +
+                                           " characters on this surface.");
+  if (std::find(audiences.begin(), audiences.end(), audience) == audiences.end())
+    throw bad_request("invalid_audience");
+  if (post_type != "post") throw bad_request("invalid_post_type");
+
+  const std::string post_id = random_id("p");
+  auto connection = context.db.acquire();
+  {
+    Statement insert(*connection,
+                     "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
+                     "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    insert.bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms()).run();
+  }
+  Statement created(*connection, "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.id = ?2");
+  created.bind_all(me.id, post_id);
+  created.step();
+  send_json(response, post_json(created), 201);
+}
+
+// like, unlike, save, unsave: each is idempotent.
+void post_action(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const std::string post_id = path_part(request, 1);
+  const std::string action = path_part(request, 2);
+  auto connection = context.db.acquire();
+  require_visible_post(*connection, post_id, me.id);
+  const char* sql = nullptr;
+  if (action == "like")
+    sql = "INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT DO NOTHING";
+  else if (action == "unlike")
+    sql = "DELETE FROM post_likes WHERE post_id = ?1 AND user_id = ?2 AND ?3 IS NOT NULL";
+  else if (action == "save")
+    sql = "INSERT INTO post_saves (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT DO NOTHING";
+  else if (action == "unsave")
+    sql = "DELETE FROM post_saves WHERE post_id = ?1 AND user_id = ?2 AND ?3 IS NOT NULL";
+  else
+    throw not_found();
+  Statement change(*connection, sql);
+  change.bind_all(post_id, me.id, now_ms()).run();
+  send_json(response, Json::object());
+}
+
+Json comment_json(const Statement& row) {
+  return Json{{"id", row.text(0)},
+              {"user_id", row.text(1)},
+              {"body", row.text(2)},
+              {"post_id", row.text(3)},
+              {"created_at", iso8601(row.integer(4))}};
+}
+
+void list_comments(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const std::string post_id = path_part(request, 1);
+  auto connection = context.db.acquire();
+  require_visible_post(*connection, post_id, me.id);
+  Statement query(*connection,
+                  "SELECT id, user_id, body, post_id, created_at FROM comments WHERE post_id = ?1 "
+                  "ORDER BY seq");
+  query.bind(1, post_id);
+  Json comments = Json::array();
+  while (query.step()) comments.push_back(comment_json(query));
+  send_json(response, Json{{"comments", comments}});
+}
+
+void add_comment(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const std::string post_id = path_part(request, 1);
+  const Json body = parse_object(request);
+  const std::string comment_body = required_text(body, "body");
+  if (text::trim(comment_body).empty()) throw bad_request("comment_empty");
+  if (text::scalar_count(comment_body) > max_comment_scalars) throw bad_request("comment_too_long");
+
+  const std::string comment_id = random_id("k");
+  auto connection = context.db.acquire();
+  Transaction transaction(*connection);
+  require_visible_post(*connection, post_id, me.id);
+  {
+    Statement insert(*connection,
+                     "INSERT INTO comments (id, post_id, user_id, body, created_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind_all(comment_id, post_id, me.id, comment_body, now_ms()).run();
+  }
+  Json comment;
+  {
+    Statement created(*connection,
+                      "SELECT id, user_id, body, post_id, created_at FROM comments WHERE id = ?1");
+    created.bind(1, comment_id);
+    created.step();
+    comment = comment_json(created);
+  }
+  transaction.commit();
+  send_json(response, comment, 201);
+}
+
+void follow(Context& context, const httplib::Request& request, httplib::Response& response) {
+  const Account me = authenticate(context, request);
+  const std::string user_id = path_part(request, 1);
+  const bool start = path_part(request, 2) == "follow";
+  if (user_id == me.id) throw bad_request("invalid_follow");
+  auto connection = context.db.acquire();
+  if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
+  Statement change(*connection,
+                   start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
+                           "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
+                         : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
+                           "AND ?3 IS NOT NULL");
+  change.bind_all(me.id, user_id, now_ms()).run();
+  send_json(response, Json::object());
+}
+
+}  // namespace
+
+void add_social_routes(httplib::Server& server, Context& context) {
+  server.Get("/v1/social/capabilities", guarded([](const auto&, auto& response) {
+               Json declared = Json::object();
+               for (const auto& surface : surfaces)
+                 declared[surface.wire_id] = Json{{"text_posts", true},
+                                                  {"max_length", surface.max_scalars}};
+               send_json(response, Json{{"surfaces", declared}});
+             }));
+  server.Get(R"(/v1/social/(live|plus)/feed)",
+             guarded([&context](const auto& request, auto& response) {
+               feed(context, request, response);
+             }));
+  server.Post(R"(/v1/social/(live|plus)/posts)",
+              guarded([&context](const auto& request, auto& response) {
+                publish(context, request, response);
+              }));
+  server.Post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/(like|unlike|save|unsave))",
+              guarded([&context](const auto& request, auto& response) {
+                post_action(context, request, response);
+              }));
+  server.Get(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
+             guarded([&context](const auto& request, auto& response) {
+               list_comments(context, request, response);
+             }));
+  server.Post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
+              guarded([&context](const auto& request, auto& response) {
+                add_comment(context, request, response);
+              }));
+  server.Post(R"(/v1/social/users/([A-Za-z0-9_-]+)/(follow|unfollow))",
+              guarded([&context](const auto& request, auto& response) {
+                follow(context, request, response);
+              }));
+}
+
+}  // namespace kivd
