@@ -112,15 +112,19 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body ? m_network->sendCustomRequest(request, method.toLatin1(), *body)
-             : m_network->sendCustomRequest(request, method.toLatin1()));
+    // A POST without a body still says so (Content-Length: 0); a GET carries none at all.
+    const QByteArray verb = method.toLatin1();
+    if (!body && verb != "GET" && verb != "HEAD")
+        body = QByteArray();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? m_network->sendCustomRequest(request, verb, *body)
+                                                           : m_network->sendCustomRequest(request, verb));
     m_inFlight.insert(reply.get());
 
     bool timedOut = false;
     bool cancelled = false;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;
         r->abort();

@@ -57,13 +57,13 @@ QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
 {
     auto state = m_state;
     if (state->memoryOnly)
-        co_return state->memory;
+        co_return std::optional<QString>(state->memory);
     auto job = makeJob<QKeychain::ReadPasswordJob>(*state);
     const auto error = co_await run(job);
     if (error != QKeychain::NoError) {
         if (serviceMissing(error)) {
             state->memoryOnly = true;
-            co_return state->memory;
+            co_return std::optional<QString>(state->memory);
         }
         co_return std::nullopt;
     }

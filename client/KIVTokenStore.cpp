@@ -2,7 +2,8 @@
 
 QCoro::Task<std::optional<QString>> KIVMemoryTokenStore::read()
 {
-    co_return m_token;
+    // A copy: QCoro 0.8 moves from any lvalue given to co_return, which would empty the store.
+    co_return std::optional<QString>(m_token);
 }
 
 QCoro::Task<> KIVMemoryTokenStore::write(QString token)

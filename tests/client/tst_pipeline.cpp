@@ -1,0 +1,267 @@
+// The request pipeline over real TLS: headers, the status/error text table, decoding,
+// the origin guard, transport failures, the time-out and cancellation.
+#include "KivTestClient.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+const QString me = QStringLiteral("/v1/auth/me");
+const QByteArray account = R"({"id":"u1","username":"anna","email":"a@kiv.local","kiv_id":"anna",
+                               "display_name":"Anna","preferred_language":"en"})";
+} // namespace
+
+class PipelineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void headersCarryTheStoredTokenExactly_data()
+    {
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("token") << std::optional<QString>(QStringLiteral("t0k en")) << QByteArray("Bearer t0k en");
+        QTest::newRow("empty token") << std::optional<QString>(QString()) << QByteArray("Bearer ");
+        QTest::newRow("no token") << std::optional<QString>() << QByteArray();
+    }
+    void headersCarryTheStoredTokenExactly()
+    {
+        QFETCH(std::optional<QString>, token);
+        QFETCH(QByteArray, authorization);
+        KivTestServer server;
+        server.on("GET", me, {200, account});
+        auto api = kivTestClient(server, token);
+        kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
+        const auto sent = server.requests().at(0);
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(sent.hasHeader("Authorization"), token.has_value());
+        // HTTP drops trailing blanks of a header value, so an empty token arrives as "Bearer".
+        QCOMPARE(sent.header("Authorization"), authorization.trimmed());
+        QVERIFY(sent.body.isEmpty());
+    }
+
+    void postSendsTheEncodedBody()
+    {
+        KivTestServer server;
+        server.on("POST", "/v1/auth/logout", {200, "{}"});
+        auto api = kivTestClient(server);
+        kivAwait(api->request<EmptyResponse>(QStringLiteral("/v1/auth/logout"), QStringLiteral("POST"), EmptyResponse{}));
+        QCOMPARE(server.requests().at(0).body, QByteArray("{}"));
+        QCOMPARE(server.requests().at(0).header("Content-Type"), QByteArray("application/json"));
+    }
+
+    void statusesMapToTheirTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        const QString invalid = QStringLiteral("This code is not valid. Check the code and try again.");
+        const QString expired = QStringLiteral("This code has expired. Request a new code.");
+        const QString signIn = QStringLiteral("Sign-in failed or your session has ended. Please sign in again.");
+        const QString details = QStringLiteral("Check your details and try again.");
+        const QString down = QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
+        QTest::newRow("otp_expired over 400") << 400 << QByteArray(R"({"error":"otp_expired"})") << "otp_expired" << expired;
+        QTest::newRow("otp_invalid over 409") << 409 << QByteArray(R"({"error":"otp_invalid"})") << "otp_invalid" << invalid;
+        QTest::newRow("otp_invalid over 500") << 500 << QByteArray(R"({"error":"otp_invalid"})") << "otp_invalid" << invalid;
+        QTest::newRow("401 empty body") << 401 << QByteArray() << "" << signIn;
+        QTest::newRow("401 other code") << 401 << QByteArray(R"({"error":"token_revoked"})") << "token_revoked" << signIn;
+        QTest::newRow("409") << 409 << QByteArray(R"({"error":"taken"})") << "taken"
+                             << "This Kiv ID or email is already in use.";
+        QTest::newRow("429") << 429 << QByteArray("{}") << ""
+                             << "Too many requests. Please wait before trying again.";
+        QTest::newRow("404") << 404 << QByteArray("{}") << "" << "This service is not available on the server yet.";
+        QTest::newRow("500") << 500 << QByteArray(R"({"error":"boom"})") << "boom" << down;
+        QTest::newRow("503 html") << 503 << QByteArray("<html><body>Bad gateway</body></html>") << "" << down;
+        QTest::newRow("400") << 400 << QByteArray("{}") << "" << details;
+        QTest::newRow("403") << 403 << QByteArray("{}") << "" << details;
+        QTest::newRow("422") << 422 << QByteArray("{}") << "" << details;
+        QTest::newRow("302 not followed") << 302 << QByteArray() << "" << details;
+        QTest::newRow("error is a number") << 400 << QByteArray(R"({"error":7})") << "" << details;
+    }
+    void statusesMapToTheirTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        KivTestServer server;
+        server.on("GET", me, {status, body, status == 503 ? "text/html" : "application/json"});
+        auto api = kivTestClient(server);
+        try {
+            kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
+            QFAIL("the request should fail");
+        } catch (const KIVServiceError& error) {
+            QCOMPARE(error.kind(), KIVServiceError::Kind::http);
+            QCOMPARE(error.status(), status);
+            QCOMPARE(error.code(), code);
+            QCOMPARE(kivDescribe(error), text);
+        }
+    }
+
+    void unavailableCarriesItsMessage()
+    {
+        QCOMPARE(kivDescribe(KIVServiceError::unavailable(QStringLiteral("Enter a valid Kiv ID."))),
+                 QStringLiteral("Enter a valid Kiv ID."));
+    }
+
+    void successfulRepliesMustDecode()
+    {
+        KivTestServer server;
+        server.on("POST", "/empty", {204, ""});
+        server.on("GET", "/null", {200, "null"});
+        server.on("GET", "/truncated", {200, account.left(20)});
+        auto api = kivTestClient(server);
+        const QString failure = kivAwaitFailure(api->request<EmptyResponse>(QStringLiteral("/empty"), QStringLiteral("POST")));
+        QCOMPARE(failure, QStringLiteral("The server's reply could not be read: it is empty."));
+        QVERIFY(!kivAwait(api->request<std::optional<KIVAccountDTO>>(QStringLiteral("/null"), QStringLiteral("GET"))));
+        QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(QStringLiteral("/null"), QStringLiteral("GET"))),
+                 QStringLiteral("The server's reply could not be read: it should be an object but is null."));
+        QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(QStringLiteral("/truncated"), QStringLiteral("GET"))),
+                 QStringLiteral("The server's reply could not be read: it is not valid JSON."));
+    }
+
+    // The bearer token must never leave for another origin, whatever the path holds.
+    void pathsLeavingTheOriginAreRefusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("absolute other host") << "https://evil.example/v1/auth/me";
+        QTest::newRow("scheme-relative") << "//evil.example/v1/auth/me";
+        QTest::newRow("plain http same host") << "http://127.0.0.1:%1/v1/auth/me";
+        QTest::newRow("same host other port") << "https://127.0.0.1:1/v1/auth/me";
+        QTest::newRow("same host default port") << "https://127.0.0.1/v1/auth/me";
+        QTest::newRow("user-info") << "https://user:pw@127.0.0.1:%1/v1/auth/me";
+        QTest::newRow("user-info trick") << "https://127.0.0.1:%1@evil.example/v1/auth/me";
+        QTest::newRow("backslash host") << "\\\\evil.example/v1/auth/me";
+        QTest::newRow("slash backslash") << "/\\evil.example/v1/auth/me";
+        QTest::newRow("other scheme") << "ftp://127.0.0.1:%1/v1/auth/me";
+        QTest::newRow("not a URL") << "/v1/auth/me with spaces";
+        QTest::newRow("javascript") << "javascript:alert(1)";
+    }
+    void pathsLeavingTheOriginAreRefusedBeforeSending()
+    {
+        QFETCH(QString, path);
+        KivTestServer server;
+        auto api = kivTestClient(server, QStringLiteral("secret-token"));
+        const QString resolvedPath = path.contains(QLatin1String("%1")) ? path.arg(server.port()) : path;
+        try {
+            kivAwait(api->request<EmptyResponse>(resolvedPath, QStringLiteral("GET")));
+            QFAIL("the request should be refused");
+        } catch (const KIVURLError& error) {
+            QCOMPARE(error.code(), KIVURLError::Code::badURL);
+        }
+        QCOMPARE(int(server.requests().size()), 0);
+    }
+
+    void sameOriginSpellingsAreAccepted()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {200, account});
+        server.on("GET", "/v1/social/live/feed?mode=latest&q=a%20b%2B", {200, "{}"});
+        auto api = kivTestClient(server);
+        kivAwait(api->request<KIVAccountDTO>(QStringLiteral("https://127.0.0.1:%1/v1/auth/me").arg(server.port()),
+                                             QStringLiteral("GET")));
+        kivAwait(api->request<EmptyResponse>(QStringLiteral("/v1/social/live/feed?mode=latest&q=a%20b%2B"),
+                                             QStringLiteral("GET")));
+        QCOMPARE(server.requests().at(1).target, QStringLiteral("/v1/social/live/feed?mode=latest&q=a%20b%2B"));
+    }
+
+    void transportFailuresPassThroughWithQtText()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        auto refused = kivTestClient(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)),
+                                     std::make_unique<KIVMemoryTokenStore>());
+        try {
+            kivAwait(refused->request<EmptyResponse>(me, QStringLiteral("GET")));
+            QFAIL("should fail");
+        } catch (const KIVTransportError& error) {
+            QCOMPARE(error.code(), QNetworkReply::ConnectionRefusedError);
+            QCOMPARE(error.description(), QStringLiteral("Connection refused"));
+            QVERIFY(!error.isCancellation());
+        }
+    }
+
+    void untrustedCertificateIsRefused()
+    {
+        KivTestServer server(KivTestServer::Certificate::untrusted);
+        server.on("GET", me, {200, account});
+        auto api = kivTestClient(server, QStringLiteral("secret"));
+        try {
+            kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
+            QFAIL("should fail");
+        } catch (const KIVTransportError& error) {
+            QCOMPARE(error.code(), QNetworkReply::SslHandshakeFailedError);
+        }
+        QCOMPARE(int(server.requests().size()), 0);
+    }
+
+    void droppedConnectionIsATransportFailure()
+    {
+        KivTestServer server;
+        server.on("GET", me, {.status = 200, .body = account, .dropMidBody = true});
+        auto api = kivTestClient(server);
+        try {
+            kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
+            QFAIL("should fail");
+        } catch (const KIVTransportError& error) {
+            QVERIFY(!error.isCancellation());
+            QVERIFY(!error.description().isEmpty());
+        } catch (const KIVDecodingError&) {
+            // Some stacks deliver the partial body; it then fails to decode. Either way: a failure.
+        }
+    }
+
+    void stopTokenCancelsTheRequest()
+    {
+        KivTestServer server;
+        server.on("GET", me, {.neverAnswer = true});
+        auto api = kivTestClient(server);
+        std::stop_source stop;
+        QTimer::singleShot(100, [&] { stop.request_stop(); });
+        try {
+            kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET"), stop.get_token()));
+            QFAIL("should fail");
+        } catch (const std::exception& error) {
+            QVERIFY(kivIsCancellation(error));
+        }
+    }
+
+    // The one real 18-second wait of the suite.
+    void aServerThatNeverAnswersTimesOut()
+    {
+        KivTestServer server;
+        server.on("GET", me, {.neverAnswer = true});
+        auto api = kivTestClient(server);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")), 40000);
+            QFAIL("should fail");
+        } catch (const std::exception& error) {
+            QVERIFY(!kivIsCancellation(error));
+            QCOMPARE(kivDescribe(error), QStringLiteral("The request timed out."));
+        }
+        QVERIFY(clock.elapsed() >= KIVAPI::timeoutMilliseconds - 100);
+    }
+
+    // A client destroyed with a request in flight: its waiting coroutines end without touching it.
+    void destroyingTheClientMidRequestIsSafe()
+    {
+        KivTestServer server;
+        server.on("GET", me, {.neverAnswer = true});
+        auto api = kivTestClient(server, QStringLiteral("t"));
+        bool finished = false;
+        auto restore = [](KIVAPI* client, bool* done) -> QCoro::Task<> {
+            co_await client->restoreSession();
+            *done = true;
+        };
+        auto task = restore(api.get(), &finished);
+        QTRY_COMPARE(server.requests().size(), size_t(1));
+        api.reset();
+        QTRY_VERIFY(finished);
+    }
+};
+
+QTEST_GUILESS_MAIN(PipelineTest)
+#include "tst_pipeline.moc"

@@ -1,0 +1,103 @@
+// The token store contract, on the credential store this machine offers: the real Secret
+// Service when the test runs inside a keyring session, the memory-only fallback otherwise.
+#include "KivTestClient.h"
+#include "client/KIVKeychainSession.h"
+
+#include <QDirIterator>
+#include <QTest>
+#include <qt6keychain/keychain.h>
+#include <QCoroSignal>
+
+namespace {
+QString uniqueService()
+{
+    return QStringLiteral("app.kivone.tests.%1").arg(QCoreApplication::applicationPid());
+}
+
+bool underKeyring()
+{
+    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+}
+
+QCoro::Task<> writeRaw(QString service, QByteArray bytes)
+{
+    auto job = new QKeychain::WritePasswordJob(service);
+    job->setKey(QStringLiteral("kiv_session"));
+    job->setBinaryData(bytes);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+}
+} // namespace
+
+class TokenStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void contract()
+    {
+        KIVKeychainSession store(uniqueService());
+        kivAwait(store.clear());
+        QVERIFY(!kivAwait(store.read()));
+        kivAwait(store.write(QStringLiteral("a")));
+        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("a")));
+        kivAwait(store.write(QStringLiteral("b")));
+        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("b")));
+        kivAwait(store.clear());
+        QVERIFY(!kivAwait(store.read())); // one item: a single clear leaves nothing behind
+        kivAwait(store.clear());
+        QVERIFY(!kivAwait(store.read()));
+        kivAwait(store.write(QString()));
+        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QString()));
+        kivAwait(store.write(QStringLiteral("tøken ✓")));
+        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("tøken ✓")));
+        kivAwait(store.clear());
+        QCOMPARE(store.memoryOnly(), !underKeyring());
+    }
+
+    void aClearFollowedByAWriteEndsWithTheToken()
+    {
+        KIVKeychainSession store(uniqueService());
+        auto clearing = store.clear();
+        auto writing = store.write(QStringLiteral("kept"));
+        kivAwait(std::move(clearing));
+        kivAwait(std::move(writing));
+        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("kept")));
+        kivAwait(store.clear());
+    }
+
+    void invalidUtf8ReadsAsAbsent()
+    {
+        if (!underKeyring())
+            QSKIP("needs the real credential store");
+        KIVKeychainSession store(uniqueService());
+        kivAwait(writeRaw(uniqueService(), QByteArray("\xff\xfe\x80", 3)));
+        QVERIFY(!kivAwait(store.read()));
+        kivAwait(store.clear());
+    }
+
+    void theTokenSurvivesANewStoreButNeverReachesAFile()
+    {
+        if (!underKeyring())
+            QSKIP("needs the real credential store");
+        const QString secret = QStringLiteral("needle-%1").arg(QCoreApplication::applicationPid());
+        {
+            KIVKeychainSession store(uniqueService());
+            kivAwait(store.write(secret));
+        }
+        KIVKeychainSession later(uniqueService());
+        QCOMPARE(kivAwait(later.read()), std::optional<QString>(secret));
+        // gnome-keyring encrypts its files; our own folders hold nothing.
+        for (const QString& root : {QDir::homePath(), QStringLiteral(KIV_BINARY_DIR)}) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (file.size() > 50'000'000 || !file.open(QIODevice::ReadOnly))
+                    continue;
+                QVERIFY2(!file.readAll().contains(secret.toUtf8()), qPrintable(file.fileName()));
+            }
+        }
+        kivAwait(later.clear());
+    }
+};
+
+QTEST_GUILESS_MAIN(TokenStoreTest)
+#include "tst_tokenstore.moc"

@@ -1,0 +1,139 @@
+#include "KivQmlHarness.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(KivOnePlugin)
+
+namespace {
+void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& visit)
+{
+    if (!item || !visit(item))
+        return;
+    for (QQuickItem* child : item->childItems())
+        collect(child, visit);
+}
+
+bool effectivelyVisible(QQuickItem* item)
+{
+    return item->isVisible() && item->opacity() > 0;
+}
+} // namespace
+
+KivQmlHarness::KivQmlHarness()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    m_engine = std::make_unique<QQmlEngine>();
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(390, 844);
+    m_window->setColor(Qt::white);
+}
+
+KivQmlHarness::~KivQmlHarness()
+{
+    delete m_root;
+    m_root = nullptr;
+    m_window.reset();
+    m_engine.reset();
+}
+
+QQuickItem* KivQmlHarness::show(const QString& typeName, const QVariantMap& properties)
+{
+    QQmlComponent component(m_engine.get());
+    component.setData(QStringLiteral("import KivOne\n%1 {}\n").arg(typeName).toUtf8(), QUrl());
+    QObject* object = component.createWithInitialProperties(properties);
+    if (!object) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    m_root = qobject_cast<QQuickItem*>(object);
+    if (!m_root) {
+        delete object;
+        return nullptr;
+    }
+    m_root->setParentItem(m_window->contentItem());
+    m_root->setSize(m_window->size());
+    QObject::connect(m_window.get(), &QWindow::widthChanged, m_root, [this](int w) { m_root->setWidth(w); });
+    QObject::connect(m_window.get(), &QWindow::heightChanged, m_root, [this](int h) { m_root->setHeight(h); });
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qWarning("the test window was not exposed");
+    settle();
+    return m_root;
+}
+
+QQuickItem* KivQmlHarness::find(const QString& objectName) const
+{
+    QQuickItem* found = nullptr;
+    collect(m_window->contentItem(), [&](QQuickItem* item) {
+        if (!found && item->objectName() == objectName)
+            found = item;
+        return !found;
+    });
+    return found;
+}
+
+QQuickItem* KivQmlHarness::findText(const QString& text) const
+{
+    QQuickItem* found = nullptr;
+    collect(m_window->contentItem(), [&](QQuickItem* item) {
+        if (!effectivelyVisible(item))
+            return false;
+        if (!found && item->property("text").toString() == text)
+            found = item;
+        return !found;
+    });
+    return found;
+}
+
+QStringList KivQmlHarness::visibleTexts() const
+{
+    QStringList texts;
+    collect(m_window->contentItem(), [&](QQuickItem* item) {
+        if (!effectivelyVisible(item))
+            return false;
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty())
+            texts << text.toString();
+        return true;
+    });
+    return texts;
+}
+
+void KivQmlHarness::click(QQuickItem* item)
+{
+    const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, center.toPoint());
+    settle(50);
+}
+
+void KivQmlHarness::type(QQuickItem* item, const QString& text)
+{
+    item->forceActiveFocus();
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QGuiApplication::sendEvent(m_window.get(), &press);
+        QGuiApplication::sendEvent(m_window.get(), &release);
+    }
+    settle(50);
+}
+
+void KivQmlHarness::settle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+QString KivQmlHarness::screenshot(const QString& name)
+{
+    settle();
+    QDir().mkpath(QStringLiteral(KIV_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(KIV_SCREENSHOT_DIR "/%1.png").arg(name);
+    m_window->grabWindow().save(path);
+    return path;
+}

@@ -1,0 +1,146 @@
+#include "KivTestServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+struct KivTestServer::Impl {
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::map<std::pair<QByteArray, QString>, std::vector<KivScriptedReply>> scripts;
+    std::vector<KivRecordedRequest> recorded;
+
+    KivScriptedReply take(const QByteArray& method, const QString& target)
+    {
+        std::lock_guard lock(mutex);
+        auto it = scripts.find({method, target});
+        if (it == scripts.end() || it->second.empty())
+            return KivScriptedReply{404, R"({"error":"not_found"})"};
+        KivScriptedReply reply = it->second.front();
+        if (it->second.size() > 1)
+            it->second.erase(it->second.begin());
+        return reply;
+    }
+
+    // Waits up to `ms` (or until the server stops); false when stopping.
+    bool pause(int ms)
+    {
+        std::unique_lock lock(mutex);
+        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    void handle(const httplib::Request& request, httplib::Response& response)
+    {
+        KivRecordedRequest record;
+        record.method = QByteArray::fromStdString(request.method);
+        record.target = QString::fromStdString(request.target);
+        for (const auto& [name, value] : request.headers)
+            record.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
+        record.body = QByteArray::fromStdString(request.body);
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(record);
+        }
+
+        const KivScriptedReply reply = take(record.method, record.target);
+        if (reply.neverAnswer) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping; });
+            response.status = 503;
+            return;
+        }
+        if (reply.delayMs > 0 && !pause(reply.delayMs))
+            return;
+        response.status = reply.status;
+        if (reply.dropMidBody) {
+            auto body = std::make_shared<std::string>(reply.body.toStdString());
+            response.set_content_provider(body->size(), reply.contentType.toStdString(),
+                                          [body](size_t, size_t, httplib::DataSink& sink) {
+                                              sink.write(body->data(), body->size() / 2);
+                                              return false; // closes the connection mid-body
+                                          });
+            return;
+        }
+        response.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+    }
+};
+
+KivTestServer::KivTestServer(Certificate certificate)
+    : d(std::make_unique<Impl>())
+{
+    const bool trusted = certificate == Certificate::trusted;
+    d->server = std::make_unique<httplib::SSLServer>(trusted ? KIV_TEST_SERVER_CERT : KIV_UNTRUSTED_SERVER_CERT,
+                                                     trusted ? KIV_TEST_SERVER_KEY : KIV_UNTRUSTED_SERVER_KEY);
+    auto handler = [impl = d.get()](const httplib::Request& request, httplib::Response& response) {
+        impl->handle(request, response);
+    };
+    d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler);
+    d->port = d->server->bind_to_any_port("127.0.0.1");
+    d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
+    while (!d->server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+KivTestServer::~KivTestServer()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    d->server->stop();
+    d->thread.join();
+}
+
+QUrl KivTestServer::baseURL() const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->port));
+}
+
+int KivTestServer::port() const { return d->port; }
+
+void KivTestServer::on(const QByteArray& method, const QString& target, KivScriptedReply reply)
+{
+    onSequence(method, target, {std::move(reply)});
+}
+
+void KivTestServer::onSequence(const QByteArray& method, const QString& target, std::vector<KivScriptedReply> replies)
+{
+    std::lock_guard lock(d->mutex);
+    d->scripts[{method, target}] = std::move(replies);
+}
+
+std::vector<KivRecordedRequest> KivTestServer::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->recorded;
+}
+
+std::vector<KivRecordedRequest> KivTestServer::requests(const QByteArray& method, const QString& target) const
+{
+    std::vector<KivRecordedRequest> matching;
+    for (auto& request : requests())
+        if (request.method == method && request.target == target)
+            matching.push_back(request);
+    return matching;
+}
+
+int KivTestServer::count(const QByteArray& method, const QString& target) const
+{
+    return int(requests(method, target).size());
+}
+
+void KivTestServer::clearRequests()
+{
+    std::lock_guard lock(d->mutex);
+    d->recorded.clear();
+}

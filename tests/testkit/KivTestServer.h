@@ -1,0 +1,56 @@
+#pragma once
+// A scriptable HTTPS server on 127.0.0.1 for tests: real TLS with the build's test CA,
+// scripted replies per method and target, and every request recorded.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <vector>
+
+struct KivScriptedReply {
+    int status = 200;
+    QByteArray body = "{}";
+    QByteArray contentType = "application/json";
+    int delayMs = 0;          // wait before answering
+    bool dropMidBody = false; // send the headers and half of the body, then close the connection
+    bool neverAnswer = false; // hold the request until the server stops
+};
+
+struct KivRecordedRequest {
+    QByteArray method;
+    QString target; // path and query exactly as received
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+class KivTestServer {
+public:
+    enum class Certificate { trusted, untrusted };
+    explicit KivTestServer(Certificate certificate = Certificate::trusted);
+    ~KivTestServer();
+    KivTestServer(const KivTestServer&) = delete;
+    KivTestServer& operator=(const KivTestServer&) = delete;
+
+    QUrl baseURL() const; // https://127.0.0.1:<port>
+    int port() const;
+
+    // The reply for method + target (path with query, as sent). Unscripted: 404 {"error":"not_found"}.
+    void on(const QByteArray& method, const QString& target, KivScriptedReply reply);
+    // Replies in turn, one per request; the last one repeats.
+    void onSequence(const QByteArray& method, const QString& target, std::vector<KivScriptedReply> replies);
+
+    std::vector<KivRecordedRequest> requests() const;
+    std::vector<KivRecordedRequest> requests(const QByteArray& method, const QString& target) const;
+    int count(const QByteArray& method, const QString& target) const;
+    void clearRequests();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
