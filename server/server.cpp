@@ -45,7 +45,7 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server->set_payload_max_length(options.max_body_bytes);
   server->set_keep_alive_max_count(10000);
-  server->set_keep_alive_timeout(5);
+  server->set_keep_alive_timeout(3);
   server->set_read_timeout(10);
   server->set_write_timeout(10);
 

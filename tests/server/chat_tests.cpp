@@ -1,0 +1,173 @@
+// Identity lookup, contacts, conversations and messages.
+#include "kivd_process.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivd_test;
+
+namespace {
+
+class ChatTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new KivdProcess();
+    alice = new Session(server->register_user("alice"));
+    bob = new Session(server->register_user("bob_b"));
+    carol = new Session(server->register_user("carol"));
+  }
+  static void TearDownTestSuite() {
+    delete alice;
+    delete bob;
+    delete carol;
+    delete server;
+  }
+  static KivdProcess* server;
+  static Session* alice;
+  static Session* bob;
+  static Session* carol;
+
+  Json direct(const Session& from, const Session& to) {
+    Reply reply = api.post("/v1/communication/conversations",
+                           {{"kind", "direct"}, {"member_user_ids", {to.id()}}, {"title", ""}}, from.token);
+    EXPECT_TRUE(reply.status == 200 || reply.status == 201) << reply.raw;
+    return reply.body;
+  }
+  Reply send(const Session& from, const std::string& conversation, const std::string& text,
+             const std::string& client_id) {
+    return api.post("/v1/communication/conversations/" + conversation + "/messages",
+                    {{"kind", "text"}, {"body", text}, {"client_message_id", client_id}}, from.token);
+  }
+
+  Api api = server->api();
+};
+KivdProcess* ChatTest::server = nullptr;
+Session* ChatTest::alice = nullptr;
+Session* ChatTest::bob = nullptr;
+Session* ChatTest::carol = nullptr;
+
+}  // namespace
+
+TEST_F(ChatTest, LookupByKivId) {
+  Reply found = api.get("/v1/identity/users/bob_b", alice->token);
+  EXPECT_EQ(found.status, 200);
+  EXPECT_EQ(found.body["id"], bob->id());
+  EXPECT_EQ(found.body["username"], "bob_b");
+
+  Reply missing = api.get("/v1/identity/users/no_such_user", alice->token);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body["error"], "user_not_found");
+}
+
+TEST_F(ChatTest, ContactsAreAddedOnce) {
+  const Json body = {{"user_id", carol->id()}, {"alias", ""}, {"favorite", false}, {"blocked", false}};
+  EXPECT_EQ(api.post("/v1/communication/contacts", body, bob->token).status, 201);
+  Reply again = api.post("/v1/communication/contacts", body, bob->token);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body["user_id"], carol->id());
+
+  Reply listed = api.get("/v1/communication/contacts", bob->token);
+  EXPECT_EQ(listed.body["contacts"].size(), 1u);
+
+  Reply self = api.post("/v1/communication/contacts", {{"user_id", bob->id()}}, bob->token);
+  EXPECT_EQ(self.status, 400);
+  Reply unknown = api.post("/v1/communication/contacts", {{"user_id", "u_missing"}}, bob->token);
+  EXPECT_EQ(unknown.status, 404);
+}
+
+TEST_F(ChatTest, DirectConversationIsCreatedOnceForEachPair) {
+  Json first = direct(*alice, *bob);
+  EXPECT_EQ(first["kind"], "direct");
+  EXPECT_EQ(first["title"], "User bob_b");  // titled by the other member
+  EXPECT_EQ(first["member_user_ids"].size(), 2u);
+  Json again = direct(*alice, *bob);
+  Json from_other_side = direct(*bob, *alice);
+  EXPECT_EQ(again["id"], first["id"]);
+  EXPECT_EQ(from_other_side["id"], first["id"]);
+  EXPECT_EQ(from_other_side["title"], "User alice");
+
+  Reply to_self = api.post("/v1/communication/conversations",
+                           {{"kind", "direct"}, {"member_user_ids", {alice->id()}}}, alice->token);
+  EXPECT_EQ(to_self.status, 400);
+  Reply to_unknown = api.post("/v1/communication/conversations",
+                              {{"kind", "direct"}, {"member_user_ids", {"u_missing"}}}, alice->token);
+  EXPECT_EQ(to_unknown.status, 404);
+}
+
+TEST_F(ChatTest, MessagesAreNewestFirstInPages) {
+  Json group = api.post("/v1/communication/conversations",
+                        {{"kind", "group"}, {"member_user_ids", {bob->id(), carol->id()}}, {"title", "Paging"}},
+                        alice->token)
+                   .body;
+  ASSERT_EQ(group["kind"], "group");
+  const std::string id = group["id"];
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(send(*alice, id, "m" + std::to_string(i), "cid-" + std::to_string(i)).status, 201);
+
+  Reply all = api.get("/v1/communication/conversations/" + id + "/messages", bob->token);
+  ASSERT_EQ(all.status, 200);
+  ASSERT_EQ(all.body["messages"].size(), 5u);
+  EXPECT_EQ(all.body["messages"][0]["body"], "m5");
+  EXPECT_EQ(all.body["next_before_id"], "");
+  const Json& newest = all.body["messages"][0];
+  for (const char* key : {"id", "kind", "body", "conversation_id", "sender_user_id", "created_at"})
+    EXPECT_TRUE(newest[key].is_string()) << key;
+
+  std::vector<std::string> bodies;
+  std::string before;
+  for (int page = 0; page < 4; ++page) {
+    std::string path = "/v1/communication/conversations/" + id + "/messages?limit=2";
+    if (!before.empty()) path += "&before_id=" + before;
+    Reply reply = api.get(path, carol->token);
+    ASSERT_EQ(reply.status, 200) << reply.raw;
+    for (const auto& message : reply.body["messages"]) bodies.push_back(message["body"]);
+    before = reply.body["next_before_id"];
+    if (before.empty()) break;
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"m5", "m4", "m3", "m2", "m1"}));
+}
+
+TEST_F(ChatTest, RepeatedClientMessageIdReturnsTheSameMessage) {
+  const std::string id = direct(*alice, *carol)["id"];
+  Reply first = send(*alice, id, "hello", "6F9619FF-8B86-4011-B42D-00CF4FC964FF");
+  Reply retry = send(*alice, id, "hello", "6F9619FF-8B86-4011-B42D-00CF4FC964FF");
+  EXPECT_EQ(first.status, 201);
+  EXPECT_EQ(retry.status, 200);
+  EXPECT_EQ(retry.body["id"], first.body["id"]);
+  Reply listed = api.get("/v1/communication/conversations/" + id + "/messages", carol->token);
+  EXPECT_EQ(listed.body["messages"].size(), 1u);
+
+  struct Case {
+    Json body;
+    const char* error;
+  };
+  const Case refusals[] = {
+      {{{"kind", "text"}, {"body", "  \n"}, {"client_message_id", "a"}}, "empty_message"},
+      {{{"kind", "image"}, {"body", "x"}, {"client_message_id", "b"}}, "unsupported_kind"},
+      {{{"kind", "text"}, {"body", "x"}}, "invalid_request"},
+  };
+  for (const auto& refusal : refusals) {
+    Reply reply = api.post("/v1/communication/conversations/" + id + "/messages", refusal.body, alice->token);
+    EXPECT_EQ(reply.status, 400) << refusal.body;
+    EXPECT_EQ(reply.body["error"], refusal.error);
+  }
+}
+
+TEST_F(ChatTest, OthersConversationsStayPrivate) {
+  const std::string id = direct(*alice, *bob)["id"];
+  ASSERT_EQ(send(*alice, id, "just for bob", "private-1").status, 201);
+
+  Reply read = api.get("/v1/communication/conversations/" + id + "/messages", carol->token);
+  EXPECT_EQ(read.status, 404);
+  EXPECT_EQ(read.body["error"], "not_found");
+  EXPECT_EQ(send(*carol, id, "let me in", "intruder-1").status, 404);
+  const Reply carols = api.get("/v1/communication/conversations", carol->token);
+  for (const auto& conversation : carols.body["conversations"]) {
+    EXPECT_NE(conversation["id"], id);
+    EXPECT_TRUE(std::find(conversation["member_user_ids"].begin(), conversation["member_user_ids"].end(),
+                          carol->id()) != conversation["member_user_ids"].end());
+  }
+
+  // The list shows the most recently active conversation first.
+  Reply bobs = api.get("/v1/communication/conversations", bob->token);
+  ASSERT_FALSE(bobs.body["conversations"].empty());
+  EXPECT_EQ(bobs.body["conversations"][0]["id"], id);
+}

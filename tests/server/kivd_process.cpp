@@ -1,0 +1,167 @@
+#include "kivd_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kivd_test {
+
+Api::Api(int port) : client_("localhost", port) {
+  client_.set_ca_cert_path(KIV_TEST_CA);
+  client_.enable_server_certificate_verification(true);
+  client_.set_url_encode(false);
+  client_.set_keep_alive(true);
+  client_.set_read_timeout(20, 0);
+}
+
+Reply Api::finish(const httplib::Result& result) {
+  if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
+  Reply reply;
+  reply.status = result->status;
+  reply.raw = result->body;
+  reply.body = Json::parse(result->body, nullptr, false);
+  if (reply.body.is_discarded()) reply.body = nullptr;
+  return reply;
+}
+
+static httplib::Headers auth_headers(const std::string& token) {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  return headers;
+}
+
+Reply Api::get(const std::string& path, const std::string& token) {
+  return finish(client_.Get(path, auth_headers(token)));
+}
+
+Reply Api::post(const std::string& path, const Json& body, const std::string& token) {
+  return post_raw(path, body.dump(), token);
+}
+
+Reply Api::post_raw(const std::string& path, const std::string& body, const std::string& token) {
+  return finish(client_.Post(path, auth_headers(token), body, "application/json"));
+}
+
+std::filesystem::path make_temp_directory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kivd-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+KivdProcess::KivdProcess(std::vector<std::string> extra_flags, std::filesystem::path directory)
+    : directory_(std::move(directory)) {
+  if (directory_.empty()) {
+    directory_ = make_temp_directory();
+    owns_directory_ = true;
+  }
+  const auto stdout_path = directory_ / "kivd.out";
+  std::filesystem::remove(stdout_path);
+  std::vector<std::string> args = {KIVD_BINARY,
+                                   "--listen", "127.0.0.1:0",
+                                   "--db", (directory_ / "kivd.sqlite").string(),
+                                   "--cert", KIV_TEST_SERVER_CERT,
+                                   "--key", KIV_TEST_SERVER_KEY,
+                                   "--outbox", (directory_ / "outbox.jsonl").string(),
+                                   "--hash-cost", "minimal"};
+  args.insert(args.end(), extra_flags.begin(), extra_flags.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (directory_ / "kivd.err").c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int spawned = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
+
+  // The first line of standard output names the address that kivd bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream out(stdout_path);
+    std::string line;
+    if (std::getline(out, line) && !out.eof()) {
+      port_ = std::stoi(line.substr(line.rfind(':') + 1));
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream err(directory_ / "kivd.err");
+      std::stringstream text;
+      text << err.rdbuf();
+      throw std::runtime_error("kivd exited at start: " + text.str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop();
+  throw std::runtime_error("kivd did not start in time");
+}
+
+KivdProcess::~KivdProcess() {
+  stop();
+  if (owns_directory_) std::filesystem::remove_all(directory_);
+}
+
+int KivdProcess::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<Json> KivdProcess::outbox() const {
+  std::vector<Json> messages;
+  std::ifstream file(directory_ / "outbox.jsonl");
+  std::string line;
+  while (std::getline(file, line))
+    if (!line.empty()) messages.push_back(Json::parse(line));
+  return messages;
+}
+
+std::string KivdProcess::last_code(const std::string& email) const {
+  std::string code;
+  for (const auto& message : outbox())
+    if (message.at("to") == email) code = message.at("code").get<std::string>();
+  return code;
+}
+
+Session KivdProcess::register_user(const std::string& username, const std::string& password) {
+  Api client = api();
+  const std::string email = username + "@example.test";
+  Reply challenge = client.post("/v1/auth/otp/email/request", {{"email", email}});
+  if (challenge.status != 200) throw std::runtime_error("code request failed: " + challenge.raw);
+  Reply verified = client.post("/v1/auth/otp/email/verify",
+                               {{"challenge_id", challenge.body["challenge_id"]},
+                                {"email", email},
+                                {"code", last_code(email)}});
+  if (verified.status != 200) throw std::runtime_error("verification failed: " + verified.raw);
+  Reply session = client.post("/v1/auth/register",
+                              {{"username", username},
+                               {"email", email},
+                               {"password", password},
+                               {"display_name", "User " + username},
+                               {"preferred_language", "en"},
+                               {"verification_token", verified.body["verification_token"]}});
+  if (session.status != 201) throw std::runtime_error("registration failed: " + session.raw);
+  return Session{session.body["token"].get<std::string>(), session.body["account"]};
+}
+
+}  // namespace kivd_test

@@ -1,0 +1,73 @@
+#pragma once
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kivd_test {
+
+using Json = nlohmann::json;
+
+struct Reply {
+  int status = 0;
+  Json body;  // null when the reply was not JSON
+  std::string raw;
+};
+
+// A verifying HTTPS client for one server; paths are sent exactly as written (already encoded).
+class Api {
+ public:
+  explicit Api(int port);
+  Reply get(const std::string& path, const std::string& token = {});
+  Reply post(const std::string& path, const Json& body, const std::string& token = {});
+  Reply post_raw(const std::string& path, const std::string& body, const std::string& token = {});
+
+ private:
+  Reply finish(const httplib::Result& result);
+  httplib::SSLClient client_;
+};
+
+struct Session {
+  std::string token;
+  Json account;
+  std::string id() const { return account.at("id").get<std::string>(); }
+};
+
+// A kivd process on a free loopback port with its own temporary directory and database.
+class KivdProcess {
+ public:
+  // Extra flags come after the defaults (cheap password hashing, temporary db and outbox).
+  explicit KivdProcess(std::vector<std::string> extra_flags = {},
+                       std::filesystem::path directory = {});
+  ~KivdProcess();
+  KivdProcess(const KivdProcess&) = delete;
+  KivdProcess& operator=(const KivdProcess&) = delete;
+
+  // Sends SIGTERM and returns the exit status.
+  int stop();
+
+  int port() const { return port_; }
+  const std::filesystem::path& directory() const { return directory_; }
+  Api api() const { return Api(port_); }
+
+  // The most recent code emailed to `email`, read from the outbox file.
+  std::string last_code(const std::string& email) const;
+  std::vector<Json> outbox() const;
+
+  // Registers through the email code flow and returns the session.
+  Session register_user(const std::string& username, const std::string& password = "Secret!pass12");
+
+ private:
+  std::filesystem::path directory_;
+  bool owns_directory_ = false;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+std::filesystem::path make_temp_directory();
+
+}  // namespace kivd_test

@@ -1,0 +1,134 @@
+// Limits, code expiry, restarts and demo content: each test runs its own kivd.
+#include "kivd_process.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivd_test;
+
+TEST(ServerLimits, RepeatedFailedSignInsAreThrottled) {
+  KivdProcess server({"--signin-limit", "3"});
+  server.register_user("throttled", "Right!password1");
+  Api api = server.api();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "throttled"}, {"password", "Wrong!pass12"}}).status, 401);
+  // Even the right password waits now; other identifiers are unaffected.
+  Reply blocked = api.post("/v1/auth/sign-in", {{"identifier", "THROTTLED"}, {"password", "Right!password1"}});
+  EXPECT_EQ(blocked.status, 429);
+  EXPECT_EQ(blocked.body["error"], "rate_limited");
+  EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "someone_else"}, {"password", "x"}}).status, 401);
+}
+
+TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
+  KivdProcess server({"--otp-limit", "2", "--otp-attempts", "2"});
+  Api api = server.api();
+  Reply first = api.post("/v1/auth/otp/email/request", {{"email", "limit@example.test"}});
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(api.post("/v1/auth/otp/email/request", {{"email", "LIMIT@example.test"}}).status, 200);
+  Reply third = api.post("/v1/auth/otp/email/request", {{"email", "limit@example.test"}});
+  EXPECT_EQ(third.status, 429);
+  EXPECT_EQ(third.body["error"], "rate_limited");
+  EXPECT_EQ(api.post("/v1/auth/otp/email/request", {{"email", "other@example.test"}}).status, 200);
+
+  // The first challenge: two wrong codes, then even the right one is refused.
+  const std::string code = server.outbox().front()["code"];
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+  const Json attempt = {{"challenge_id", first.body["challenge_id"]}, {"email", "limit@example.test"}};
+  for (int i = 0; i < 2; ++i) {
+    Json body = attempt;
+    body["code"] = wrong;
+    EXPECT_EQ(api.post("/v1/auth/otp/email/verify", body).body["error"], "otp_invalid");
+  }
+  Json right = attempt;
+  right["code"] = code;
+  EXPECT_EQ(api.post("/v1/auth/otp/email/verify", right).status, 429);
+}
+
+TEST(ServerLimits, ExpiredCodeIsRefused) {
+  KivdProcess server({"--otp-ttl", "0"});
+  Api api = server.api();
+  Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "late@example.test"}});
+  Reply verify = api.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                                          {"email", "late@example.test"},
+                                                          {"code", server.last_code("late@example.test")}});
+  EXPECT_EQ(verify.status, 400);
+  EXPECT_EQ(verify.body["error"], "otp_expired");
+}
+
+TEST(ServerLimits, OversizedBodyIsRefusedWithJson) {
+  KivdProcess server({"--max-body", "4096"});
+  Reply reply = server.api().post_raw("/v1/auth/sign-in", std::string(8192, ' '));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body["error"], "payload_too_large");
+}
+
+TEST(ServerLifecycle, DataSurvivesARestart) {
+  const auto directory = make_temp_directory();
+  std::string token;
+  std::string conversation_id;
+  std::string post_id;
+  {
+    KivdProcess server({}, directory);
+    {
+    Session ada = server.register_user("ada_l");
+    Session bo = server.register_user("bo_b");
+    Api api = server.api();
+    token = ada.token;
+    conversation_id = api.post("/v1/communication/conversations",
+                               {{"kind", "direct"}, {"member_user_ids", {bo.id()}}}, ada.token)
+                          .body["id"];
+    ASSERT_EQ(api.post("/v1/communication/conversations/" + conversation_id + "/messages",
+                       {{"kind", "text"}, {"body", "still here?"}, {"client_message_id", "r-1"}}, ada.token)
+                  .status,
+              201);
+    post_id = api.post("/v1/social/live/posts", {{"body", "persisted"}, {"audience", "public"}, {"post_type", "post"}},
+                       ada.token)
+                  .body["id"];
+    }
+    EXPECT_EQ(server.stop(), 0);  // SIGTERM ends it cleanly
+  }
+  {
+    KivdProcess server({}, directory);
+    Api api = server.api();
+    Reply me = api.get("/v1/auth/me", token);
+    EXPECT_EQ(me.status, 200);
+    EXPECT_EQ(me.body["username"], "ada_l");
+    Reply messages = api.get("/v1/communication/conversations/" + conversation_id + "/messages", token);
+    ASSERT_EQ(messages.body["messages"].size(), 1u);
+    EXPECT_EQ(messages.body["messages"][0]["body"], "still here?");
+    Reply feed = api.get("/v1/social/live/feed?mode=latest&q=", token);
+    ASSERT_EQ(feed.body["posts"].size(), 1u);
+    EXPECT_EQ(feed.body["posts"][0]["id"], post_id);
+    EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "ada_l"}, {"password", "Secret!pass12"}}).status, 200);
+  }
+  std::filesystem::remove_all(directory);
+}
+
+TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
+  const auto directory = make_temp_directory();
+  for (int start = 0; start < 2; ++start) {
+    KivdProcess server({"--demo"}, directory);
+    Api api = server.api();
+    Reply session = api.post("/v1/auth/sign-in", {{"identifier", "demo"}, {"password", "KivDemo!2026"}});
+    ASSERT_EQ(session.status, 200) << session.raw;
+    EXPECT_EQ(session.body["account"]["display_name"], "Demo User");
+    EXPECT_EQ(session.body["account"]["email"], "demo@kiv.local");
+    const std::string token = session.body["token"];
+
+    Reply conversations = api.get("/v1/communication/conversations", token);
+    EXPECT_EQ(conversations.body["conversations"].size(), 3u);  // not anna_b's chat with marco
+    for (const auto& conversation : conversations.body["conversations"]) {
+      Reply messages = api.get("/v1/communication/conversations/" + conversation["id"].get<std::string>() +
+                                   "/messages",
+                               token);
+      EXPECT_GE(messages.body["messages"].size(), 2u);
+    }
+    for (const char* surface : {"live", "plus"}) {
+      Reply feed = api.get(std::string("/v1/social/") + surface + "/feed?mode=latest&q=", token);
+      EXPECT_GE(feed.body["posts"].size(), 3u) << surface;
+      for (const auto& post : feed.body["posts"]) EXPECT_NE(post["audience"], "private") << post["body"];
+    }
+    EXPECT_EQ(api.get("/v1/identity/users/anna_b", token).status, 200);
+    EXPECT_EQ(api.get("/v1/identity/users/marco", token).status, 200);
+  }
+  std::filesystem::remove_all(directory);
+}
