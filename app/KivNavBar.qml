@@ -1,4 +1,5 @@
 import QtQuick
+import KivOne
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -12,6 +13,18 @@ ToolBar {
 
     readonly property var stack: parent && parent.StackView ? parent.StackView.view : null
 
+    background: Rectangle {
+        implicitHeight: 52
+        color: "white"
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: "#E6ECF5"
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 4
@@ -20,7 +33,7 @@ ToolBar {
             objectName: "navBack"
             visible: bar.backVisible && bar.stack !== null && bar.stack.depth > 1
             Accessible.name: "Back"
-            contentItem: KivSymbol { name: "chevron.left"; color: bar.palette.buttonText }
+            contentItem: KivSymbol { name: "chevron.left"; color: KivDesign.blue; size: 26 }
             onClicked: bar.stack.pop()
         }
         Item { Layout.preferredWidth: back.visible ? 0 : 8 }
@@ -29,6 +42,7 @@ ToolBar {
             text: bar.title
             font.bold: true
             font.pixelSize: 18
+            color: KivDesign.navy
             elide: Label.ElideRight
             Layout.fillWidth: true
         }

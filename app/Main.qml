@@ -1,10 +1,22 @@
 import QtQuick
+import KivOne
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 ApplicationWindow {
+    id: window
     width: 390
     height: 844
     visible: true
     title: "KivOne"
-    Label { anchors.centerIn: parent; text: "Opening KIV…" }
+    color: KivDesign.background
+
+    Material.theme: Material.Light
+    Material.accent: KivDesign.blue
+    Material.primary: KivDesign.blue
+
+    KIVAppRoot {
+        anchors.fill: parent
+        model: KIVAppRootModel {}
+    }
 }

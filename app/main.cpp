@@ -1,3 +1,5 @@
+#include "app/KIVApp.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -7,9 +9,9 @@ Q_IMPORT_QML_PLUGIN(KivOnePlugin)
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
+    kivPrepareApp();
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/KivOne/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    if (!kivLoadApp(engine))
         return 1;
     return app.exec();
 }

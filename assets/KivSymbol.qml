@@ -32,6 +32,7 @@ Text {
         "bolt": "bolt",
         "chevron.right": "chevron_right",
         "chevron.left": "chevron_left",
+        "arrow.up.right.square": "open_in_new",
         "paperplane.fill": "send",
         "arrow.clockwise": "refresh",
         "heart": "favorite_border",

@@ -1,0 +1,94 @@
+#include "app/KIVAppRoot.h"
+
+#include <QPointer>
+
+KIVAppRoot::KIVAppRoot(QObject* parent)
+    : KIVAppRoot(std::make_unique<KIVAPI>(), parent)
+{
+}
+
+KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
+    : QObject(parent)
+    , m_api(api.release())
+{
+    m_api->setParent(this);
+    connect(m_api, &KIVAPI::restoreBlockedChanged, this, &KIVAppRoot::routeChanged);
+}
+
+KIVAppRoot::Route KIVAppRoot::route() const
+{
+    if (m_restoring)
+        return Route::Restoring;
+    if (m_api->restoreBlocked())
+        return Route::Blocked;
+    if (m_signedIn)
+        return Route::Tabs;
+    return Route::SignIn;
+}
+
+void KIVAppRoot::restore()
+{
+    if (!m_restoring || m_restoreRunning)
+        return;
+    runRestore();
+}
+
+QCoro::Task<> KIVAppRoot::runRestore()
+{
+    QPointer<KIVAppRoot> self(this);
+    m_restoreRunning = true;
+    const bool confirmed = co_await m_api->restoreSession();
+    if (!self)
+        co_return;
+    m_restoreRunning = false;
+    setSignedIn(confirmed);
+    setRestoring(false);
+}
+
+void KIVAppRoot::retry()
+{
+    setRestoring(true);
+}
+
+void KIVAppRoot::signInWithAnotherAccount()
+{
+    // Clears the blocked flag at once, then deletes the stored token.
+    m_api->forgetSavedSession();
+}
+
+void KIVAppRoot::completeSignIn()
+{
+    setSignedIn(true);
+}
+
+void KIVAppRoot::signOut()
+{
+    runSignOut();
+}
+
+QCoro::Task<> KIVAppRoot::runSignOut()
+{
+    QPointer<KIVAppRoot> self(this);
+    co_await m_api->signOut();
+    if (!self)
+        co_return;
+    setSignedIn(false);
+}
+
+void KIVAppRoot::setRestoring(bool restoring)
+{
+    if (m_restoring == restoring)
+        return;
+    m_restoring = restoring;
+    emit restoringChanged();
+    emit routeChanged();
+}
+
+void KIVAppRoot::setSignedIn(bool signedIn)
+{
+    if (m_signedIn == signedIn)
+        return;
+    m_signedIn = signedIn;
+    emit signedInChanged();
+    emit routeChanged();
+}

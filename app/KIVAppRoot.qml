@@ -1,0 +1,108 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Fills the window with what the session state calls for: restoring, the blocked notice,
+// the signed-in tabs or the sign-in screen. Each route builds its screen anew.
+Item {
+    id: root
+    required property KIVAppRootModel model
+
+    Material.theme: Material.Light
+    Material.accent: KivDesign.blue
+
+    Loader {
+        id: content
+        objectName: "rootContent"
+        anchors.fill: parent
+        sourceComponent: {
+            switch (root.model.route) {
+            case KIVAppRootModel.Restoring: return restoringView
+            case KIVAppRootModel.Blocked: return blockedView
+            case KIVAppRootModel.Tabs: return tabsView
+            default: return signInView
+            }
+        }
+    }
+
+    Component {
+        id: restoringView
+        Rectangle {
+            objectName: "openingView"
+            color: KivDesign.background
+            ColumnLayout {
+                anchors.centerIn: parent
+                spacing: 12
+                BusyIndicator { running: true; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    objectName: "openingLabel"
+                    text: "Opening KIV…"
+                    font.pixelSize: 16
+                    color: KivDesign.navy
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+            // Starts the check once this screen is on screen.
+            Component.onCompleted: Qt.callLater(root.model.restore)
+        }
+    }
+
+    Component {
+        id: blockedView
+        Rectangle {
+            objectName: "blockedView"
+            color: KivDesign.background
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 16
+                spacing: 18
+                Label {
+                    objectName: "blockedMessage"
+                    text: root.model.api.errorMessage
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 16
+                    color: KivDesign.navy
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+                Button {
+                    font.capitalization: Font.MixedCase
+                    objectName: "retryButton"
+                    text: "Retry"
+                    highlighted: true
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: root.model.retry()
+                }
+                Button {
+                    font.capitalization: Font.MixedCase
+                    objectName: "otherAccountButton"
+                    text: "Sign in with another account"
+                    flat: true
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: root.model.signInWithAnotherAccount()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: tabsView
+        KIVRootTabs {
+            api: root.model.api
+            account: root.model.api.account
+            onSignOut: root.model.signOut()
+        }
+    }
+
+    Component {
+        id: signInView
+        KIVSignInView {
+            api: root.model.api
+            onSignedIn: root.model.completeSignIn()
+        }
+    }
+}

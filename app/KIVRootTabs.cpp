@@ -1,0 +1,87 @@
+#include "app/KIVRootTabs.h"
+
+#include "modules/KIVModules.h"
+
+namespace {
+
+QVariantList toVariantList(const QList<KIVModuleSpec>& modules)
+{
+    QVariantList list;
+    list.reserve(modules.size());
+    for (const KIVModuleSpec& module : modules)
+        list.append(QVariant::fromValue(module));
+    return list;
+}
+
+} // namespace
+
+KIVRootTabs::KIVRootTabs(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void KIVRootTabs::setApi(KIVAPI* api)
+{
+    if (m_api == api)
+        return;
+    m_api = api;
+    emit apiChanged();
+}
+
+void KIVRootTabs::setAccount(const QVariant& account)
+{
+    if (m_account == account)
+        return;
+    m_account = account;
+    emit accountChanged();
+}
+
+const QList<KIVRootTabs::Tab>& KIVRootTabs::tabs()
+{
+    static const QList<Tab> list = {
+        {QStringLiteral("Chats"), QStringLiteral("message")},
+        {QStringLiteral("KivLive"), QStringLiteral("camera")},
+        {QStringLiteral("KivPlus"), QStringLiteral("text.bubble")},
+        {QStringLiteral("Discover"), QStringLiteral("safari")},
+        {QStringLiteral("Me"), QStringLiteral("person.crop.circle")},
+    };
+    return list;
+}
+
+QList<KIVModuleSpec> KIVRootTabs::chatsModules()
+{
+    return KIVModules::chats();
+}
+
+QList<KIVModuleSpec> KIVRootTabs::discoverModules()
+{
+    return KIVModules::discover() + KIVModules::social() + KIVModules::create();
+}
+
+QList<KIVModuleSpec> KIVRootTabs::meModules()
+{
+    return KIVModules::me();
+}
+
+QVariantList KIVRootTabs::tabsValue()
+{
+    QVariantList list;
+    for (const Tab& tab : tabs())
+        list.append(QVariantMap{{QStringLiteral("label"), tab.label}, {QStringLiteral("symbol"), tab.symbol}});
+    return list;
+}
+
+QVariantList KIVRootTabs::chatsModulesValue()
+{
+    return toVariantList(chatsModules());
+}
+
+QVariantList KIVRootTabs::discoverModulesValue()
+{
+    return toVariantList(discoverModules());
+}
+
+QVariantList KIVRootTabs::meModulesValue()
+{
+    return toVariantList(meModules());
+}

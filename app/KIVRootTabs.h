@@ -1,0 +1,56 @@
+#pragma once
+// The signed-in home: five tabs, three module lists and the two feeds.
+
+#include "client/KIVAPI.h"
+#include "modules/KIVModuleSpec.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+class KIVRootTabs : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
+    Q_PROPERTY(QVariant account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(QVariantList tabs READ tabsValue CONSTANT)
+    Q_PROPERTY(QVariantList chatsModules READ chatsModulesValue CONSTANT)
+    Q_PROPERTY(QVariantList discoverModules READ discoverModulesValue CONSTANT)
+    Q_PROPERTY(QVariantList meModules READ meModulesValue CONSTANT)
+
+public:
+    struct Tab {
+        QString label;
+        QString symbol;
+    };
+
+    explicit KIVRootTabs(QObject* parent = nullptr);
+
+    KIVAPI* api() const { return m_api; }
+    void setApi(KIVAPI* api);
+    QVariant account() const { return m_account; }
+    void setAccount(const QVariant& account);
+
+    // The tab bar, in order.
+    static const QList<Tab>& tabs();
+    // Discover shows the discover, social and create lists joined in that order.
+    static QList<KIVModuleSpec> chatsModules();
+    static QList<KIVModuleSpec> discoverModules();
+    static QList<KIVModuleSpec> meModules();
+
+    // The Me tab's "Sign out", handed to the root.
+    Q_INVOKABLE void signOut() { emit signOutRequested(); }
+
+signals:
+    void apiChanged();
+    void accountChanged();
+    void signOutRequested();
+
+private:
+    static QVariantList tabsValue();
+    static QVariantList chatsModulesValue();
+    static QVariantList discoverModulesValue();
+    static QVariantList meModulesValue();
+
+    QPointer<KIVAPI> m_api;
+    QVariant m_account;
+};

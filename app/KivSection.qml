@@ -1,0 +1,38 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One section of a grouped form or list: an optional small header above a white rounded card.
+ColumnLayout {
+    id: section
+    property string title: ""
+    property real contentPadding: 14
+    default property alias content: body.data
+
+    spacing: 6
+    Layout.fillWidth: true
+
+    Label {
+        visible: section.title !== ""
+        text: section.title.toUpperCase()
+        font.pixelSize: 12
+        font.letterSpacing: 0.4
+        color: "#6B7280"
+        Layout.leftMargin: 16
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: body.implicitHeight + 2 * section.contentPadding
+        radius: 14
+        color: "white"
+        border.color: "#E6ECF5"
+        ColumnLayout {
+            id: body
+            x: section.contentPadding
+            y: section.contentPadding
+            width: parent.width - 2 * section.contentPadding
+            spacing: 10
+        }
+    }
+}

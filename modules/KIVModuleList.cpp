@@ -1,0 +1,167 @@
+#include "modules/KIVModuleList.h"
+
+#include "app/KivDesign.h"
+
+KIVModuleList::KIVModuleList(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+KIVModuleList::KIVModuleList(QString title, QList<KIVModuleSpec> modules, KIVAPI* api,
+                             std::optional<KIVAccountDTO> account, bool signOutAvailable, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_title(std::move(title))
+    , m_modules(std::move(modules))
+    , m_api(api)
+    , m_account(std::move(account))
+    , m_signOutAvailable(signOutAvailable)
+{
+}
+
+void KIVModuleList::setTitle(const QString& title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    emit titleChanged();
+    emit headerChanged();
+}
+
+void KIVModuleList::setModules(QList<KIVModuleSpec> modules)
+{
+    beginResetModel();
+    m_modules = std::move(modules);
+    endResetModel();
+    emit modulesChanged();
+}
+
+QVariantList KIVModuleList::modulesValue() const
+{
+    QVariantList list;
+    list.reserve(m_modules.size());
+    for (const KIVModuleSpec& module : m_modules)
+        list.append(QVariant::fromValue(module));
+    return list;
+}
+
+void KIVModuleList::setModulesValue(const QVariantList& modules)
+{
+    QList<KIVModuleSpec> list;
+    list.reserve(modules.size());
+    for (const QVariant& each : modules) {
+        if (each.canConvert<KIVModuleSpec>())
+            list.append(each.value<KIVModuleSpec>());
+    }
+    setModules(std::move(list));
+}
+
+void KIVModuleList::setApi(KIVAPI* api)
+{
+    if (m_api == api)
+        return;
+    m_api = api;
+    emit apiChanged();
+}
+
+QVariant KIVModuleList::account() const
+{
+    return m_account ? QVariant::fromValue(*m_account) : QVariant();
+}
+
+void KIVModuleList::setAccount(const QVariant& account)
+{
+    std::optional<KIVAccountDTO> value;
+    if (account.isValid() && account.canConvert<KIVAccountDTO>())
+        value = account.value<KIVAccountDTO>();
+    if (value == m_account)
+        return;
+    m_account = std::move(value);
+    emit accountChanged();
+    emit headerChanged();
+}
+
+void KIVModuleList::setSignOutAvailable(bool available)
+{
+    if (m_signOutAvailable == available)
+        return;
+    m_signOutAvailable = available;
+    emit signOutAvailableChanged();
+}
+
+bool KIVModuleList::showsAccountHeader() const
+{
+    return m_title == QLatin1String("Me") && m_account.has_value();
+}
+
+QString KIVModuleList::headerName() const
+{
+    return showsAccountHeader() ? m_account->displayName : QString();
+}
+
+QString KIVModuleList::headerUsername() const
+{
+    return showsAccountHeader() ? QLatin1Char('@') + m_account->username : QString();
+}
+
+QString KIVModuleList::headerKivID() const
+{
+    return showsAccountHeader() ? m_account->kivID : QString();
+}
+
+int KIVModuleList::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_modules.size());
+}
+
+QVariant KIVModuleList::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_modules.size())
+        return {};
+    const KIVModuleSpec& module = m_modules.at(index.row());
+    switch (role) {
+    case IdRole:
+        return module.id;
+    case Qt::DisplayRole:
+    case TitleRole:
+        return module.title;
+    case SubtitleRole:
+        return module.subtitle;
+    case IconRole:
+        return KivDesign::icon(module.id);
+    case AccentRole:
+        return KivDesign::color(module.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> KIVModuleList::roleNames() const
+{
+    return {{IdRole, "moduleId"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {IconRole, "symbol"},
+            {AccentRole, "accent"}};
+}
+
+QString KIVModuleList::destination(int row) const
+{
+    if (row < 0 || row >= m_modules.size())
+        return {};
+    if (m_modules.at(row).id == QLatin1String("chat") && m_api)
+        return QStringLiteral("chat");
+    return QStringLiteral("module");
+}
+
+QVariant KIVModuleList::module(int row) const
+{
+    if (row < 0 || row >= m_modules.size())
+        return {};
+    return QVariant::fromValue(m_modules.at(row));
+}
+
+void KIVModuleList::signOut()
+{
+    if (m_signOutAvailable)
+        emit signOutRequested();
+}

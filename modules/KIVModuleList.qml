@@ -1,0 +1,130 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A module tab: the rows of its modules on its own navigation stack, the account header on
+// "Me" and the sign-out button when the owner offers one.
+StackView {
+    id: list
+    property string title: ""
+    property var modules: []
+    property KIVAPI api: null
+    property var account
+    property bool signOutAvailable: false
+    signal signOut()
+
+    readonly property alias model: vm
+    readonly property url chatScreen: "qrc:/KivOne/KIVChatView.qml"
+
+    KIVModuleListModel {
+        id: vm
+        title: list.title
+        modules: list.modules
+        api: list.api
+        account: list.account
+        signOutAvailable: list.signOutAvailable
+        onSignOutRequested: list.signOut()
+    }
+
+    Component {
+        id: moduleScreen
+        KIVModuleScreen {}
+    }
+
+    function open(row) {
+        if (vm.destination(row) === "chat") {
+            const chat = Qt.createComponent(list.chatScreen)
+            if (chat.status === Component.Ready) {
+                list.push(chat, { api: vm.api })
+                return
+            }
+        }
+        list.push(moduleScreen, { module: vm.module(row) })
+    }
+
+    initialItem: Page {
+        objectName: "moduleListPage"
+        header: KivNavBar { title: vm.title }
+        background: Rectangle { color: KivDesign.background }
+
+        Flickable {
+            anchors.fill: parent
+            contentHeight: column.implicitHeight + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            ColumnLayout {
+                id: column
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 22
+
+                KivSection {
+                    objectName: "accountHeader"
+                    visible: vm.showsAccountHeader
+                    title: "Kiv ID"
+                    ColumnLayout {
+                        spacing: 4
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 4
+                        Label {
+                            objectName: "accountName"
+                            text: vm.headerName
+                            font.pixelSize: 17
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "accountUsername"
+                            text: vm.headerUsername
+                            color: "#6B7280"
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "accountKivID"
+                            text: vm.headerKivID
+                            font.pixelSize: 11
+                            color: "#9CA3AF"
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+
+                KivSection {
+                    objectName: "modulesSection"
+                    contentPadding: 6
+                    Repeater {
+                        model: vm
+                        KIVModuleRow {
+                            required property int index
+                            Layout.fillWidth: true
+                            onClicked: list.open(index)
+                        }
+                    }
+                }
+
+                KivSection {
+                    visible: vm.signOutAvailable
+                    contentPadding: 4
+                    ItemDelegate {
+                        objectName: "signOutButton"
+                        Layout.fillWidth: true
+                        onClicked: vm.signOut()
+                        contentItem: Label {
+                            text: "Sign out"
+                            color: "#DC2626"
+                            font.pixelSize: 16
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One module row: the coloured icon tile, the title and the subtitle.
+ItemDelegate {
+    id: row
+    required property string moduleId
+    required property string title
+    required property string subtitle
+    required property string symbol
+    required property color accent
+
+    objectName: "moduleRow_" + moduleId
+    topPadding: 8
+    bottomPadding: 8
+    leftPadding: 8
+    rightPadding: 8
+
+    contentItem: RowLayout {
+        spacing: 14
+        Item {
+            Layout.preferredWidth: 54
+            Layout.preferredHeight: 54
+            // A soft shadow in the tile's colour, 5 points below it.
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    x: -index * 2
+                    y: 5 - index
+                    width: 54 + index * 4
+                    height: 54 + index * 2
+                    radius: 16 + index * 2
+                    color: row.accent
+                    opacity: 0.22 / (index + 1.5)
+                }
+            }
+            Rectangle {
+                objectName: "iconTile"
+                anchors.fill: parent
+                radius: 16
+                color: row.accent
+                KivSymbol {
+                    anchors.centerIn: parent
+                    name: row.symbol
+                    color: "white"
+                    size: 27
+                }
+            }
+        }
+        ColumnLayout {
+            spacing: 5
+            Layout.fillWidth: true
+            Label {
+                text: row.title
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: KivDesign.navy
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Label {
+                text: row.subtitle
+                font.pixelSize: 12
+                color: "#6B7280"
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+}

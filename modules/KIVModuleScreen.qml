@@ -1,0 +1,87 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The screen of one module: what it is, its actions, and that its service is not connected yet.
+Page {
+    id: screen
+    required property var module
+    readonly property alias model: vm
+
+    KIVModuleScreenModel {
+        id: vm
+        module: screen.module
+    }
+
+    header: KivNavBar { title: vm.title }
+    background: Rectangle { color: KivDesign.background }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 22
+
+            KivSection {
+                Label {
+                    objectName: "moduleSubtitle"
+                    text: vm.subtitle
+                    color: "#6B7280"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            KivSection {
+                objectName: "actionsSection"
+                title: "Actions"
+                visible: vm.hasActions
+                Repeater {
+                    model: vm.actions
+                    RowLayout {
+                        required property string modelData
+                        objectName: "action_" + modelData
+                        spacing: 12
+                        Layout.fillWidth: true
+                        KivSymbol { name: "bolt"; color: KivDesign.blue; size: 20 }
+                        Label { text: modelData; font.pixelSize: 15; Layout.fillWidth: true }
+                        KivSymbol { name: "chevron.right"; color: "#9CA3AF"; size: 20 }
+                    }
+                }
+            }
+
+            KivSection {
+                objectName: "statusSection"
+                title: "Status"
+                ColumnLayout {
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 4
+                    Label {
+                        objectName: "statusTitle"
+                        text: vm.statusTitle
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        objectName: "statusText"
+                        text: vm.statusText
+                        color: "#6B7280"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+    }
+}
