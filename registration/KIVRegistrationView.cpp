@@ -1,0 +1,245 @@
+#include "registration/KIVRegistrationView.h"
+
+#include "kivconfig.h"
+#include "registration/KIVEmailAddress.h"
+#include "registration/KIVPreferredLanguage.h"
+#include "registration/KIVRegistrationDetails.h"
+
+#include <QRegularExpression>
+#include <exception>
+
+namespace {
+
+const QString newCodeSuffix = QStringLiteral(" You can request a new code.");
+
+QDateTime parseExpiry(const QString& text)
+{
+    QDateTime instant = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!instant.isValid())
+        instant = QDateTime::fromString(text, Qt::ISODate);
+    return instant;
+}
+
+} // namespace
+
+KIVRegistrationView::KIVRegistrationView(QObject* parent)
+    : QObject(parent)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    m_resendTimer.setInterval(1000);
+    connect(&m_resendTimer, &QTimer::timeout, this, &KIVRegistrationView::refreshResend);
+    connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::detailsChanged);
+    connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::createAvailabilityChanged);
+    connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::resendChanged);
+    connect(this, &KIVRegistrationView::codeChanged, this, &KIVRegistrationView::createAvailabilityChanged);
+    connect(this, &KIVRegistrationView::acceptedChanged, this, &KIVRegistrationView::createAvailabilityChanged);
+    for (auto changed : {&KIVRegistrationView::nameChanged, &KIVRegistrationView::usernameChanged,
+                         &KIVRegistrationView::emailChanged, &KIVRegistrationView::passwordChanged,
+                         &KIVRegistrationView::confirmChanged})
+        connect(this, changed, this, &KIVRegistrationView::detailsChanged);
+}
+
+KIVRegistrationView::~KIVRegistrationView() = default;
+
+void KIVRegistrationView::setApi(KIVAPI* api)
+{
+    if (m_api == api)
+        return;
+    m_api = api;
+    emit apiChanged();
+}
+
+void KIVRegistrationView::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    refreshResend();
+}
+
+#define KIV_SETTER(Setter, member, signal)                                                                             \
+    void KIVRegistrationView::Setter(const QString& value)                                                            \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        emit signal();                                                                                                 \
+    }
+KIV_SETTER(setName, m_name, nameChanged)
+KIV_SETTER(setUsername, m_username, usernameChanged)
+KIV_SETTER(setEmail, m_email, emailChanged)
+KIV_SETTER(setPassword, m_password, passwordChanged)
+KIV_SETTER(setConfirm, m_confirm, confirmChanged)
+KIV_SETTER(setCode, m_code, codeChanged)
+KIV_SETTER(setStatus, m_status, statusChanged)
+#undef KIV_SETTER
+
+void KIVRegistrationView::setAccepted(bool value)
+{
+    if (m_accepted == value)
+        return;
+    m_accepted = value;
+    emit acceptedChanged();
+}
+
+void KIVRegistrationView::setWorking(bool value)
+{
+    if (m_working == value)
+        return;
+    m_working = value;
+    emit workingChanged();
+}
+
+void KIVRegistrationView::setChallenge(std::optional<KIVEmailChallenge> challenge)
+{
+    const bool wasCodeStage = codeStage();
+    m_challenge = std::move(challenge);
+    // The countdown ticks only while the code stage is shown.
+    if (m_challenge)
+        m_resendTimer.start();
+    else
+        m_resendTimer.stop();
+    if (wasCodeStage != codeStage())
+        emit codeStageChanged();
+}
+
+bool KIVRegistrationView::validDetails() const
+{
+    return KIVRegistrationDetails{m_name, m_username, m_email, m_password, m_confirm}.valid();
+}
+
+bool KIVRegistrationView::canCreateAccount() const
+{
+    static const QRegularExpression sixDigits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{6}")));
+    return !m_working && m_accepted && sixDigits.match(m_code).hasMatch();
+}
+
+QString KIVRegistrationView::resendTitle() const
+{
+    if (m_resendSeconds == 0)
+        return QStringLiteral("Send a new code");
+    return QStringLiteral("Resend in %1s").arg(m_resendSeconds);
+}
+
+QUrl KIVRegistrationView::termsURL()
+{
+    return QUrl(QStringLiteral(KIV_WEB_ORIGIN "/terms"));
+}
+
+QUrl KIVRegistrationView::privacyURL()
+{
+    return QUrl(QStringLiteral(KIV_WEB_ORIGIN "/privacy"));
+}
+
+void KIVRegistrationView::refreshResend()
+{
+    int seconds = 0;
+    if (m_resendAfter.isValid()) {
+        // Whole seconds left, rounded up; nothing left once the moment has passed.
+        const qint64 remaining = m_clock().msecsTo(m_resendAfter);
+        if (remaining > 0)
+            seconds = int((remaining + 999) / 1000);
+    }
+    if (seconds == m_resendSeconds)
+        return;
+    m_resendSeconds = seconds;
+    emit resendChanged();
+}
+
+bool KIVRegistrationView::challengeStillValid() const
+{
+    const QDateTime expiry = parseExpiry(m_challenge->expires_at);
+    return expiry.isValid() && expiry > m_clock();
+}
+
+void KIVRegistrationView::startSendCode()
+{
+    sendCode();
+}
+
+void KIVRegistrationView::startCreateAccount()
+{
+    createAccount();
+}
+
+QCoro::Task<> KIVRegistrationView::sendCode()
+{
+    if (m_working || !m_api)
+        co_return;
+    QPointer<KIVRegistrationView> self(this);
+    setWorking(true);
+    try {
+        KIVEmailChallenge challenge = co_await m_api->requestEmailCode(m_email);
+        if (!self)
+            co_return;
+        setChallenge(std::move(challenge));
+        m_verificationToken.clear();
+        setCode(QString());
+        m_resendAfter = m_clock().addSecs(resendDelaySeconds);
+        refreshResend();
+        setStatus(QStringLiteral("A verification code was sent to %1.").arg(m_email));
+    } catch (...) {
+        if (!self)
+            co_return;
+        // A failed resend keeps the previous code and stage.
+        setStatus(kivDescribe(std::current_exception()));
+    }
+    setWorking(false);
+}
+
+QCoro::Task<> KIVRegistrationView::createAccount()
+{
+    if (m_working || !m_challenge || !m_api)
+        co_return;
+    if (!challengeStillValid()) {
+        setStatus(QStringLiteral("This code has expired. Request a new code."));
+        co_return;
+    }
+    QPointer<KIVRegistrationView> self(this);
+    setWorking(true);
+    bool created = false;
+    try {
+        // A code verified by an earlier attempt is not verified again.
+        if (m_verificationToken.isEmpty()) {
+            const KIVEmailVerification verification = co_await m_api->verifyEmailCode(*m_challenge, m_email, m_code);
+            if (!self)
+                co_return;
+            if (!verification.verified || verification.verification_token.isEmpty())
+                throw KIVServiceError::unavailable(QStringLiteral("Email verification was not confirmed."));
+            m_verificationToken = verification.verification_token;
+        }
+        if (!m_api)
+            throw KIVTransportError::cancellation();
+        co_await m_api->registerAccount(registerBody());
+        if (!self)
+            co_return;
+        created = true;
+    } catch (...) {
+        if (!self)
+            co_return;
+        setStatus(kivDescribe(std::current_exception()) + newCodeSuffix);
+    }
+    if (created) {
+        emit registered();
+        // The parent may close this screen as it reacts.
+        if (!self)
+            co_return;
+    }
+    setWorking(false);
+}
+
+KIVRegisterBody KIVRegistrationView::registerBody() const
+{
+    // The display name goes as typed; the address as the server keys it.
+    return KIVRegisterBody{m_username,           kivNormalizedEmail(m_email), m_password, m_name,
+                           kivPreferredLanguage(), m_verificationToken};
+}
+
+void KIVRegistrationView::changeDetails()
+{
+    if (m_working)
+        return;
+    setChallenge(std::nullopt);
+    m_verificationToken.clear();
+    setCode(QString());
+    setAccepted(false);
+    setStatus(QString());
+}
