@@ -1,0 +1,90 @@
+// The social operations of the client: thin wrappers around request with the checks that
+// keep a feed to its own surface. Both checks fail closed.
+
+#include "client/KIVAPI.h"
+#include "social/KIVSocialRecords.h"
+#include "social/KIVSurface.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString notReadyMessage = QStringLiteral("This feed needs a server update. Publishing is unavailable.");
+const QString foreignFeedMessage = QStringLiteral("The service returned a different feed. Publishing is unavailable.");
+const QString postLengthMessage = QStringLiteral("Check your post length.");
+
+// One query item, every character outside the unreserved set escaped: "+", "&", "=" and "#"
+// inside a search must reach the server as themselves, and a space is %20.
+QString queryItem(const QString& name, const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
+}
+
+QString postPath(const QString& postID)
+{
+    return QStringLiteral("/v1/social/posts/") + postID;
+}
+
+} // namespace
+
+QCoro::Task<> KIVAPI::requireSocialReady(KIVSurface surface, std::stop_token stop)
+{
+    const auto capabilities = co_await request<KIVSocialCapabilities>(QStringLiteral("/v1/social/capabilities"),
+                                                                      QStringLiteral("GET"), std::move(stop));
+    if (capabilities.surfaces) {
+        const auto entry = capabilities.surfaces->find(kivSurfaceRawValue(surface));
+        if (entry != capabilities.surfaces->end() && entry->second.textPosts.value_or(false))
+            co_return;
+    }
+    throw KIVServiceError::unavailable(notReadyMessage);
+}
+
+QCoro::Task<std::vector<KIVSocialPost>> KIVAPI::socialFeed(KIVSurface surface, QString mode, QString query,
+                                                           std::stop_token stop)
+{
+    const QString path = QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed?")
+        + queryItem(QStringLiteral("mode"), mode) + QLatin1Char('&') + queryItem(QStringLiteral("q"), query);
+    KIVSocialFeed feed = co_await request<KIVSocialFeed>(path, QStringLiteral("GET"), std::move(stop));
+
+    // The whole reply is refused when it, or any one post, belongs to another surface.
+    const QString expected = kivSurfaceRawValue(surface);
+    if (feed.surface != expected)
+        throw KIVServiceError::unavailable(foreignFeedMessage);
+    for (const KIVSocialPost& post : feed.posts) {
+        if (post.surface != expected)
+            throw KIVServiceError::unavailable(foreignFeedMessage);
+    }
+    co_return std::move(feed.posts);
+}
+
+QCoro::Task<> KIVAPI::publish(KIVSurface surface, QString body, QString audience)
+{
+    // The limit applies to the text as typed; trailing line breaks count.
+    const QString trimmed = body.trimmed();
+    if (trimmed.isEmpty() || body.toUcs4().size() > kivSurfaceMaxLength(surface))
+        throw KIVServiceError::unavailable(postLengthMessage);
+
+    co_await requireSocialReady(surface);
+    const KIVPublishBody record{trimmed, audience};
+    co_await request<EmptyResponse>(QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/posts"),
+                                    QStringLiteral("POST"), record);
+}
+
+QCoro::Task<> KIVAPI::postAction(QString postID, QString action)
+{
+    co_await request<EmptyResponse>(postPath(postID) + QLatin1Char('/') + action, QStringLiteral("POST"),
+                                    EmptyResponse{});
+}
+
+QCoro::Task<std::vector<KIVSocialComment>> KIVAPI::comments(QString postID)
+{
+    KIVComments list = co_await request<KIVComments>(postPath(postID) + QStringLiteral("/comments"),
+                                                     QStringLiteral("GET"));
+    co_return std::move(list.comments);
+}
+
+QCoro::Task<KIVSocialComment> KIVAPI::reply(QString postID, QString body)
+{
+    co_return co_await request<KIVSocialComment>(postPath(postID) + QStringLiteral("/comments"),
+                                                 QStringLiteral("POST"), KIVReplyBody{body});
+}

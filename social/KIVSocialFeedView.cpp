@@ -1,0 +1,331 @@
+#include "social/KIVSocialFeedView.h"
+
+#include "client/KIVAPI.h"
+#include "social/KIVSocialPostList.h"
+#include "social/KIVSocialPostView.h"
+
+#include <QTextBoundaryFinder>
+
+const QStringList KIVSocialFeedView::modes{QStringLiteral("latest"), QStringLiteral("following"), QStringLiteral("saved")};
+const QStringList KIVSocialFeedView::modeTitles{QStringLiteral("Latest"), QStringLiteral("Following"), QStringLiteral("Saved")};
+const QStringList KIVSocialFeedView::audiences{QStringLiteral("public"), QStringLiteral("followers"),
+                                               QStringLiteral("friends"), QStringLiteral("close_friends"),
+                                               QStringLiteral("private")};
+const QStringList KIVSocialFeedView::audienceTitles{QStringLiteral("Public"), QStringLiteral("Followers"),
+                                                    QStringLiteral("Friends"), QStringLiteral("Close friends"),
+                                                    QStringLiteral("Only me")};
+
+KIVSocialFeedView::KIVSocialFeedView(QObject* parent)
+    : QObject(parent)
+{
+    QPointer<KIVSocialFeedView> self(this);
+    // Cards report to the feed for as long as it exists, even after they themselves are gone.
+    m_posts = new KIVSocialPostList(
+        [self](const KIVSocialPost& post, QObject* parent) {
+            return new KIVSocialPostView(
+                self ? self->m_api.data() : nullptr, post,
+                [self] {
+                    if (self && self->alive())
+                        self->refreshFeed();
+                },
+                [self](const QString& message) {
+                    if (self && self->alive())
+                        self->showCardError(message);
+                },
+                parent);
+        },
+        this);
+}
+
+KIVSocialFeedView::KIVSocialFeedView(KIVAPI* api, KIVSurface surface, QObject* parent)
+    : KIVSocialFeedView(parent)
+{
+    m_api = api;
+    m_surface = surface;
+}
+
+KIVSocialFeedView::~KIVSocialFeedView()
+{
+    // Cancelling resumes the load right here; it must find the screen already gone.
+    m_destroying = true;
+    m_loadStop.request_stop();
+}
+
+void KIVSocialFeedView::setAPI(KIVAPI* api)
+{
+    if (api == m_api)
+        return;
+    m_api = api;
+    emit inputsChanged();
+}
+
+void KIVSocialFeedView::setSurfaceName(const QString& name)
+{
+    std::optional<KIVSurface> surface = kivSurfaceFromRawValue(name);
+    if (name == kivSurfaceAPIPath(KIVSurface::live))
+        surface = KIVSurface::live;
+    else if (name == kivSurfaceAPIPath(KIVSurface::plus))
+        surface = KIVSurface::plus;
+    if (!surface || *surface == m_surface)
+        return;
+    update([&] { m_surface = *surface; });
+    emit inputsChanged();
+}
+
+QString KIVSocialFeedView::heading() const
+{
+    return m_surface == KIVSurface::plus ? QStringLiteral("Ideas and conversations")
+                                         : QStringLiteral("Your world in motion");
+}
+
+QString KIVSocialFeedView::note() const
+{
+    return m_surface == KIVSurface::plus
+        ? QStringLiteral("Reposts, quotes, polls and multi-post threads are not available yet.")
+        : QStringLiteral("Photos, video, stories and live streaming are not available in this mobile version yet.");
+}
+
+QString KIVSocialFeedView::requestKey() const
+{
+    return kivSurfaceRawValue(m_surface) + QLatin1Char('|') + m_mode + QLatin1Char('|') + m_search + QLatin1Char('|')
+        + QString::number(m_refresh);
+}
+
+QString KIVSocialFeedView::counterText() const
+{
+    return QStringLiteral("%1/%2").arg(draftLength()).arg(maxLength());
+}
+
+bool KIVSocialFeedView::canPublish() const
+{
+    return m_available && !m_loading && !m_publishing && !m_draft.trimmed().isEmpty() && !overLimit();
+}
+
+QString KIVSocialFeedView::publishTitle() const
+{
+    return m_publishing ? QStringLiteral("Publishing…") : QStringLiteral("Publish");
+}
+
+QString KIVSocialFeedView::stateText() const
+{
+    if (m_loading)
+        return QStringLiteral("Loading feed…");
+    if (!m_posts->posts().empty())
+        return QString();
+    return m_available ? QStringLiteral("No posts in this feed yet.")
+                       : QStringLiteral("Feed unavailable. No sample posts are shown.");
+}
+
+QAbstractItemModel* KIVSocialFeedView::postModel() const
+{
+    return m_posts;
+}
+
+const std::vector<KIVSocialPost>& KIVSocialFeedView::posts() const
+{
+    return m_posts->posts();
+}
+
+QString KIVSocialFeedView::searchForRequest(const QString& search)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, search);
+    for (int count = 0; count < searchCut; ++count) {
+        if (graphemes.toNextBoundary() < 0)
+            return search;
+    }
+    return search.left(graphemes.position());
+}
+
+template <class Change>
+void KIVSocialFeedView::update(Change&& change)
+{
+    const QString key = requestKey();
+    const bool couldPublish = canPublish();
+    const QString state = stateText();
+    change();
+    if (canPublish() != couldPublish)
+        emit canPublishChanged();
+    if (stateText() != state)
+        emit stateTextChanged();
+    if (requestKey() != key) {
+        emit requestKeyChanged();
+        keyChanged();
+    }
+}
+
+void KIVSocialFeedView::setMode(const QString& mode)
+{
+    if (mode == m_mode)
+        return;
+    update([&] {
+        m_mode = mode;
+        emit modeChanged();
+    });
+}
+
+void KIVSocialFeedView::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    emit queryChanged();
+}
+
+void KIVSocialFeedView::setDraft(const QString& draft)
+{
+    if (draft == m_draft)
+        return;
+    update([&] {
+        m_draft = draft;
+        emit draftChanged();
+    });
+}
+
+void KIVSocialFeedView::setAudience(const QString& audience)
+{
+    if (audience == m_audience)
+        return;
+    m_audience = audience;
+    emit audienceChanged();
+}
+
+void KIVSocialFeedView::commitSearch()
+{
+    // Kept as typed; only the request is cut. The same text again changes nothing.
+    if (m_search == m_query)
+        return;
+    update([&] {
+        m_search = m_query;
+        emit searchChanged();
+    });
+}
+
+void KIVSocialFeedView::refreshFeed()
+{
+    update([&] {
+        ++m_refresh;
+        emit refreshChanged();
+    });
+}
+
+void KIVSocialFeedView::showCardError(const QString& message)
+{
+    setStatus(message);
+}
+
+void KIVSocialFeedView::setStatus(const QString& message)
+{
+    if (message == m_status)
+        return;
+    m_status = message;
+    emit statusChanged();
+}
+
+void KIVSocialFeedView::appear()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    startLoad();
+}
+
+void KIVSocialFeedView::disappear()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    m_loadStop.request_stop();
+}
+
+void KIVSocialFeedView::keyChanged()
+{
+    if (m_shown)
+        startLoad();
+}
+
+void KIVSocialFeedView::startLoad()
+{
+    // The new version is in place before the old load is cancelled, so the old one, resuming
+    // inside request_stop, already finds itself superseded and leaves the busy state alone.
+    const QUuid version = QUuid::createUuid();
+    m_loadVersion = version;
+    m_loadStop.request_stop();
+    m_loadStop = std::stop_source();
+    load(version, m_loadStop.get_token());
+}
+
+QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
+{
+    QPointer<KIVSocialFeedView> self(this);
+    update([&] {
+        m_loading = true;
+        m_available = false;
+        m_posts->setPosts({});
+    });
+    emit loadingChanged();
+    emit availableChanged();
+    setStatus(QString());
+
+    std::exception_ptr failure;
+    try {
+        if (!m_api)
+            throw KIVTransportError::cancellation();
+        co_await m_api->requireSocialReady(m_surface, stop);
+        if (!self || !self->alive())
+            co_return;
+        if (stop.stop_requested())
+            throw KIVTransportError::cancellation();
+        auto posts = co_await m_api->socialFeed(m_surface, m_mode, searchForRequest(m_search), stop);
+        if (!self || !self->alive())
+            co_return;
+        if (stop.stop_requested())
+            throw KIVTransportError::cancellation();
+        if (m_loadVersion == version) {
+            update([&] {
+                m_posts->setPosts(std::move(posts));
+                m_available = true;
+            });
+            emit availableChanged();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure && !stop.stop_requested() && !kivIsCancellation(failure) && m_loadVersion == version)
+        setStatus(kivDescribe(failure));
+    if (m_loadVersion == version) {
+        update([&] { m_loading = false; });
+        emit loadingChanged();
+    }
+}
+
+void KIVSocialFeedView::tapPublish()
+{
+    publish();
+}
+
+QCoro::Task<> KIVSocialFeedView::publish()
+{
+    if (m_publishing || !m_available || !m_api)
+        co_return;
+    QPointer<KIVSocialFeedView> self(this);
+    update([&] { m_publishing = true; });
+    emit publishingChanged();
+    std::exception_ptr failure;
+    try {
+        co_await m_api->publish(m_surface, m_draft, m_audience);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure) {
+        setStatus(kivDescribe(failure));
+    } else {
+        setDraft(QString());
+        refreshFeed();
+    }
+    update([&] { m_publishing = false; });
+    emit publishingChanged();
+}

@@ -1,0 +1,179 @@
+#include "social/KIVSocialPostView.h"
+
+#include "client/KIVAPI.h"
+
+#include <QVariantMap>
+
+KIVSocialPostView::KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
+                                     std::function<void(QString)> onError, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_post(std::move(post))
+    , m_onChanged(std::move(onChanged))
+    , m_onError(std::move(onError))
+{
+}
+
+QString KIVSocialPostView::byline() const
+{
+    QString audience = m_post.audience;
+    audience.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return QStringLiteral("KivOne member · ") + audience;
+}
+
+QString KIVSocialPostView::likeSymbol() const
+{
+    return m_post.liked ? QStringLiteral("heart.fill") : QStringLiteral("heart");
+}
+
+QString KIVSocialPostView::likeAccessibleName() const
+{
+    return m_post.liked ? QStringLiteral("Unlike post") : QStringLiteral("Like post");
+}
+
+QString KIVSocialPostView::saveSymbol() const
+{
+    return m_post.saved ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark");
+}
+
+QString KIVSocialPostView::saveAccessibleName() const
+{
+    return m_post.saved ? QStringLiteral("Remove bookmark") : QStringLiteral("Save post");
+}
+
+QString KIVSocialPostView::repliesTitle() const
+{
+    return QStringLiteral("Replies ") + QString::number(m_post.commentCount);
+}
+
+QVariantList KIVSocialPostView::replies() const
+{
+    QVariantList rows;
+    if (m_comments) {
+        for (const KIVSocialComment& comment : *m_comments)
+            rows.append(QVariantMap{{QStringLiteral("id"), comment.id}, {QStringLiteral("body"), comment.body}});
+    }
+    return rows;
+}
+
+void KIVSocialPostView::setDraft(const QString& draft)
+{
+    if (draft == m_draft)
+        return;
+    const bool couldReply = canReply();
+    m_draft = draft;
+    emit draftChanged();
+    if (canReply() != couldReply)
+        emit canReplyChanged();
+}
+
+bool KIVSocialPostView::canReply() const
+{
+    return !m_working && !m_draft.trimmed().isEmpty() && m_draft.toUcs4().size() <= replyMaxLength;
+}
+
+void KIVSocialPostView::setWorking(bool working)
+{
+    if (working == m_working)
+        return;
+    const bool couldReply = canReply();
+    m_working = working;
+    emit workingChanged();
+    if (canReply() != couldReply)
+        emit canReplyChanged();
+}
+
+void KIVSocialPostView::setComments(std::vector<KIVSocialComment> comments)
+{
+    m_comments = std::move(comments);
+    emit commentsChanged();
+}
+
+void KIVSocialPostView::tapLike()
+{
+    action(m_post.liked ? QStringLiteral("unlike") : QStringLiteral("like"));
+}
+
+void KIVSocialPostView::tapSave()
+{
+    action(m_post.saved ? QStringLiteral("unsave") : QStringLiteral("save"));
+}
+
+void KIVSocialPostView::tapReplies()
+{
+    loadReplies();
+}
+
+void KIVSocialPostView::tapReply()
+{
+    if (canReply())
+        reply();
+}
+
+// The callbacks are copied into each operation so they reach the feed even when the card is gone.
+QCoro::Task<> KIVSocialPostView::action(QString name)
+{
+    if (m_working || !m_api)
+        co_return;
+    QPointer<KIVSocialPostView> self(this);
+    const auto onChanged = m_onChanged;
+    const auto onError = m_onError;
+    setWorking(true);
+    std::exception_ptr failure;
+    try {
+        co_await m_api->postAction(m_post.id, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (onChanged)
+            onChanged();
+    } else if (onError) {
+        onError(kivDescribe(failure));
+    }
+    if (self)
+        self->setWorking(false);
+}
+
+QCoro::Task<> KIVSocialPostView::loadReplies()
+{
+    if (m_working || !m_api)
+        co_return;
+    QPointer<KIVSocialPostView> self(this);
+    const auto onError = m_onError;
+    setWorking(true);
+    try {
+        auto list = co_await m_api->comments(m_post.id);
+        if (self)
+            self->setComments(std::move(list));
+    } catch (...) {
+        if (onError)
+            onError(kivDescribe(std::current_exception()));
+    }
+    if (self)
+        self->setWorking(false);
+}
+
+QCoro::Task<> KIVSocialPostView::reply()
+{
+    if (m_working || !m_api)
+        co_return;
+    QPointer<KIVSocialPostView> self(this);
+    const auto onError = m_onError;
+    setWorking(true);
+    try {
+        // Sent exactly as typed: the server receives the surrounding spaces and line breaks.
+        KIVSocialComment created = co_await m_api->reply(m_post.id, m_draft);
+        if (self) {
+            auto list = self->m_comments.value_or(std::vector<KIVSocialComment>{});
+            list.push_back(std::move(created));
+            self->setComments(std::move(list));
+            self->setDraft(QString());
+        }
+    } catch (...) {
+        if (onError)
+            onError(kivDescribe(std::current_exception()));
+    }
+    if (self)
+        self->setWorking(false);
+}
