@@ -83,6 +83,7 @@ KivTestServer::KivTestServer(Certificate certificate)
     auto handler = [impl = d.get()](const httplib::Request& request, httplib::Response& response) {
         impl->handle(request, response);
     };
+    d->server->set_tcp_nodelay(true);
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler);
     d->port = d->server->bind_to_any_port("127.0.0.1");
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
