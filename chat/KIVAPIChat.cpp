@@ -1,0 +1,75 @@
+// The chat operations of the client: conversation list, messages, sending, and starting a
+// direct chat by Kiv ID. They keep no state in the client; the caller owns every result.
+
+#include "chat/KIVChatRecords.h"
+#include "client/KIVAPI.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+QString messagesPath(const QString& conversationID)
+{
+    // The id goes into the path exactly as the server gave it.
+    return QStringLiteral("/v1/communication/conversations/") + conversationID + QStringLiteral("/messages");
+}
+
+// Trim Unicode white space, drop one leading "@", lower-case with the Unicode mapping.
+QString normalisedKivID(const QString& typed)
+{
+    QString id = typed.trimmed();
+    if (id.startsWith(QLatin1Char('@')))
+        id.remove(0, 1);
+    return id.toLower();
+}
+
+bool isValidKivID(const QString& id)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z_][a-z0-9_]{3,31}")));
+    return pattern.match(id).hasMatch();
+}
+
+} // namespace
+
+QCoro::Task<std::vector<KIVConversationDTO>> KIVAPI::conversations(std::stop_token stop)
+{
+    auto reply = co_await request<KIVConversationsResponse>(QStringLiteral("/v1/communication/conversations"),
+                                                            QStringLiteral("GET"), std::move(stop));
+    co_return std::move(reply.conversations);
+}
+
+QCoro::Task<std::vector<KIVMessageDTO>> KIVAPI::messages(QString conversationID, std::stop_token stop)
+{
+    // No paging parameters: the server's default page, and next_before_id is dropped.
+    auto reply = co_await request<KIVMessagesResponse>(messagesPath(conversationID), QStringLiteral("GET"), std::move(stop));
+    std::reverse(reply.messages.begin(), reply.messages.end());
+    co_return std::move(reply.messages);
+}
+
+QCoro::Task<KIVMessageDTO> KIVAPI::sendMessage(QString conversationID, QString text)
+{
+    KIVSendMessageBody body;
+    body.body = std::move(text);
+    // A fresh id on every call, so a repeated send is a new message.
+    body.clientMessageID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    co_return co_await request<KIVMessageDTO>(messagesPath(conversationID), QStringLiteral("POST"), body);
+}
+
+QCoro::Task<KIVConversationDTO> KIVAPI::startChat(QString typedKivID)
+{
+    const QString kivID = normalisedKivID(typedKivID);
+    if (!isValidKivID(kivID))
+        throw KIVServiceError::unavailable(QStringLiteral("Enter a valid Kiv ID."));
+
+    // Each step fails the whole operation; nothing done before is undone.
+    const auto user = co_await request<KIVPublicUser>(QStringLiteral("/v1/identity/users/") + kivID, QStringLiteral("GET"));
+    KIVContactBody contact;
+    contact.user_id = user.id;
+    co_await request<EmptyResponse>(QStringLiteral("/v1/communication/contacts"), QStringLiteral("POST"), contact);
+    KIVCreateConversationBody conversation;
+    conversation.member_user_ids = {user.id};
+    co_return co_await request<KIVConversationDTO>(QStringLiteral("/v1/communication/conversations"),
+                                                   QStringLiteral("POST"), conversation);
+}

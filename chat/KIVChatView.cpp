@@ -1,0 +1,298 @@
+#include "chat/KIVChatView.h"
+
+#include <QVariantMap>
+
+KIVChatView::KIVChatView(QObject* parent)
+    : QObject(parent)
+{
+    auto derived = [this] {
+        emit canStartChatChanged();
+        emit composerEnabledChanged();
+        emit canSendChanged();
+    };
+    connect(this, &KIVChatView::usernameChanged, this, derived);
+    connect(this, &KIVChatView::startingChatChanged, this, derived);
+    connect(this, &KIVChatView::sendingChanged, this, derived);
+    connect(this, &KIVChatView::activeChanged, this, derived);
+    connect(this, &KIVChatView::draftChanged, this, derived);
+}
+
+KIVChatView::KIVChatView(KIVAPI* api, QObject* parent)
+    : KIVChatView(parent)
+{
+    m_api = api;
+}
+
+KIVChatView::~KIVChatView()
+{
+    // Loads still in flight are aborted; their coroutines resume now and must see a dead screen.
+    m_destroying = true;
+    m_presence.request_stop();
+    m_messageLoad.request_stop();
+}
+
+void KIVChatView::setApi(KIVAPI* api)
+{
+    if (m_api == api)
+        return;
+    m_api = api;
+    emit apiChanged();
+}
+
+QString KIVChatView::label(const KIVConversationDTO& conversation)
+{
+    if (!conversation.title.isEmpty())
+        return conversation.title;
+    return conversation.kind == QLatin1String("group") ? QStringLiteral("Group") : QStringLiteral("Direct chat");
+}
+
+QString KIVChatView::title() const
+{
+    return m_active ? label(*m_active) : QStringLiteral("KivChat");
+}
+
+QVariantList KIVChatView::strip() const
+{
+    QVariantList items;
+    for (const auto& conversation : m_conversations)
+        items.append(QVariantMap{{QStringLiteral("id"), conversation.id}, {QStringLiteral("label"), label(conversation)}});
+    return items;
+}
+
+QString KIVChatView::draft() const
+{
+    return m_drafts.value(activeID());
+}
+
+void KIVChatView::setDraft(const QString& text)
+{
+    setDraftFor(activeID(), text);
+}
+
+void KIVChatView::setDraftFor(const QString& conversationID, const QString& text)
+{
+    if (m_drafts.value(conversationID) == text && m_drafts.contains(conversationID))
+        return;
+    m_drafts.insert(conversationID, text);
+    if (conversationID == activeID())
+        emit draftChanged();
+}
+
+void KIVChatView::setUsername(const QString& username)
+{
+    if (m_username == username)
+        return;
+    m_username = username;
+    emit usernameChanged();
+}
+
+bool KIVChatView::canStartChat() const
+{
+    return !m_startingChat && !m_username.trimmed().isEmpty();
+}
+
+bool KIVChatView::composerEnabled() const
+{
+    return m_active && !m_sending;
+}
+
+bool KIVChatView::canSend() const
+{
+    return composerEnabled() && !draft().trimmed().isEmpty();
+}
+
+void KIVChatView::setStatus(const QString& status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void KIVChatView::setStartingChat(bool starting)
+{
+    if (m_startingChat == starting)
+        return;
+    m_startingChat = starting;
+    emit startingChatChanged();
+}
+
+void KIVChatView::setSending(bool sending)
+{
+    if (m_sending == sending)
+        return;
+    m_sending = sending;
+    emit sendingChanged();
+}
+
+void KIVChatView::setActive(KIVConversationDTO conversation, bool reload)
+{
+    const bool idChanged = !m_active || m_active->id != conversation.id;
+    m_active = std::move(conversation);
+    emit activeChanged();
+    emit draftChanged();
+    // Choosing the open conversation again empties the list too, so it is loaded again.
+    if (idChanged || reload)
+        restartMessageLoad();
+}
+
+void KIVChatView::restartMessageLoad()
+{
+    m_messageLoad.request_stop();
+    m_messageLoad = std::stop_source();
+    if (m_appeared)
+        loadMessages(m_messageLoad.get_token());
+}
+
+void KIVChatView::appear()
+{
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    m_presence = std::stop_source();
+    m_messageLoad = std::stop_source();
+    loadConversations(m_presence.get_token());
+    loadMessages(m_messageLoad.get_token());
+}
+
+void KIVChatView::disappear()
+{
+    if (!m_appeared)
+        return;
+    m_appeared = false;
+    m_presence.request_stop();
+    m_messageLoad.request_stop();
+}
+
+void KIVChatView::choose(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_conversations.size())
+        choose(m_conversations[std::size_t(index)]);
+}
+
+void KIVChatView::choose(const KIVConversationDTO& conversation)
+{
+    m_messages.clear();
+    setActive(conversation, true);
+}
+
+void KIVChatView::refresh()
+{
+    loadConversations();
+}
+
+void KIVChatView::startChat()
+{
+    startChatTask();
+}
+
+void KIVChatView::send()
+{
+    sendTask();
+}
+
+QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
+{
+    QPointer<KIVChatView> self(this);
+    if (!m_api)
+        co_return;
+    try {
+        auto list = co_await m_api->conversations(std::move(stop));
+        if (!alive(self))
+            co_return;
+        m_conversations = std::move(list);
+        emit conversationsChanged();
+        // An open conversation stays open even when the new list no longer holds it.
+        if (!m_active && !m_conversations.empty())
+            setActive(m_conversations.front(), false);
+        setStatus(m_conversations.empty() ? QStringLiteral("No conversations yet.") : QString());
+    } catch (const std::exception& error) {
+        // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.
+        if (alive(self))
+            setStatus(kivDescribe(error));
+    }
+}
+
+QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
+{
+    QPointer<KIVChatView> self(this);
+    if (!m_active) {
+        m_messages.clear();
+        co_return;
+    }
+    if (!m_api)
+        co_return;
+    const QString conversationID = m_active->id;
+    try {
+        auto list = co_await m_api->messages(conversationID, stop);
+        if (!alive(self) || stop.stop_requested() || activeID() != conversationID)
+            co_return;
+        m_messages.replace(std::move(list));
+        setStatus(QString());
+    } catch (const std::exception& error) {
+        // A reply for a conversation that is no longer open never reaches the screen.
+        if (!alive(self) || stop.stop_requested() || activeID() != conversationID)
+            co_return;
+        setStatus(kivDescribe(error));
+    }
+}
+
+QCoro::Task<> KIVChatView::startChatTask()
+{
+    if (m_startingChat || !m_api)
+        co_return;
+    QPointer<KIVChatView> self(this);
+    QPointer<KIVAPI> api(m_api);
+    setStartingChat(true);
+    try {
+        // The operation trims, drops the "@", lower-cases and checks the typed text itself.
+        auto conversation = co_await api->startChat(m_username);
+        if (!alive(self))
+            co_return;
+        if (!api)
+            throw KIVTransportError::cancellation();
+        auto list = co_await api->conversations();
+        if (!alive(self))
+            co_return;
+        m_conversations = std::move(list);
+        emit conversationsChanged();
+        m_messages.clear();
+        // Opened even when the reloaded list lacks it; the same conversation again is reloaded.
+        setActive(std::move(conversation), true);
+        setUsername(QString());
+        setStatus(QString());
+    } catch (const std::exception& error) {
+        if (alive(self))
+            setStatus(kivDescribe(error));
+    }
+    if (alive(self))
+        setStartingChat(false);
+}
+
+QCoro::Task<> KIVChatView::sendTask()
+{
+    if (m_sending || !m_active || !m_api)
+        co_return;
+    const QString text = draft().trimmed();
+    if (text.isEmpty())
+        co_return;
+    QPointer<KIVChatView> self(this);
+    setSending(true);
+    // The draft stays visible (composer disabled) while the message is under way.
+    const QString conversationID = m_active->id;
+    try {
+        auto message = co_await m_api->sendMessage(conversationID, text);
+        if (!alive(self))
+            co_return;
+        if (activeID() == conversationID)
+            m_messages.appendReplacing(std::move(message));
+        // The draft of the conversation sent from, even when another one is open by now.
+        setDraftFor(conversationID, QString());
+        setStatus(QString());
+    } catch (const std::exception& error) {
+        if (alive(self))
+            setStatus(kivDescribe(error));
+    }
+    if (alive(self))
+        setSending(false);
+}
