@@ -26,3 +26,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Each fuzz target for FUZZ_SECONDS (default 20) on its seed corpus, in a clang build.
+FUZZ_SECONDS ?= 20
+fuzz: bootstrap
+	@bash scripts/fuzz $(FUZZ_SECONDS)
