@@ -1,0 +1,237 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Create Kiv ID: the details and the emailed code, in two stages of one form.
+Page {
+    id: page
+    objectName: "registrationPage"
+    required property KIVAPI api
+    // The account exists and the client is signed in with it.
+    signal registered()
+
+    readonly property alias model: vm
+
+    KIVRegistrationViewModel {
+        id: vm
+        api: page.api
+        onRegistered: page.registered()
+    }
+
+    header: KivNavBar {
+        title: "Create Kiv ID"
+        backVisible: !vm.working
+    }
+    background: Rectangle { color: KivDesign.background }
+
+    Flickable {
+        id: flick
+        objectName: "registrationForm"
+        anchors.fill: parent
+        contentHeight: form.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: form
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 22
+
+            KivSection {
+                Label {
+                    text: "One account for KivOne"
+                    font.pixelSize: 22
+                    font.bold: true
+                    color: KivDesign.navy
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: "Email verification is required. SMS, passkey and QR sign-in are not available yet."
+                    color: "#4B5563"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            // Details stage.
+            KivSection {
+                title: "Your details"
+                visible: !vm.codeStage
+                enabled: !vm.working
+                TextField {
+                    objectName: "nameField"
+                    placeholderText: "Display name"
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    text: vm.name
+                    onTextEdited: vm.name = text
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    objectName: "usernameField"
+                    placeholderText: "Kiv ID"
+                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    text: vm.username
+                    onTextEdited: vm.username = text
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: "4–32 letters, digits or underscores. Start with a letter or underscore."
+                    font.pixelSize: 12
+                    color: "#6B7280"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    objectName: "emailField"
+                    placeholderText: "Email"
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    text: vm.email
+                    onTextEdited: vm.email = text
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    objectName: "passwordField"
+                    placeholderText: "Password"
+                    echoMode: TextInput.Password
+                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    text: vm.password
+                    onTextEdited: vm.password = text
+                    Layout.fillWidth: true
+                }
+                TextField {
+                    objectName: "confirmField"
+                    placeholderText: "Confirm password"
+                    echoMode: TextInput.Password
+                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    text: vm.confirm
+                    onTextEdited: vm.confirm = text
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: "12–128 bytes, with an uppercase letter, lowercase letter, number and symbol."
+                    font.pixelSize: 12
+                    color: "#6B7280"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            KivSection {
+                visible: !vm.codeStage
+                Button {
+                    objectName: "sendCodeButton"
+                    font.capitalization: Font.MixedCase
+                    text: vm.working ? "Please wait…" : "Send email code"
+                    enabled: vm.canSendCode
+                    highlighted: true
+                    onClicked: vm.startSendCode()
+                    Layout.fillWidth: true
+                }
+            }
+
+            // Code stage. The header shows the address as it was typed, so it keeps its case.
+            ColumnLayout {
+                visible: vm.codeStage
+                spacing: 6
+                Layout.fillWidth: true
+
+                Label {
+                    objectName: "codeHeader"
+                    text: "Verify " + vm.email
+                    font.pixelSize: 13
+                    color: "#6B7280"
+                    elide: Text.ElideRight
+                    Layout.leftMargin: 16
+                    Layout.fillWidth: true
+                }
+                KivSection {
+                    TextField {
+                        objectName: "codeField"
+                        placeholderText: "6-digit code"
+                        inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+                        text: vm.code
+                        onTextEdited: vm.code = text
+                        Layout.fillWidth: true
+                    }
+                    Switch {
+                        objectName: "termsSwitch"
+                        text: "I agree to the Terms and Privacy Policy"
+                        checked: vm.accepted
+                        onToggled: vm.accepted = checked
+                        Layout.fillWidth: true
+                        contentItem: Label {
+                            text: parent.text
+                            wrapMode: Text.Wrap
+                            verticalAlignment: Text.AlignVCenter
+                            leftPadding: parent.indicator.width + parent.spacing
+                        }
+                    }
+                    RowLayout {
+                        spacing: 24
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: [
+                                { title: "Terms", url: vm.termsURL, name: "termsLink" },
+                                { title: "Privacy", url: vm.privacyURL, name: "privacyLink" }
+                            ]
+                            delegate: ItemDelegate {
+                                required property var modelData
+                                objectName: modelData.name
+                                padding: 6
+                                onClicked: Qt.openUrlExternally(modelData.url)
+                                contentItem: RowLayout {
+                                    spacing: 4
+                                    Label { text: modelData.title; color: KivDesign.blue; font.pixelSize: 15 }
+                                    KivSymbol { name: "arrow.up.right.square"; color: KivDesign.blue; size: 16 }
+                                }
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "createButton"
+                        font.capitalization: Font.MixedCase
+                        text: vm.working ? "Please wait…" : "Verify and create account"
+                        enabled: vm.canCreateAccount
+                        highlighted: true
+                        onClicked: vm.startCreateAccount()
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "resendButton"
+                        font.capitalization: Font.MixedCase
+                        text: vm.resendTitle
+                        enabled: vm.canResend
+                        flat: true
+                        onClicked: vm.startSendCode()
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "changeDetailsButton"
+                        font.capitalization: Font.MixedCase
+                        text: "Change account details"
+                        enabled: !vm.working
+                        flat: true
+                        onClicked: vm.changeDetails()
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            KivSection {
+                visible: vm.status !== ""
+                Label {
+                    objectName: "statusLabel"
+                    text: vm.status
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+        }
+    }
+}
