@@ -1,4 +1,5 @@
 import QtQuick
+import KivOne
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -51,6 +52,7 @@ Page {
             Button {
                 objectName: "newChatButton"
                 text: vm.startingChat ? "Please wait…" : "New chat"
+                font.capitalization: Font.MixedCase
                 enabled: vm.canStartChat
                 onClicked: vm.startChat()
             }
@@ -75,6 +77,7 @@ Page {
                 required property int index
                 objectName: "conversation_" + modelData.id
                 text: modelData.label
+                font.capitalization: Font.MixedCase
                 flat: false
                 highlighted: false
                 onClicked: vm.choose(index)
