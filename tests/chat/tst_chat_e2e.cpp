@@ -1,0 +1,116 @@
+// The whole chat journey against the reference server kivd: sign in as a demo user, start
+// a chat with another demo user by Kiv ID, send a message and see it, also after a reload.
+
+#include "KivTestClient.h"
+#include "chat/KIVChatView.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// kivd on a free loopback port with a temporary database; stopped when this goes away.
+class Kivd {
+public:
+    bool start(QString* failure)
+    {
+        const QString dir = m_dir.path();
+        m_process.setProgram(QStringLiteral(KIVD_PATH));
+        m_process.setArguments({"--listen", "127.0.0.1:0", "--db", dir + "/kivd.sqlite", "--cert", KIV_TEST_SERVER_CERT,
+                                "--key", KIV_TEST_SERVER_KEY, "--outbox", dir + "/outbox.jsonl", "--demo", "--hash-cost",
+                                "minimal"});
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) {
+            *failure = m_process.errorString();
+            return false;
+        }
+        // The first line of its output names the address it bound.
+        static const QRegularExpression address(QStringLiteral(R"(https://127\.0\.0\.1:(\d+))"));
+        QByteArray output;
+        while (!output.contains('\n') && m_process.waitForReadyRead(20000))
+            output += m_process.readAllStandardOutput();
+        const auto match = address.match(QString::fromUtf8(output));
+        if (!match.hasMatch()) {
+            *failure = QStringLiteral("kivd did not report its address: ") + QString::fromUtf8(output)
+                + QString::fromUtf8(m_process.readAllStandardError());
+            return false;
+        }
+        m_url = QUrl(QStringLiteral("https://127.0.0.1:") + match.captured(1));
+        return true;
+    }
+    ~Kivd()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    QUrl url() const { return m_url; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QUrl m_url;
+};
+
+QStringList bodies(const std::vector<KIVMessageDTO>& messages)
+{
+    QStringList list;
+    for (const auto& message : messages)
+        list << message.body;
+    return list;
+}
+} // namespace
+
+class ChatEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signInStartChatSendAndSee()
+    {
+        if (!QFileInfo::exists(QStringLiteral(KIVD_PATH)))
+            QSKIP("kivd is not built in this build directory");
+        Kivd kivd;
+        QString failure;
+        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+
+        auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
+        QVERIFY2(kivAwait(api->signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))),
+                 qPrintable(api->errorMessage()));
+
+        KIVChatView view(api.get());
+        view.appear();
+        QTRY_VERIFY(view.status() != QStringLiteral("Loading conversations…"));
+        QCOMPARE(view.status(), QString());
+
+        view.setUsername(QStringLiteral(" @Anna_B "));
+        view.startChat();
+        QTRY_VERIFY_WITH_TIMEOUT(!view.startingChat(), 10000);
+        QCOMPARE(view.status(), QString());
+        QVERIFY(view.active());
+        const QString conversationID = view.active()->id;
+        QVERIFY(view.active()->memberUserIDs.size() >= 1);
+        QCOMPARE(view.username(), QString());
+
+        const QString text = QStringLiteral("Hello Anna, this is the end-to-end test ✓");
+        view.setDraft(QStringLiteral("  ") + text + QStringLiteral("\n"));
+        view.send();
+        QTRY_VERIFY_WITH_TIMEOUT(!view.sending(), 10000);
+        QCOMPARE(view.status(), QString());
+        QCOMPARE(view.draft(), QString());
+        QVERIFY(!view.messages().empty());
+        QCOMPARE(view.messages().back().body, text);
+
+        // The server kept it: a fresh load of the conversation ends with the message.
+        const auto reloaded = kivAwait(api->messages(conversationID));
+        QVERIFY(bodies(reloaded).contains(text));
+        QCOMPARE(reloaded.back().body, text);
+        // And the conversation is in the list now.
+        const auto list = kivAwait(api->conversations());
+        QVERIFY(std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.id == conversationID; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(ChatEndToEndTest)
+#include "tst_chat_e2e.moc"
