@@ -92,6 +92,8 @@ private slots:
         const QString conversationID = view.active()->id;
         QVERIFY(view.active()->memberUserIDs.size() >= 1);
         QCOMPARE(view.username(), QString());
+        // The demo users already talk to each other: their conversation opens with its history.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.messages().empty(), 10000);
 
         const QString text = QStringLiteral("Hello Anna, this is the end-to-end test ✓");
         view.setDraft(QStringLiteral("  ") + text + QStringLiteral("\n"));
