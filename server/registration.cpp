@@ -5,7 +5,7 @@
 #include "routes.h"
 #include "text.h"
 
-#include <regex>
+#include <algorithm>
 
 namespace kivd {
 
@@ -14,19 +14,33 @@ namespace {
 // A verified email may be used to create an account for this long.
 constexpr std::int64_t verification_ttl_ms = 30 * 60 * 1000;
 
+bool is_ascii_lower_or_underscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// One "@", no white space, and a "." after the "@" with text on both sides.
 bool valid_email(const std::string& email) {
-  static const std::regex pattern(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)");
-  return email.size() <= 254 && std::regex_match(email, pattern);
+  if (email.size() > 254 || email.find_first_of(" \t\r\n\f\v") != std::string::npos) return false;
+  const auto at = email.find('@');
+  if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) return false;
+  const auto dot = email.find('.', at + 2);
+  return dot != std::string::npos && dot + 1 < email.size();
 }
 
+// 4 to 32 characters: a lower-case letter or "_" first, then letters, digits or "_".
 bool valid_username(const std::string& username) {
-  static const std::regex pattern("^[a-z_][a-z0-9_]{3,31}$");
-  return std::regex_match(username, pattern);
+  if (username.size() < 4 || username.size() > 32 || !is_ascii_lower_or_underscore(username[0]))
+    return false;
+  return std::all_of(username.begin(), username.end(),
+                     [](char c) { return is_ascii_lower_or_underscore(c) || is_ascii_digit(c); });
 }
 
+// A language tag such as "en", "de-CH" or "zh_Hant": letters first, then letters, digits, "-", "_".
 bool valid_language(const std::string& language) {
-  static const std::regex pattern("^[A-Za-z]{2,8}([-_][A-Za-z0-9]{1,8})*$");
-  return language.size() <= 35 && std::regex_match(language, pattern);
+  if (language.size() < 2 || language.size() > 35 || !is_ascii_alpha(language[0])) return false;
+  return std::all_of(language.begin(), language.end(), [](char c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '_';
+  });
 }
 
 std::string normalize_email(const std::string& typed) { return text::lower(text::trim(typed)); }

@@ -44,6 +44,7 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
   const auto threads = static_cast<std::size_t>(options.threads);
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server->set_payload_max_length(options.max_body_bytes);
+  server->set_tcp_nodelay(true);  // small JSON replies must not wait for delayed ACKs
   server->set_keep_alive_max_count(10000);
   server->set_keep_alive_timeout(3);
   server->set_read_timeout(10);

@@ -39,6 +39,7 @@ std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
   client->set_ca_cert_path(settings.ca);
   client->enable_server_certificate_verification(true);
   client->set_keep_alive(true);
+  client->set_tcp_nodelay(true);
   client->set_url_encode(false);
   return client;
 }
