@@ -3,7 +3,9 @@
 #include "clock.h"
 #include "crypto.h"
 
+#include <iterator>
 #include <map>
+#include <vector>
 
 namespace kivd {
 
@@ -134,11 +136,14 @@ void seed_demo(Context& context, const std::string& password) {
     Statement present(*connection, "SELECT 1 FROM users WHERE username = 'demo'");
     if (present.step()) return;
   }
-  const std::string password_hash = hash_password(password, context.options.hash_cost);
+  // Each user gets its own salted hash; hashing happens before the write lock is taken.
+  std::vector<std::string> password_hashes;
+  for (std::size_t i = 0; i < std::size(demo_users); ++i)
+    password_hashes.push_back(hash_password(password, context.options.hash_cost));
 
   Transaction transaction(*connection);
   Seeder seed(*connection, now_ms());
-  for (const auto& user : demo_users) seed.user(user, password_hash);
+  for (std::size_t i = 0; i < std::size(demo_users); ++i) seed.user(demo_users[i], password_hashes[i]);
 
   seed.contact("demo", "anna_b", true);
   seed.contact("demo", "marco", false);

@@ -30,7 +30,7 @@ The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite fil
   --hash-cost LEVEL        Argon2id cost of new password hashes: interactive (default),
                            moderate, or minimal (tests only)
   --threads N              request worker threads (default 16)
-  --max-body BYTES         largest accepted request body (default 65536)
+  --max-body BYTES         largest accepted request body (default 262144)
   --access-log             log method, path and status of each request to standard error
   --help                   show this text
 )";

@@ -24,7 +24,7 @@ struct Options {
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
   int threads = 16;
-  std::size_t max_body_bytes = 64 * 1024;
+  std::size_t max_body_bytes = 256 * 1024;  // a full 10000-scalar post, escaped, fits
   bool access_log = false;
 };
 
