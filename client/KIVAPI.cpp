@@ -36,6 +36,13 @@ bool isHttpLevelError(QNetworkReply::NetworkError error)
         && error != QNetworkReply::ProtocolFailure;
 }
 
+// Built outside the coroutine: GCC 12 destroys the copies inside a braced temporary of a
+// co_await expression twice, releasing the caller's strings once too often.
+KIVSignInBody signInBody(const QString& identifier, const QString& password)
+{
+    return KIVSignInBody{identifier, password};
+}
+
 struct DeleteLater {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -215,7 +222,7 @@ QCoro::Task<bool> KIVAPI::signIn(QString identifier, QString password)
     try {
         // Sent exactly as typed: no trimming, no case change.
         auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/sign-in"), QStringLiteral("POST"),
-                                                        KIVSignInBody{identifier, password});
+                                                        signInBody(identifier, password));
         if (alive(self)) {
             co_await establishSession(std::move(session));
             signedIn = true;
