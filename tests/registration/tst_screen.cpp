@@ -3,6 +3,7 @@
 #include "KivQmlHarness.h"
 #include "KivTestClient.h"
 #include "kivconfig.h"
+#include "registration/KIVRegistrationView.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>
@@ -146,6 +147,47 @@ private slots:
         QVERIFY(!item("codeField")->isVisible());
 
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        h = nullptr;
+    }
+
+    // Pushed by the sign-in screen: the client arrives, the back button hides while a
+    // request runs, and a finished registration is the sign-in screen's signed-in action.
+    void pushedFromSignIn()
+    {
+        KivTestServer server;
+        server.on("GET", capabilities, {200, R"({"email_verification":{"required":true,"configured":true}})"});
+        server.on("POST", requestPath,
+                  {200, R"({"challenge_id":"ch-1","expires_at":"2099-01-01T00:00:00Z"})", "application/json", 400});
+        auto api = kivTestClient(server);
+        KivQmlHarness harness;
+        h = &harness;
+        h->engine()->addImportPath(QStringLiteral("qrc:/"));
+        QQuickItem* signIn = h->show(QStringLiteral("KIVSignInView"), {{"api", QVariant::fromValue(api.get())}});
+        QVERIFY(signIn);
+        QSignalSpy signedIn(signIn, SIGNAL(signedIn()));
+        QVERIFY(QMetaObject::invokeMethod(signIn, "openRegistration"));
+        QTRY_VERIFY(item("registrationPage") && item("registrationPage")->isVisible());
+        QQuickItem* page = item("registrationPage");
+        QCOMPARE(page->property("api").value<KIVAPI*>(), api.get());
+        QTRY_VERIFY(h->findText(QStringLiteral("Create Kiv ID")));
+
+        auto* view = page->property("model").value<KIVRegistrationView*>();
+        QVERIFY(view);
+        view->setName(QStringLiteral("Anna"));
+        view->setUsername(QStringLiteral("anna_k"));
+        view->setEmail(QStringLiteral("anna@kiv.local"));
+        view->setPassword(QStringLiteral("Abcdefghij1!"));
+        view->setConfirm(QStringLiteral("Abcdefghij1!"));
+        QQuickItem* back = page->findChild<QQuickItem*>(QStringLiteral("navBack"));
+        QVERIFY(back);
+        QTRY_VERIFY(back->isVisible());
+        view->startSendCode();
+        QTRY_VERIFY(!back->isVisible());
+        QTRY_VERIFY(view->codeStage());
+        QTRY_VERIFY(back->isVisible());
+
+        emit view->registered();
+        QCOMPARE(signedIn.count(), 1);
         h = nullptr;
     }
 };
