@@ -85,6 +85,9 @@ QCoro::Task<std::vector<KIVSocialComment>> KIVAPI::comments(QString postID)
 
 QCoro::Task<KIVSocialComment> KIVAPI::reply(QString postID, QString body)
 {
+    // A named body: GCC 12 destroys a braced temporary inside co_await twice.
+    KIVReplyBody record;
+    record.body = std::move(body);
     co_return co_await request<KIVSocialComment>(postPath(postID) + QStringLiteral("/comments"),
-                                                 QStringLiteral("POST"), KIVReplyBody{body});
+                                                 QStringLiteral("POST"), record);
 }

@@ -29,6 +29,8 @@ KivQmlHarness::KivQmlHarness()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     m_engine = std::make_unique<QQmlEngine>();
+    // The module's QML files live under qrc:/KivOne; a document without a base URL finds them this way.
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(390, 844);
     m_window->setColor(Qt::white);
@@ -46,6 +48,10 @@ QQuickItem* KivQmlHarness::show(const QString& typeName, const QVariantMap& prop
 {
     QQmlComponent component(m_engine.get());
     component.setData(QStringLiteral("import KivOne\n%1 {}\n").arg(typeName).toUtf8(), QUrl());
+    if (component.isError()) { // creating from a broken component crashes on Qt 6.4
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(properties);
     if (!object) {
         qWarning().noquote() << component.errorString();
