@@ -1,2 +1,236 @@
 import QtQuick
-Item {}
+import KivOne
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The feed of one surface: heading, search and mode, the composer, the status and the posts.
+// The posts are a lazily built list; everything above them is the list's header.
+Page {
+    id: page
+    required property KIVAPI api
+    required property string surface   // "live" or "plus"
+    readonly property alias model: vm
+
+    readonly property color secondaryColor: "#6B7280"
+    readonly property color errorColor: "#D32F2F"
+
+    KIVSocialFeedViewModel {
+        id: vm
+        api: page.api
+        surfaceName: page.surface
+    }
+
+    // Untyped on purpose: kept out of ahead-of-time compilation, whose text hand-over
+    // corrupts the engine's string heap on Qt 6.4.
+    function writeDraft(value) {
+        vm.draft = value
+    }
+
+    // The tab container shows and hides the page; each showing reloads, hiding cancels.
+    function syncAppearance() {
+        if (page.visible)
+            vm.appear()
+        else
+            vm.disappear()
+    }
+    onVisibleChanged: Qt.callLater(page.syncAppearance)
+    Component.onCompleted: Qt.callLater(page.syncAppearance)
+    Component.onDestruction: vm.disappear()
+
+    header: KivNavBar {
+        title: vm.title
+        backVisible: false
+        ToolButton {
+            objectName: "refreshFeedButton"
+            Accessible.name: "Refresh feed"
+            ToolTip.text: "Refresh feed"
+            ToolTip.visible: hovered
+            enabled: !vm.loading && !vm.publishing
+            contentItem: KivSymbol { name: "arrow.clockwise"; opacity: parent.enabled ? 1 : 0.35 }
+            onClicked: vm.refreshFeed()
+        }
+    }
+    background: Rectangle { color: KivDesign.background }
+
+    ListView {
+        id: list
+        objectName: "postList"
+        anchors.fill: parent
+        clip: true
+        spacing: 14
+        boundsBehavior: Flickable.StopAtBounds
+        model: vm.posts
+        bottomMargin: 24
+
+        header: ColumnLayout {
+            width: list.width
+            spacing: 14
+
+            Item { Layout.preferredHeight: 2 }
+
+            KivSection {
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Label {
+                    objectName: "feedHeading"
+                    text: vm.heading
+                    font.bold: true
+                    font.pixelSize: 22
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: "One Kiv ID. Separate KivLive and KivPlus feeds."
+                    font.pixelSize: 12
+                    color: page.secondaryColor
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    TextField {
+                        id: searchField
+                        objectName: "searchField"
+                        placeholderText: "Search posts"
+                        text: vm.query
+                        onTextEdited: vm.query = text
+                        onAccepted: vm.commitSearch()
+                        EnterKey.type: Qt.EnterKeySearch
+                        inputMethodHints: Qt.ImhNoPredictiveText
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "searchButton"
+                        text: "Search"
+                        enabled: !vm.publishing
+                        onClicked: vm.commitSearch()
+                    }
+                }
+                Label { text: "Feed"; font.pixelSize: 12; color: page.secondaryColor }
+                TabBar {
+                    objectName: "modePicker"
+                    Layout.fillWidth: true
+                    enabled: !vm.publishing
+                    currentIndex: vm.modeValues.indexOf(vm.mode)
+                    Repeater {
+                        model: vm.modeLabels
+                        TabButton {
+                            required property int index
+                            required property string modelData
+                            objectName: "mode_" + vm.modeValues[index]
+                            text: modelData
+                            onClicked: vm.mode = vm.modeValues[index]
+                        }
+                    }
+                }
+            }
+
+            KivSection {
+                title: "Share a post"
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                ScrollView {
+                    id: composerScroll
+                    Layout.fillWidth: true
+                    readonly property real lineHeight: composer.font.pixelSize * 1.35
+                    // Grows from three to eight lines, then scrolls.
+                    Layout.preferredHeight: Math.min(Math.max(composer.contentHeight, 3 * lineHeight), 8 * lineHeight)
+                                            + composer.topPadding + composer.bottomPadding
+                    TextArea {
+                        id: composer
+                        objectName: "composer"
+                        placeholderText: "Your post"
+                        wrapMode: TextEdit.Wrap
+                        enabled: !vm.publishing
+                        // One way each: typing writes the draft; a published post clears the field.
+                        onTextChanged: page.writeDraft(composer.text)
+                        Connections {
+                            target: vm
+                            function onDraftChanged() {
+                                if (vm.draft === "")
+                                    composer.clear()
+                            }
+                        }
+                    }
+                }
+                Label {
+                    objectName: "counter"
+                    text: vm.counterText
+                    font.pixelSize: 12
+                    color: vm.overLimit ? page.errorColor : page.secondaryColor
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label { text: "Audience"; Layout.fillWidth: true }
+                    ComboBox {
+                        objectName: "audiencePicker"
+                        enabled: !vm.publishing
+                        model: vm.audienceLabels
+                        currentIndex: vm.audienceValues.indexOf(vm.audience)
+                        onActivated: (index) => vm.audience = vm.audienceValues[index]
+                        Layout.preferredWidth: 170
+                    }
+                }
+                Button {
+                    objectName: "publishButton"
+                    text: vm.publishTitle
+                    highlighted: true
+                    enabled: vm.canPublish
+                    onClicked: vm.tapPublish()
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: vm.note
+                    font.pixelSize: 12
+                    color: page.secondaryColor
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            KivSection {
+                visible: vm.status !== ""
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Label {
+                    objectName: "statusText"
+                    text: vm.status
+                    color: page.errorColor
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+            }
+
+            RowLayout {
+                visible: vm.stateText !== ""
+                spacing: 10
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 4
+                BusyIndicator {
+                    visible: vm.loading
+                    running: vm.loading
+                    Layout.preferredWidth: 28
+                    Layout.preferredHeight: 28
+                }
+                Label {
+                    objectName: "stateText"
+                    text: vm.stateText
+                    color: page.secondaryColor
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        delegate: KIVSocialPostView {
+            required property var card
+            required property string postID
+            objectName: "post_" + postID
+            width: list.width - 32
+            x: 16
+            post: card
+        }
+    }
+}

@@ -1,0 +1,135 @@
+// Both feed screens loaded from the QML module in a real window, with screenshots.
+
+#include "KivQmlHarness.h"
+#include "KivTestClient.h"
+#include "KivTestServer.h"
+#include "SocialFixtures.h"
+#include "social/KIVSocialFeedView.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QTest>
+
+using namespace socialfixture;
+
+class TestSocialQml : public QObject {
+    Q_OBJECT
+
+    static KIVSocialFeedView* model(KivQmlHarness& harness)
+    {
+        return qobject_cast<KIVSocialFeedView*>(harness.root()->property("model").value<QObject*>());
+    }
+
+private slots:
+    void emptyPlusFeedAndComposer()
+    {
+        KivTestServer server;
+        server.on("GET", capabilitiesPath, {200, bothReady});
+        server.on("GET", feedPath("plus"), {200, feed("kivplus")});
+        auto api = kivTestClient(server, QStringLiteral("t"));
+        KivQmlHarness harness;
+        harness.engine()->addImportPath(QStringLiteral(":/"));
+        QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
+        QTRY_VERIFY(harness.findText("No posts in this feed yet."));
+        const QStringList texts = harness.visibleTexts();
+        for (const char* text : {"KivPlus", "Ideas and conversations", "One Kiv ID. Separate KivLive and KivPlus feeds.",
+                                 "Search", "Feed", "Latest", "Following", "Saved", "Share a post", "0/280", "Audience",
+                                 "Public", "Publish", "Reposts, quotes, polls and multi-post threads are not available yet."})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+        QVERIFY(!harness.find("publishButton")->isEnabled());
+        QVERIFY(harness.find("refreshFeedButton")->isEnabled());
+        harness.screenshot("social_plus_empty");
+
+        harness.type(harness.find("composer"), "Hello");
+        QTRY_COMPARE(harness.find("counter")->property("text").toString(), QStringLiteral("5/280"));
+        QVERIFY(harness.find("publishButton")->isEnabled());
+
+        // Hidden: the page stops its load; shown again: it loads again.
+        const int loads = server.count("GET", feedPath("plus"));
+        harness.root()->setVisible(false);
+        harness.settle(50);
+        harness.root()->setVisible(true);
+        QTRY_COMPARE(server.count("GET", feedPath("plus")), loads + 1);
+        QCOMPARE(model(harness)->draft(), QStringLiteral("Hello"));
+    }
+
+    void liveFeedWithPostsAndReplies()
+    {
+        KivTestServer server;
+        server.on("GET", capabilitiesPath, {200, bothReady});
+        server.on("GET", feedPath("live"),
+                  {200, feed("kivlive", {post("p1", "kivlive", "Morning run along the river. Who else is out today?",
+                                              "public", 4, 1, false, false),
+                                         post("p2", "kivlive", "Saved this recipe for the weekend.", "close_friends",
+                                              12, 0, true, true)})});
+        server.on("GET", "/v1/social/posts/p1/comments",
+                  {200, "{\"comments\":[{\"id\":\"c1\",\"user_id\":\"u2\",\"body\":\"Me! Lovely weather.\"}]}"});
+        server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"See you there\"}"});
+        auto api = kivTestClient(server, QStringLiteral("t"));
+        KivQmlHarness harness;
+        harness.engine()->addImportPath(QStringLiteral(":/"));
+        QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
+        QTRY_VERIFY(harness.find("post_p2"));
+        QVERIFY(harness.findText("KivOne member · close friends"));
+        QVERIFY(harness.findText("2026-03-01T09:30:00Z"));
+        QVERIFY(harness.findText("Replies 1"));
+        QVERIFY(harness.findText("Your world in motion"));
+        QVERIFY(harness.findText("0/10000"));
+        harness.screenshot("social_live_posts");
+
+        // Scroll the first card into view and open its replies.
+        auto* list = harness.find("postList");
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 1 /* ListView.Beginning */));
+        harness.settle();
+        QQuickItem* card = harness.find("post_p1");
+        QVERIFY(card);
+        QQuickItem* repliesButton = nullptr;
+        for (QQuickItem* item : card->findChildren<QQuickItem*>()) {
+            if (item->objectName() == "repliesButton")
+                repliesButton = item;
+        }
+        QVERIFY(repliesButton);
+        harness.click(repliesButton);
+        QTRY_VERIFY(harness.findText("Me! Lovely weather."));
+        QQuickItem* replyField = nullptr;
+        QQuickItem* replyButton = nullptr;
+        for (QQuickItem* item : card->findChildren<QQuickItem*>()) {
+            if (item->objectName() == "replyField")
+                replyField = item;
+            if (item->objectName() == "replyButton")
+                replyButton = item;
+        }
+        QVERIFY(replyField && replyButton);
+        QVERIFY(replyField->isVisible());
+        QVERIFY(!replyButton->isEnabled());
+        harness.type(replyField, "See you there");
+        QTRY_VERIFY(replyButton->isEnabled());
+        harness.settle();
+        harness.screenshot("social_live_replies_open");
+        harness.click(replyButton);
+        QTRY_VERIFY(harness.findText("See you there"));
+        QTRY_COMPARE(replyField->property("text").toString(), QString());
+        QVERIFY(harness.findText("Replies 1"));
+        harness.settle();
+        harness.screenshot("social_live_replied");
+    }
+
+    void errorShowsInTheStatusSection()
+    {
+        KivTestServer server;
+        server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
+        auto api = kivTestClient(server, QStringLiteral("t"));
+        KivQmlHarness harness;
+        harness.engine()->addImportPath(QStringLiteral(":/"));
+        QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
+        QTRY_VERIFY(harness.findText("Feed unavailable. No sample posts are shown."));
+        QVERIFY(harness.findText("This feed needs a server update. Publishing is unavailable."));
+        harness.type(harness.find("composer"), "Hello");
+        harness.settle();
+        QVERIFY(!harness.find("publishButton")->isEnabled());
+        harness.screenshot("social_plus_error");
+    }
+};
+
+QTEST_MAIN(TestSocialQml)
+#include "tst_social_qml.moc"
