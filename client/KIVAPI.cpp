@@ -136,7 +136,7 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
         timedOut = true;
         r->abort();
     });
-    timer.start(timeoutMilliseconds);
+    timer.start(m_timeoutMilliseconds);
     std::stop_callback onStop(stop, [&cancelled, r = reply.get()] {
         cancelled = true;
         r->abort();

@@ -51,6 +51,8 @@ public:
     ~KIVAPI() override;
 
     static constexpr int timeoutMilliseconds = 18000;
+    // Fault tests shorten the whole-request time-out; the app always uses the 18 seconds above.
+    void setRequestTimeoutForTests(int milliseconds) { m_timeoutMilliseconds = milliseconds; }
 
     const QUrl& baseURL() const { return m_baseURL; }
     const std::optional<KIVAccountDTO>& account() const { return m_account; }
@@ -137,6 +139,7 @@ private:
     QSslConfiguration m_ssl;
     QSet<QNetworkReply*> m_inFlight;
     bool m_destroying = false;
+    int m_timeoutMilliseconds = timeoutMilliseconds;
 
     std::optional<KIVAccountDTO> m_account;
     bool m_busy = false;

@@ -182,6 +182,22 @@ private slots:
         }
     }
 
+    // The same client, first served, then refused, then met by an impostor on the same port.
+    void aServerThatGoesAwayOrIsReplacedIsRefused()
+    {
+        auto server = std::make_unique<KivTestServer>();
+        server->on("GET", me, {200, account});
+        auto api = kivTestClient(*server, QStringLiteral("secret"));
+        kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
+        const int port = server->port();
+        server->stop();
+        QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))), QStringLiteral("Connection refused"));
+        KivTestServer impostor(KivTestServer::Certificate::untrusted, port);
+        impostor.on("GET", me, {200, account});
+        QVERIFY(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))).startsWith(QLatin1String("SSL handshake failed")));
+        QCOMPARE(int(impostor.requests().size()), 0);
+    }
+
     void untrustedCertificateIsRefused()
     {
         KivTestServer server(KivTestServer::Certificate::untrusted);

@@ -74,7 +74,7 @@ struct KivTestServer::Impl {
     }
 };
 
-KivTestServer::KivTestServer(Certificate certificate)
+KivTestServer::KivTestServer(Certificate certificate, int port)
     : d(std::make_unique<Impl>())
 {
     const bool trusted = certificate == Certificate::trusted;
@@ -85,7 +85,14 @@ KivTestServer::KivTestServer(Certificate certificate)
     };
     d->server->set_tcp_nodelay(true);
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler);
-    d->port = d->server->bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        d->port = d->server->bind_to_any_port("127.0.0.1");
+    } else {
+        d->port = port;
+        // The port may still be closing after its last server stopped.
+        for (int attempt = 0; attempt < 200 && !d->server->bind_to_port("127.0.0.1", port); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
     while (!d->server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -93,6 +100,13 @@ KivTestServer::KivTestServer(Certificate certificate)
 
 KivTestServer::~KivTestServer()
 {
+    stop();
+}
+
+void KivTestServer::stop()
+{
+    if (!d->thread.joinable())
+        return;
     {
         std::lock_guard lock(d->mutex);
         d->stopping = true;

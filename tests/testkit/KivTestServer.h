@@ -31,10 +31,14 @@ struct KivRecordedRequest {
 class KivTestServer {
 public:
     enum class Certificate { trusted, untrusted };
-    explicit KivTestServer(Certificate certificate = Certificate::trusted);
+    // port 0: the system picks one. A given port lets a test put another server where one stopped.
+    explicit KivTestServer(Certificate certificate = Certificate::trusted, int port = 0);
     ~KivTestServer();
     KivTestServer(const KivTestServer&) = delete;
     KivTestServer& operator=(const KivTestServer&) = delete;
+
+    // Stops listening and closes every connection; later connections to the port are refused.
+    void stop();
 
     QUrl baseURL() const; // https://127.0.0.1:<port>
     int port() const;
