@@ -222,6 +222,7 @@ Page {
                     Layout.fillWidth: true
                 }
             }
+            Item { Layout.preferredHeight: 0 } // keeps a gap above the first post
         }
 
         delegate: KIVSocialPostView {

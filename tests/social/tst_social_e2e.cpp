@@ -1,0 +1,177 @@
+// The social journey against the reference server kivd: sign in, publish on each surface,
+// like, save, reply, search (reserved and non-ASCII characters included) and switch modes.
+
+#include "KivTestClient.h"
+#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialPostList.h"
+#include "social/KIVSocialPostView.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// kivd on a free loopback port with a temporary database; stopped when this goes away.
+class Kivd {
+public:
+    bool start(QString* failure)
+    {
+        const QString dir = m_dir.path();
+        m_process.setProgram(QStringLiteral(KIVD_PATH));
+        m_process.setArguments({"--listen", "127.0.0.1:0", "--db", dir + "/kivd.sqlite", "--cert", KIV_TEST_SERVER_CERT,
+                                "--key", KIV_TEST_SERVER_KEY, "--outbox", dir + "/outbox.jsonl", "--demo"});
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) {
+            *failure = m_process.errorString();
+            return false;
+        }
+        static const QRegularExpression address(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray output;
+        while (!output.contains('\n') && m_process.waitForReadyRead(20000))
+            output += m_process.readAllStandardOutput();
+        const auto match = address.match(QString::fromUtf8(output));
+        if (!match.hasMatch()) {
+            *failure = QStringLiteral("kivd did not report its address: ") + QString::fromUtf8(output)
+                + QString::fromUtf8(m_process.readAllStandardError());
+            return false;
+        }
+        m_url = QUrl(QStringLiteral("https://127.0.0.1:") + match.captured(1));
+        return true;
+    }
+    ~Kivd()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    QUrl url() const { return m_url; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QUrl m_url;
+};
+
+QStringList bodies(const KIVSocialFeedView& view)
+{
+    QStringList list;
+    for (const auto& post : view.posts())
+        list << post.body;
+    return list;
+}
+
+int indexOf(const KIVSocialFeedView& view, const QString& body)
+{
+    for (std::size_t i = 0; i < view.posts().size(); ++i) {
+        if (view.posts()[i].body == body)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestSocialEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void publishLikeSaveReplySearch()
+    {
+        if (!QFileInfo::exists(QStringLiteral(KIVD_PATH)))
+            QSKIP("kivd is not built in this build directory");
+        Kivd kivd;
+        QString failure;
+        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
+        QVERIFY2(kivAwait(api->signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))),
+                 qPrintable(api->errorMessage()));
+
+        const QStringList searches{QStringLiteral("c++"), QStringLiteral("a&b=c"), QStringLiteral("#tag"),
+                                   QStringLiteral("Grüße")};
+        for (KIVSurface surface : kivAllSurfaces()) {
+            KIVSocialFeedView view(api.get(), surface);
+            view.appear();
+            QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+            QVERIFY2(view.available(), qPrintable(view.status()));
+
+            // Publish: the post shows after the reload. The reserved characters are part of the posts.
+            const QStringList texts{QStringLiteral("Learning c++ on ") + kivSurfaceTitle(surface),
+                                    QStringLiteral("Rule a&b=c holds"), QStringLiteral("Now trending #tag"),
+                                    QStringLiteral("Viele Grüße aus Kiv")};
+            for (const QString& text : texts) {
+                view.setDraft(QStringLiteral("  ") + text + QStringLiteral("\n"));
+                view.setAudience(QStringLiteral("friends"));
+                QVERIFY(view.canPublish());
+                kivAwait(view.publish());
+                QVERIFY2(view.status().isEmpty(), qPrintable(view.status()));
+                QCOMPARE(view.draft(), QString());
+                QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+                QVERIFY2(bodies(view).contains(text), qPrintable(bodies(view).join(" | ")));
+            }
+
+            // Like, then save: each reloads the feed with the server's new counts and flags.
+            int row = indexOf(view, texts[0]);
+            const qint64 likes = view.posts()[row].likeCount;
+            kivAwait(view.postList()->card(row)->action(QStringLiteral("like")));
+            QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+            row = indexOf(view, texts[0]);
+            QVERIFY(view.posts()[row].liked);
+            QCOMPARE(view.posts()[row].likeCount, likes + 1);
+            QCOMPARE(view.postList()->card(row)->likeSymbol(), QStringLiteral("heart.fill"));
+            view.postList()->card(row)->tapSave();
+            QTRY_COMPARE_WITH_TIMEOUT(view.refresh(), 6, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+            row = indexOf(view, texts[0]);
+            QVERIFY(view.posts()[row].saved);
+
+            // Reply: appended as the last row, sent as typed; the count waits for the next reload.
+            KIVSocialPostView* card = view.postList()->card(row);
+            kivAwait(card->loadReplies());
+            QVERIFY(card->repliesOpen());
+            const int before = card->replies().size();
+            card->setDraft(QStringLiteral("Great point"));
+            kivAwait(card->reply());
+            QCOMPARE(card->replies().size(), before + 1);
+            QCOMPARE(card->replies().last().toMap().value("body").toString(), QStringLiteral("Great point"));
+            QVERIFY2(view.status().isEmpty(), qPrintable(view.status()));
+
+            // Search: each text with reserved or non-ASCII characters finds its own post only.
+            for (int i = 0; i < searches.size(); ++i) {
+                view.setQuery(searches[i]);
+                view.commitSearch();
+                QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+                QVERIFY2(view.status().isEmpty(), qPrintable(view.status()));
+                QVERIFY2(bodies(view).contains(texts[i]), qPrintable(searches[i] + ": " + bodies(view).join(" | ")));
+                for (int j = 0; j < texts.size(); ++j) {
+                    if (j != i)
+                        QVERIFY2(!bodies(view).contains(texts[j]), qPrintable(searches[i] + " also found " + texts[j]));
+                }
+            }
+
+            // Modes: saved holds the saved post; following loads without error.
+            view.setQuery(QString());
+            view.commitSearch();
+            view.setMode(QStringLiteral("saved"));
+            QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+            QVERIFY2(view.available(), qPrintable(view.status()));
+            QVERIFY(bodies(view).contains(texts[0]));
+            QVERIFY(!bodies(view).contains(texts[1]));
+            view.setMode(QStringLiteral("following"));
+            QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
+            QVERIFY2(view.available(), qPrintable(view.status()));
+        }
+
+        // Surfaces are separate: the KivPlus post never shows on KivLive.
+        KIVSocialFeedView live(api.get(), KIVSurface::live);
+        live.appear();
+        QTRY_VERIFY_WITH_TIMEOUT(!live.loading(), 10000);
+        QVERIFY(!bodies(live).contains(QStringLiteral("Learning c++ on KivPlus")));
+        QVERIFY(bodies(live).contains(QStringLiteral("Learning c++ on KivLive")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocialEndToEnd)
+#include "tst_social_e2e.moc"
