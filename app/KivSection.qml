@@ -15,7 +15,8 @@ ColumnLayout {
 
     Label {
         visible: section.title !== ""
-        text: section.title.toUpperCase()
+        text: section.title
+        font.capitalization: Font.AllUppercase
         font.pixelSize: 12
         font.letterSpacing: 0.4
         color: "#6B7280"

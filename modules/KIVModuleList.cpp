@@ -160,6 +160,15 @@ QVariant KIVModuleList::module(int row) const
     return QVariant::fromValue(m_modules.at(row));
 }
 
+QVariantMap KIVModuleList::row(int row) const
+{
+    QVariantMap values;
+    const QHash<int, QByteArray> roles = roleNames();
+    for (auto role = roles.cbegin(); role != roles.cend(); ++role)
+        values.insert(QString::fromLatin1(role.value()), data(index(row), role.key()));
+    return values;
+}
+
 void KIVModuleList::signOut()
 {
     if (m_signOutAvailable)

@@ -55,6 +55,8 @@ public:
     // Where a tapped row leads: "chat" for the chat screen, "module" for the module screen.
     Q_INVOKABLE QString destination(int row) const;
     Q_INVOKABLE QVariant module(int row) const;
+    // One row's display values by role name, for delegates that index the list themselves.
+    Q_INVOKABLE QVariantMap row(int row) const;
     // Hands sign-out to the owner of the list; nothing happens when the list offers none.
     Q_INVOKABLE void signOut();
 

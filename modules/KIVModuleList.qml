@@ -14,7 +14,7 @@ StackView {
     property bool signOutAvailable: false
     signal signOut()
 
-    readonly property alias model: vm
+    readonly property alias listModel: vm
     readonly property url chatScreen: "qrc:/KivOne/KIVChatView.qml"
 
     KIVModuleListModel {
@@ -100,9 +100,15 @@ StackView {
                     objectName: "modulesSection"
                     contentPadding: 6
                     Repeater {
-                        model: vm
+                        model: vm.count
                         KIVModuleRow {
                             required property int index
+                            readonly property var values: vm.row(index)
+                            moduleId: values.moduleId
+                            title: values.title
+                            subtitle: values.subtitle
+                            symbol: values.symbol
+                            accent: values.accent
                             Layout.fillWidth: true
                             onClicked: list.open(index)
                         }

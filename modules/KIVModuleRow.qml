@@ -6,11 +6,11 @@ import QtQuick.Layouts
 // One module row: the coloured icon tile, the title and the subtitle.
 ItemDelegate {
     id: row
-    required property string moduleId
-    required property string title
-    required property string subtitle
-    required property string symbol
-    required property color accent
+    property string moduleId
+    property string title
+    property string subtitle
+    property string symbol
+    property color accent
 
     objectName: "moduleRow_" + moduleId
     topPadding: 8

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 // The screen of one module: what it is, its actions, and that its service is not connected yet.
 Page {
     id: screen
+    objectName: "moduleScreen"
     required property var module
     readonly property alias model: vm
 

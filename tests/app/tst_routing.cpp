@@ -1,0 +1,144 @@
+// Root routing against a real HTTPS server: restore outcomes, the blocked notice's two choices,
+// and sign-out whatever the server does.
+
+#include "KivTestClient.h"
+#include "app/KIVAppRoot.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using Route = KIVAppRoot::Route;
+
+namespace {
+const QByteArray accountJson = R"({"id":"u1","username":"demo","email":"demo@kiv.example","kiv_id":"KIV-0001",)"
+                               R"("display_name":"Demo User","preferred_language":"en"})";
+const char* blockedText = "Could not check your saved session. Please retry.";
+
+// An https origin on 127.0.0.1 where nothing listens any more.
+QUrl deadOrigin()
+{
+    KivTestServer gone;
+    return gone.baseURL();
+}
+} // namespace
+
+class TestRouting : public QObject {
+    Q_OBJECT
+private slots:
+    void startsRestoring()
+    {
+        KivTestServer server;
+        KIVAppRoot root(kivTestClient(server));
+        QVERIFY(root.restoring());
+        QVERIFY(!root.signedIn());
+        QCOMPARE(root.route(), Route::Restoring);
+    }
+
+    void noStoredTokenGoesToSignInWithoutARequest()
+    {
+        KivTestServer server;
+        KIVAppRoot root(kivTestClient(server));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        QVERIFY(server.requests().empty());
+    }
+
+    void acceptedTokenGoesToTabs()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {200, accountJson});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        root.restore();
+        root.restore(); // a second appearance while the first check runs starts nothing
+        QTRY_COMPARE(root.route(), Route::Tabs);
+        QVERIFY(root.api()->hasAccount());
+        QCOMPARE(root.api()->account()->username, "demo");
+        QCOMPARE(server.count("GET", "/v1/auth/me"), 1);
+    }
+
+    void rejectedTokenGoesToSignInAndIsDeleted()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("stale-token")));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        QVERIFY(!kivStoredToken(*root.api()));
+        QCOMPARE(root.api()->errorMessage(), QString());
+    }
+
+    void unreachableServerBlocksThenRetryThenAnotherAccount()
+    {
+        auto api = kivTestClient(deadOrigin(), std::make_unique<KIVMemoryTokenStore>());
+        kivAwait(api->setToken(QStringLiteral("saved-token")));
+        KIVAppRoot root(std::move(api));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Blocked);
+        QCOMPARE(root.api()->errorMessage(), blockedText);
+        QCOMPARE(kivStoredToken(*root.api()).value_or(QString()), QStringLiteral("saved-token"));
+
+        // Retry shows "Opening KIV…" again; its appearance checks again and blocks again.
+        root.retry();
+        QCOMPARE(root.route(), Route::Restoring);
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Blocked);
+
+        root.signInWithAnotherAccount();
+        QCOMPARE(root.route(), Route::SignIn);
+        QTRY_VERIFY(!kivStoredToken(*root.api()));
+        // The sign-in screen still shows the last session error until the next attempt.
+        QCOMPARE(root.api()->errorMessage(), blockedText);
+    }
+
+    void retryReachesTabsOnceTheServerAnswers()
+    {
+        KivTestServer server;
+        server.onSequence("GET", "/v1/auth/me", {{500, R"({"error":"internal"})"}, {200, accountJson}});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Blocked);
+        root.retry();
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Tabs);
+    }
+
+    void signInThenSignOutWithTheServerDown()
+    {
+        auto server = std::make_unique<KivTestServer>();
+        server->on("POST", "/v1/auth/sign-in",
+                   {200, R"({"token":"fresh","account":)" + accountJson + R"(,"expires_at":"2030-01-01T00:00:00Z"})"});
+        KIVAppRoot root(kivTestClient(*server));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        // Named arguments: GCC 12 destroys a by-value coroutine parameter twice when it is
+        // converted from a temporary of another type.
+        const QString login = QStringLiteral("demo");
+        const QString password = QStringLiteral("pw");
+        QVERIFY(kivAwait(root.api()->signIn(login, password)));
+        root.completeSignIn();
+        QCOMPARE(root.route(), Route::Tabs);
+
+        server.reset();
+        root.signOut();
+        QCOMPARE(root.route(), Route::Tabs); // the tabs stay while sign-out is in flight
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        QVERIFY(!kivStoredToken(*root.api()));
+        QVERIFY(!root.api()->hasAccount());
+    }
+
+    void destroyedMidRestoreIsSafe()
+    {
+        KivTestServer server;
+        KivScriptedReply slow{200, accountJson};
+        slow.delayMs = 300;
+        server.on("GET", "/v1/auth/me", slow);
+        auto root = std::make_unique<KIVAppRoot>(kivTestClient(server, QStringLiteral("t")));
+        root->restore();
+        QTRY_COMPARE(server.count("GET", "/v1/auth/me"), 1);
+        root.reset();
+        QTest::qWait(500);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouting)
+#include "tst_routing.moc"

@@ -1,0 +1,294 @@
+// Every screen of the shell and the module catalog, loaded in a real window with real
+// view-models against a real HTTPS server: texts, enabled states and a screenshot of each.
+
+#include "KivQmlHarness.h"
+#include "KivTestClient.h"
+#include "app/KIVAppRoot.h"
+#include "modules/KIVModules.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTest>
+
+namespace {
+const QByteArray accountJson = R"({"id":"u1","username":"demo","email":"demo@kiv.example","kiv_id":"KIV-7F3K-2Q9D",)"
+                               R"("display_name":"Demo User","preferred_language":"en"})";
+
+QQuickItem* findIn(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool shown(QQuickItem* item)
+{
+    for (QQuickItem* each = item; each; each = each->parentItem()) {
+        if (!each->isVisible())
+            return false;
+    }
+    return item != nullptr;
+}
+
+QUrl deadOrigin()
+{
+    KivTestServer gone;
+    return gone.baseURL();
+}
+} // namespace
+
+class TestScreens : public QObject {
+    Q_OBJECT
+
+    // The root around `api`, shown in the harness; the root view-model lives as long as the test.
+    QQuickItem* showRoot(KivQmlHarness& ui, KIVAppRoot& root)
+    {
+        return ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}});
+    }
+
+    void expectTexts(KivQmlHarness& ui, const QStringList& texts)
+    {
+        const QStringList visible = ui.visibleTexts();
+        for (const QString& text : texts)
+            QVERIFY2(visible.contains(text), qPrintable(QStringLiteral("missing text: ") + text));
+    }
+
+private slots:
+    void signInScreen()
+    {
+        KivTestServer server;
+        KIVAppRoot root(kivTestClient(server));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(shown(ui.find("signInPage")));
+        expectTexts(ui, {"KivOne", "One App. A Bigger World.", "All in One. For a Better Life.",
+                         "Sign in with your Kiv ID, username or email.", "Account", "Sign in",
+                         "Passkey · not available yet", "QR sign-in · not available yet", "Create Kiv ID",
+                         "Account recovery information"});
+        QCOMPARE(ui.find("loginField")->property("placeholderText").toString(), "Kiv ID / username / email");
+        QCOMPARE(ui.find("passwordField")->property("placeholderText").toString(), "Password");
+        QCOMPARE(ui.find("passwordField")->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        QVERIFY(!ui.find("signInButton")->isEnabled());
+        QVERIFY(!ui.find("passkeyButton")->isEnabled());
+        QVERIFY(!ui.find("qrButton")->isEnabled());
+        QVERIFY(!shown(ui.find("signInError")));
+        QQuickItem* logo = ui.find("logo");
+        QCOMPARE(logo->property("status").toInt(), 1 /* Image.Ready */);
+        QCOMPARE(logo->width(), 144.0);
+        ui.screenshot("sign-in");
+
+        ui.type(ui.find("loginField"), "demo");
+        QVERIFY(!ui.find("signInButton")->isEnabled());
+        ui.type(ui.find("passwordField"), "pw");
+        QVERIFY(ui.find("signInButton")->isEnabled());
+        ui.screenshot("sign-in-filled");
+    }
+
+    void signingInThroughTheScreenReachesTheTabs()
+    {
+        KivTestServer server;
+        KivScriptedReply reply{200, R"({"token":"fresh","account":)" + accountJson
+                                        + R"(,"expires_at":"2030-01-01T00:00:00Z"})"};
+        reply.delayMs = 400;
+        server.on("POST", "/v1/auth/sign-in", reply);
+        server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
+        KIVAppRoot root(kivTestClient(server));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(shown(ui.find("signInPage")));
+        ui.type(ui.find("loginField"), "demo");
+        ui.type(ui.find("passwordField"), "pw");
+        ui.click(ui.find("signInButton"));
+        QTRY_COMPARE(ui.find("signInButton")->property("text").toString(), "Signing in…");
+        QVERIFY(!ui.find("signInButton")->isEnabled());
+        QVERIFY(!ui.find("loginField")->isEnabled());
+        QVERIFY(!ui.find("passwordField")->isEnabled());
+        ui.screenshot("sign-in-busy");
+        QTRY_VERIFY(shown(ui.find("tabBar")));
+    }
+
+    void failedSignInShowsTheErrorLine()
+    {
+        KivTestServer server;
+        server.on("POST", "/v1/auth/sign-in", {429, R"({"error":"rate_limited"})"});
+        KIVAppRoot root(kivTestClient(server));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(shown(ui.find("signInPage")));
+        ui.type(ui.find("loginField"), "demo");
+        ui.type(ui.find("passwordField"), "wrong");
+        ui.click(ui.find("signInButton"));
+        QTRY_VERIFY(shown(ui.find("signInError")));
+        QCOMPARE(ui.find("signInError")->property("text").toString(),
+                 "Too many requests. Please wait before trying again.");
+        QCOMPARE(ui.find("loginField")->property("text").toString(), "demo");
+        ui.screenshot("sign-in-error");
+    }
+
+    void openingScreen()
+    {
+        KivTestServer server;
+        KivScriptedReply hold;
+        hold.neverAnswer = true;
+        server.on("GET", "/v1/auth/me", hold);
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QVERIFY(shown(ui.find("openingView")));
+        expectTexts(ui, {"Opening KIV…"});
+        ui.screenshot("opening");
+    }
+
+    void blockedNoticeAndAnotherAccount()
+    {
+        auto api = kivTestClient(deadOrigin(), std::make_unique<KIVMemoryTokenStore>());
+        kivAwait(api->setToken(QStringLiteral("saved")));
+        KIVAppRoot root(std::move(api));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(shown(ui.find("blockedView")));
+        expectTexts(ui, {"Could not check your saved session. Please retry.", "Retry", "Sign in with another account"});
+        ui.screenshot("blocked");
+
+        ui.click(ui.find("retryButton"));
+        QTRY_VERIFY(shown(ui.find("blockedView"))); // checked again, still unreachable
+
+        ui.click(ui.find("otherAccountButton"));
+        QTRY_VERIFY(shown(ui.find("signInPage")));
+        QVERIFY(shown(ui.find("signInError")));
+        QCOMPARE(ui.find("signInError")->property("text").toString(),
+                 "Could not check your saved session. Please retry.");
+        QVERIFY(!kivStoredToken(*root.api()));
+        ui.screenshot("sign-in-after-blocked");
+    }
+
+    void tabsAndModuleScreens()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {200, accountJson});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(shown(ui.find("tabBar")));
+
+        const QStringList labels{"Chats", "KivLive", "KivPlus", "Discover", "Me"};
+        QQuickItem* bar = ui.find("tabBar");
+        QCOMPARE(bar->property("count").toInt(), 5);
+        for (int i = 0; i < labels.size(); ++i) {
+            QQuickItem* button = ui.find("tab_" + labels[i]);
+            QVERIFY(button);
+            QCOMPARE(button->property("text").toString(), labels[i]);
+            QCOMPARE(button->property("x").toReal() < (i + 1) * bar->width() / 5, true);
+        }
+        QCOMPARE(bar->property("currentIndex").toInt(), 0);
+
+        QQuickItem* chats = ui.find("chatsTab");
+        ui.screenshot("tab-chats");
+        QVERIFY(!shown(findIn(chats, "accountHeader")));
+        QVERIFY(!shown(findIn(chats, "signOutButton")));
+        for (const KIVModuleSpec& m : KIVModules::chats())
+            QVERIFY2(shown(findIn(chats, "moduleRow_" + m.id)), qPrintable(m.id));
+
+        ui.click(ui.find("tab_KivLive"));
+        QTRY_VERIFY(shown(ui.find("liveTab")));
+        ui.screenshot("tab-kivlive");
+        ui.click(ui.find("tab_KivPlus"));
+        QTRY_VERIFY(shown(ui.find("plusTab")));
+        ui.screenshot("tab-kivplus");
+
+        ui.click(ui.find("tab_Discover"));
+        QQuickItem* discover = ui.find("discoverTab");
+        QTRY_VERIFY(shown(discover));
+        for (const char* id : {"search", "translate", "social", "video", "live", "video-create", "live-create", "studio"})
+            QVERIFY2(findIn(discover, QStringLiteral("moduleRow_") + id), id);
+        ui.screenshot("tab-discover");
+
+        ui.click(ui.find("tab_Me"));
+        QQuickItem* me = ui.find("meTab");
+        QTRY_VERIFY(shown(me));
+        QVERIFY(shown(findIn(me, "accountHeader")));
+        QCOMPARE(findIn(me, "accountName")->property("text").toString(), "Demo User");
+        QCOMPARE(findIn(me, "accountUsername")->property("text").toString(), "@demo");
+        QCOMPARE(findIn(me, "accountKivID")->property("text").toString(), "KIV-7F3K-2Q9D");
+        QVERIFY(shown(findIn(me, "signOutButton")));
+        expectTexts(ui, {"Kiv ID", "Profile", "Kiv ID profile and account contexts.", "Me"});
+        ui.screenshot("tab-me");
+
+        // A module row opens its module screen on this tab's own stack.
+        QQuickItem* settingsRow = findIn(me, "moduleRow_settings");
+        QVERIFY(settingsRow);
+        QMetaObject::invokeMethod(settingsRow, "clicked");
+        QTRY_VERIFY(shown(findIn(me, "moduleScreen")));
+        QTRY_VERIFY(!me->property("busy").toBool());
+        QCOMPARE(me->property("depth").toInt(), 2);
+        QCOMPARE(ui.find("discoverTab")->property("depth").toInt(), 1);
+        QQuickItem* screen = findIn(me, "moduleScreen");
+        QCOMPARE(findIn(screen, "navTitle")->property("text").toString(), "Settings");
+        QCOMPARE(findIn(screen, "moduleSubtitle")->property("text").toString(),
+                 "Language, notifications, data, storage and account settings.");
+        for (const QString& action : KIVModules::me().at(13).actions)
+            QVERIFY(shown(findIn(screen, "action_" + action)));
+        QCOMPARE(findIn(screen, "statusTitle")->property("text").toString(), "Service connection pending");
+        QCOMPARE(findIn(screen, "statusText")->property("text").toString(),
+                 "Navigation and interface are prepared. Live service data and provider connections are the "
+                 "remaining integration layer.");
+        expectTexts(ui, {"Actions", "Status", "Data & Storage"});
+        ui.screenshot("module-settings");
+        ui.click(findIn(screen, "navBack"));
+        QTRY_COMPARE(me->property("depth").toInt(), 1);
+
+        // The chat row opens the chat screen when it is part of the build.
+        ui.click(ui.find("tab_Chats"));
+        QTRY_VERIFY(shown(chats));
+        QMetaObject::invokeMethod(findIn(chats, "moduleRow_chat"), "clicked");
+        QTRY_COMPARE(chats->property("depth").toInt(), 2);
+        QTRY_VERIFY(!chats->property("busy").toBool());
+        QQmlComponent chatView(ui.engine(), QUrl(QStringLiteral("qrc:/KivOne/KIVChatView.qml")));
+        QVERIFY2(chatView.isReady() || chatView.isError(), "the chat screen loads synchronously");
+        QObject* pushed = chats->property("currentItem").value<QObject*>();
+        QVERIFY(pushed);
+        QCOMPARE(pushed->objectName() == QLatin1String("moduleScreen"), !chatView.isReady());
+        ui.screenshot("chat-from-chats-tab");
+    }
+
+    void signOutWithTheServerDownShowsAnEmptySignIn()
+    {
+        auto server = std::make_unique<KivTestServer>();
+        server->on("GET", "/v1/auth/me", {200, accountJson});
+        KIVAppRoot root(kivTestClient(*server, QStringLiteral("saved")));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(shown(ui.find("tabBar")));
+        ui.click(ui.find("tab_Me"));
+        QQuickItem* me = ui.find("meTab");
+        QTRY_VERIFY(shown(me));
+        server.reset();
+        QQuickItem* signOut = findIn(me, "signOutButton");
+        QVERIFY(signOut);
+        QMetaObject::invokeMethod(signOut, "clicked");
+        QTRY_VERIFY(shown(ui.find("signInPage")));
+        QCOMPARE(ui.find("loginField")->property("text").toString(), QString());
+        QCOMPARE(ui.find("passwordField")->property("text").toString(), QString());
+        QVERIFY(!ui.find("signInButton")->isEnabled());
+        QVERIFY(!kivStoredToken(*root.api()));
+    }
+
+    void moduleScreenWithoutActions()
+    {
+        KivQmlHarness ui;
+        const KIVModuleSpec bare{"x", "Bare", "Nothing to do yet.", {}};
+        QVERIFY(ui.show(QStringLiteral("KIVModuleScreen"), {{QStringLiteral("module"), QVariant::fromValue(bare)}}));
+        QVERIFY(!shown(ui.find("actionsSection")));
+        QVERIFY(shown(ui.find("statusSection")));
+        expectTexts(ui, {"Bare", "Nothing to do yet.", "Status", "Service connection pending"});
+    }
+};
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"
