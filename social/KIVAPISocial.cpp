@@ -72,8 +72,8 @@ QCoro::Task<> KIVAPI::publish(KIVSurface surface, QString body, QString audience
 
 QCoro::Task<> KIVAPI::postAction(QString postID, QString action)
 {
-    co_await request<EmptyResponse>(postPath(postID) + QLatin1Char('/') + action, QStringLiteral("POST"),
-                                    EmptyResponse{});
+    const EmptyResponse empty; // named: see reply()
+    co_await request<EmptyResponse>(postPath(postID) + QLatin1Char('/') + action, QStringLiteral("POST"), empty);
 }
 
 QCoro::Task<std::vector<KIVSocialComment>> KIVAPI::comments(QString postID)

@@ -275,7 +275,8 @@ QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
             co_return;
         if (stop.stop_requested())
             throw KIVTransportError::cancellation();
-        auto posts = co_await m_api->socialFeed(m_surface, m_mode, searchForRequest(m_search), stop);
+        const QString query = searchForRequest(m_search);
+        auto posts = co_await m_api->socialFeed(m_surface, m_mode, query, stop);
         if (!self || !self->alive())
             co_return;
         if (stop.stop_requested())

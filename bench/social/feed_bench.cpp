@@ -80,7 +80,6 @@ int main(int argc, char** argv)
     const double warmFetch = fetch.nsecsElapsed() / 1e6;
 
     KivQmlHarness harness;
-    harness.engine()->addImportPath(QStringLiteral(":/"));
     QElapsedTimer total;
     qint64 listReadyAt = -1;
     qint64 shownAt = -1;

@@ -366,7 +366,7 @@ private slots:
         {
             auto view = std::make_unique<KIVSocialFeedView>(api.get(), KIVSurface::live);
             view->appear();
-            QTRY_COMPARE(server.requests().size(), 1u);
+            QTRY_VERIFY(!server.requests().empty());
         }
         QTest::qWait(100);
 

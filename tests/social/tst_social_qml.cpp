@@ -28,7 +28,6 @@ private slots:
         server.on("GET", feedPath("plus"), {200, feed("kivplus")});
         auto api = kivTestClient(server, QStringLiteral("t"));
         KivQmlHarness harness;
-        harness.engine()->addImportPath(QStringLiteral(":/"));
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
         QTRY_VERIFY(harness.findText("No posts in this feed yet."));
         const QStringList texts = harness.visibleTexts();
@@ -67,7 +66,6 @@ private slots:
         server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"See you there\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         KivQmlHarness harness;
-        harness.engine()->addImportPath(QStringLiteral(":/"));
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
         QTRY_VERIFY(harness.find("post_p2"));
         QVERIFY(harness.findText("KivOne member · close friends"));
@@ -120,7 +118,6 @@ private slots:
         server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         KivQmlHarness harness;
-        harness.engine()->addImportPath(QStringLiteral(":/"));
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
         QTRY_VERIFY(harness.findText("Feed unavailable. No sample posts are shown."));
         QVERIFY(harness.findText("This feed needs a server update. Publishing is unavailable."));
