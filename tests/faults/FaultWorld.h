@@ -11,6 +11,7 @@
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
 
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -126,15 +127,25 @@ struct World {
         api.reset();
     }
 
+    // The client lets go of its idle keep-alive connection first: the server then stops at once
+    // instead of waiting out its keep-alive time. Its next request has to connect anew.
+    void dropIdleConnections()
+    {
+        if (auto network = api->findChild<QNetworkAccessManager*>())
+            network->clearConnectionCache();
+    }
+
     // Later connections to the port are refused.
     void refuse()
     {
+        dropIdleConnections();
         server->stop();
         serving = false;
     }
     // A server whose certificate the client does not trust takes the port over.
     void impersonate()
     {
+        dropIdleConnections();
         server->stop();
         serving = false;
         impostor = std::make_unique<KivTestServer>(KivTestServer::Certificate::untrusted, port);

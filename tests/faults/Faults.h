@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRandomGenerator>
 #include <QString>
 
 namespace faults {
@@ -18,6 +19,7 @@ enum class Kind {
     truncated,    // 2xx, the first half of the good body
     notJSON,      // 2xx, an HTML page
     huge,         // 2xx, 20 MB: a valid object whose only key is unknown
+    bomb,         // 2xx, the same 20 MB of one repeated letter: it compresses a thousandfold on the wire
     status,       // an error status with a JSON error body
 };
 
@@ -45,6 +47,7 @@ inline QList<Fault> all()
         {QStringLiteral("2xx truncated body"), Kind::truncated},
         {QStringLiteral("2xx non-JSON body"), Kind::notJSON},
         {QStringLiteral("2xx 20 MB body"), Kind::huge},
+        {QStringLiteral("2xx 20 MB compressible body"), Kind::bomb},
         {QStringLiteral("400"), Kind::status, 400, someCode, checkDetails},
         {QStringLiteral("401"), Kind::status, 401, "", signInAgain},
         {QStringLiteral("403"), Kind::status, 403, someCode, checkDetails},
@@ -65,7 +68,21 @@ inline QList<Fault> all()
 
 inline bool isConnectionFault(Kind kind) { return kind == Kind::refused || kind == Kind::untrusted; }
 
+// Random letters: 20 MB that really cross the wire.
 inline QByteArray hugeObject()
+{
+    static const QByteArray body = [] {
+        QByteArray noise(15 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(8);
+        generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        return "{\"padding\":\"" + noise.toBase64() + "\"}";
+    }();
+    return body;
+}
+
+// One letter repeated: gzip turns it into a few kilobytes, which the client must still refuse
+// to blow up into 20 MB without saying so.
+inline QByteArray bombObject()
 {
     static const QByteArray body = "{\"padding\":\"" + QByteArray(20 * 1024 * 1024, 'x') + "\"}";
     return body;
@@ -89,7 +106,10 @@ inline KivScriptedReply replyFor(const Fault& fault, const KivScriptedReply& goo
     case Kind::notJSON:
         return {.status = 200, .body = "<html><body>Welcome</body></html>", .contentType = "text/html"};
     case Kind::huge:
-        return {.status = 200, .body = hugeObject()};
+        // Sent as it is: labelled JSON, the test server would gzip it, which alone takes longer than a time-out.
+        return {.status = 200, .body = hugeObject(), .contentType = "application/octet-stream"};
+    case Kind::bomb:
+        return {.status = 200, .body = bombObject()};
     case Kind::status:
         return {.status = fault.status,
                 .body = fault.errorBody,
