@@ -154,14 +154,17 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error != QNetworkReply::NoError && !isHttpLevelError(error))
+    const int status = statusAttribute.toInt();
+    const bool success = status >= 200 && status < 300;
+    // A failed status brings its own Qt error; any error on a 2xx reply (for example a body
+    // that could not be unpacked) is a transport failure, never an empty success.
+    if (error != QNetworkReply::NoError && (success || !isHttpLevelError(error)))
         throw KIVTransportError(error, reply->errorString(), false);
     if (!statusAttribute.isValid())
         throw KIVURLError(KIVURLError::Code::badServerResponse);
 
-    const int status = statusAttribute.toInt();
     const QByteArray content = reply->readAll();
-    if (status < 200 || status >= 300)
+    if (!success)
         throw KIVServiceError::http(status, kivDecodeFailureCode(content));
     co_return content;
 }

@@ -32,23 +32,31 @@ QCoro::Task<> writeRaw(QString service, QByteArray bytes)
 class TokenStoreTest : public QObject {
     Q_OBJECT
 private slots:
+    // Every step is checked through the same store and through a new one, which has to ask
+    // the credential service itself.
     void contract()
     {
         KIVKeychainSession store(uniqueService());
+        const auto stored = [&]() -> std::optional<QString> {
+            const auto own = kivAwait(store.read());
+            KIVKeychainSession fresh(uniqueService());
+            const auto other = kivAwait(fresh.read());
+            return underKeyring() && own != other ? std::optional<QString>(QStringLiteral("<mismatch>")) : own;
+        };
         kivAwait(store.clear());
-        QVERIFY(!kivAwait(store.read()));
+        QVERIFY(!stored());
         kivAwait(store.write(QStringLiteral("a")));
-        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("a")));
+        QCOMPARE(stored(), std::optional<QString>(QStringLiteral("a")));
         kivAwait(store.write(QStringLiteral("b")));
-        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("b")));
+        QCOMPARE(stored(), std::optional<QString>(QStringLiteral("b")));
         kivAwait(store.clear());
-        QVERIFY(!kivAwait(store.read())); // one item: a single clear leaves nothing behind
+        QVERIFY(!stored()); // one item: a single clear leaves nothing behind
         kivAwait(store.clear());
-        QVERIFY(!kivAwait(store.read()));
+        QVERIFY(!stored());
         kivAwait(store.write(QString()));
-        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QString()));
+        QCOMPARE(stored(), std::optional<QString>(QString()));
         kivAwait(store.write(QStringLiteral("tøken ✓")));
-        QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("tøken ✓")));
+        QCOMPARE(stored(), std::optional<QString>(QStringLiteral("tøken ✓")));
         kivAwait(store.clear());
         QCOMPARE(store.memoryOnly(), !underKeyring());
     }

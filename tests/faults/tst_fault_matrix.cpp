@@ -628,9 +628,6 @@ void FaultMatrix::pair()
             QCOMPARE(shown, QString());
     } else {
         // One line: the right text, nothing else.
-        if (fault.kind == Kind::bomb && scenario.report == Report::statusLine)
-            QEXPECT_FAIL("", "known client fault: Qt refuses to inflate the body (UnknownContentError on a 200), "
-                             "and the client reads that as an empty reply instead of passing Qt's error on", Abort);
         if (expected.prefixOnly)
             QVERIFY2(shown.startsWith(expected.text) && shown.endsWith(scenario.suffix), qPrintable(shown));
         else

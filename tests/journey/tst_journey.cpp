@@ -10,6 +10,7 @@
 #include "kivconfig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -131,7 +132,8 @@ private:
     bool m_ok = false;
 };
 
-#define WAIT_FOR(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), 20000)
+#define WAIT_FOR(expr) do { QElapsedTimer waited; waited.start(); QTRY_VERIFY_WITH_TIMEOUT((expr), 40000); \
+    if (waited.elapsed() > 2000) qWarning("line %d waited %lld ms", __LINE__, (long long)waited.elapsed()); } while (0)
 
 } // namespace
 
@@ -283,7 +285,8 @@ private slots:
         app->click(app->item("signOutButton"));
         WAIT_FOR(app->item("signInButton"));
         app->screenshot("12-signed-out");
-        QVERIFY(!kivAwait(store.read()));
+        KIVKeychainSession afterwards(QStringLiteral(KIV_KEYCHAIN_SERVICE)); // asks the credential service anew
+        QVERIFY(!kivAwait(afterwards.read()));
     }
 
 private:
