@@ -103,6 +103,7 @@ Page {
                     Button {
                         objectName: "searchButton"
                         text: "Search"
+                        font.capitalization: Font.MixedCase
                         enabled: !vm.publishing
                         onClicked: vm.commitSearch()
                     }
@@ -120,6 +121,7 @@ Page {
                             required property string modelData
                             objectName: "mode_" + vm.modeValues[index]
                             text: modelData
+                            font.capitalization: Font.MixedCase
                             onClicked: vm.mode = vm.modeValues[index]
                         }
                     }
@@ -175,6 +177,7 @@ Page {
                 Button {
                     objectName: "publishButton"
                     text: vm.publishTitle
+                    font.capitalization: Font.MixedCase
                     highlighted: true
                     enabled: vm.canPublish
                     onClicked: vm.tapPublish()

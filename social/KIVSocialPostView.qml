@@ -91,6 +91,7 @@ Rectangle {
             ToolButton {
                 objectName: "repliesButton"
                 text: cardView.ready ? cardView.post.repliesTitle : ""
+                font.capitalization: Font.MixedCase
                 onClicked: cardView.post.tapReplies()
             }
         }
@@ -129,6 +130,7 @@ Rectangle {
             objectName: "replyButton"
             visible: cardView.ready && cardView.post.repliesOpen
             text: "Reply"
+            font.capitalization: Font.MixedCase
             flat: false
             enabled: cardView.ready && cardView.post.canReply
             onClicked: cardView.post.tapReply()
