@@ -14,28 +14,6 @@ namespace {
 const QByteArray accountJson = R"({"id":"u1","username":"demo","email":"demo@kiv.example","kiv_id":"KIV-7F3K-2Q9D",)"
                                R"("display_name":"Demo User","preferred_language":"en"})";
 
-QQuickItem* findIn(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-bool shown(QQuickItem* item)
-{
-    for (QQuickItem* each = item; each; each = each->parentItem()) {
-        if (!each->isVisible())
-            return false;
-    }
-    return item != nullptr;
-}
-
 QUrl deadOrigin()
 {
     KivTestServer gone;
@@ -66,7 +44,7 @@ private slots:
         KIVAppRoot root(kivTestClient(server));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QTRY_VERIFY(shown(ui.find("signInPage")));
+        QTRY_VERIFY(kivShown(ui.find("signInPage")));
         expectTexts(ui, {"KivOne", "One App. A Bigger World.", "All in One. For a Better Life.",
                          "Sign in with your Kiv ID, username or email.", "Account", "Sign in",
                          "Passkey · not available yet", "QR sign-in · not available yet", "Create Kiv ID",
@@ -77,7 +55,7 @@ private slots:
         QVERIFY(!ui.find("signInButton")->isEnabled());
         QVERIFY(!ui.find("passkeyButton")->isEnabled());
         QVERIFY(!ui.find("qrButton")->isEnabled());
-        QVERIFY(!shown(ui.find("signInError")));
+        QVERIFY(!kivShown(ui.find("signInError")));
         QQuickItem* logo = ui.find("logo");
         QCOMPARE(logo->property("status").toInt(), 1 /* Image.Ready */);
         QCOMPARE(logo->width(), 144.0);
@@ -101,7 +79,7 @@ private slots:
         KIVAppRoot root(kivTestClient(server));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QTRY_VERIFY(shown(ui.find("signInPage")));
+        QTRY_VERIFY(kivShown(ui.find("signInPage")));
         ui.type(ui.find("loginField"), "demo");
         ui.type(ui.find("passwordField"), "pw");
         ui.click(ui.find("signInButton"));
@@ -110,7 +88,7 @@ private slots:
         QVERIFY(!ui.find("loginField")->isEnabled());
         QVERIFY(!ui.find("passwordField")->isEnabled());
         ui.screenshot("sign-in-busy");
-        QTRY_VERIFY(shown(ui.find("tabBar")));
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
     }
 
     void failedSignInShowsTheErrorLine()
@@ -120,11 +98,11 @@ private slots:
         KIVAppRoot root(kivTestClient(server));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QTRY_VERIFY(shown(ui.find("signInPage")));
+        QTRY_VERIFY(kivShown(ui.find("signInPage")));
         ui.type(ui.find("loginField"), "demo");
         ui.type(ui.find("passwordField"), "wrong");
         ui.click(ui.find("signInButton"));
-        QTRY_VERIFY(shown(ui.find("signInError")));
+        QTRY_VERIFY(kivShown(ui.find("signInError")));
         QCOMPARE(ui.find("signInError")->property("text").toString(),
                  "Too many requests. Please wait before trying again.");
         QCOMPARE(ui.find("loginField")->property("text").toString(), "demo");
@@ -140,7 +118,7 @@ private slots:
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QVERIFY(shown(ui.find("openingView")));
+        QVERIFY(kivShown(ui.find("openingView")));
         expectTexts(ui, {"Opening KIV…"});
         ui.screenshot("opening");
     }
@@ -152,16 +130,16 @@ private slots:
         KIVAppRoot root(std::move(api));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QTRY_VERIFY(shown(ui.find("blockedView")));
+        QTRY_VERIFY(kivShown(ui.find("blockedView")));
         expectTexts(ui, {"Could not check your saved session. Please retry.", "Retry", "Sign in with another account"});
         ui.screenshot("blocked");
 
         ui.click(ui.find("retryButton"));
-        QTRY_VERIFY(shown(ui.find("blockedView"))); // checked again, still unreachable
+        QTRY_VERIFY(kivShown(ui.find("blockedView"))); // checked again, still unreachable
 
         ui.click(ui.find("otherAccountButton"));
-        QTRY_VERIFY(shown(ui.find("signInPage")));
-        QVERIFY(shown(ui.find("signInError")));
+        QTRY_VERIFY(kivShown(ui.find("signInPage")));
+        QVERIFY(kivShown(ui.find("signInError")));
         QCOMPARE(ui.find("signInError")->property("text").toString(),
                  "Could not check your saved session. Please retry.");
         QVERIFY(!kivStoredToken(*root.api()));
@@ -175,7 +153,7 @@ private slots:
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QTRY_VERIFY(shown(ui.find("tabBar")));
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
 
         const QStringList labels{"Chats", "KivLive", "KivPlus", "Discover", "Me"};
         QQuickItem* bar = ui.find("tabBar");
@@ -190,63 +168,63 @@ private slots:
 
         QQuickItem* chats = ui.find("chatsTab");
         ui.screenshot("tab-chats");
-        QVERIFY(!shown(findIn(chats, "accountHeader")));
-        QVERIFY(!shown(findIn(chats, "signOutButton")));
+        QVERIFY(!kivShown(kivFindItem(chats, "accountHeader")));
+        QVERIFY(!kivShown(kivFindItem(chats, "signOutButton")));
         for (const KIVModuleSpec& m : KIVModules::chats())
-            QVERIFY2(shown(findIn(chats, "moduleRow_" + m.id)), qPrintable(m.id));
+            QVERIFY2(kivShown(kivFindItem(chats, "moduleRow_" + m.id)), qPrintable(m.id));
 
         ui.click(ui.find("tab_KivLive"));
-        QTRY_VERIFY(shown(ui.find("liveTab")));
+        QTRY_VERIFY(kivShown(ui.find("liveTab")));
         ui.screenshot("tab-kivlive");
         ui.click(ui.find("tab_KivPlus"));
-        QTRY_VERIFY(shown(ui.find("plusTab")));
+        QTRY_VERIFY(kivShown(ui.find("plusTab")));
         ui.screenshot("tab-kivplus");
 
         ui.click(ui.find("tab_Discover"));
         QQuickItem* discover = ui.find("discoverTab");
-        QTRY_VERIFY(shown(discover));
+        QTRY_VERIFY(kivShown(discover));
         for (const char* id : {"search", "translate", "social", "video", "live", "video-create", "live-create", "studio"})
-            QVERIFY2(findIn(discover, QStringLiteral("moduleRow_") + id), id);
+            QVERIFY2(kivFindItem(discover, QStringLiteral("moduleRow_") + id), id);
         ui.screenshot("tab-discover");
 
         ui.click(ui.find("tab_Me"));
         QQuickItem* me = ui.find("meTab");
-        QTRY_VERIFY(shown(me));
-        QVERIFY(shown(findIn(me, "accountHeader")));
-        QCOMPARE(findIn(me, "accountName")->property("text").toString(), "Demo User");
-        QCOMPARE(findIn(me, "accountUsername")->property("text").toString(), "@demo");
-        QCOMPARE(findIn(me, "accountKivID")->property("text").toString(), "KIV-7F3K-2Q9D");
-        QVERIFY(shown(findIn(me, "signOutButton")));
+        QTRY_VERIFY(kivShown(me));
+        QVERIFY(kivShown(kivFindItem(me, "accountHeader")));
+        QCOMPARE(kivFindItem(me, "accountName")->property("text").toString(), "Demo User");
+        QCOMPARE(kivFindItem(me, "accountUsername")->property("text").toString(), "@demo");
+        QCOMPARE(kivFindItem(me, "accountKivID")->property("text").toString(), "KIV-7F3K-2Q9D");
+        QVERIFY(kivShown(kivFindItem(me, "signOutButton")));
         expectTexts(ui, {"Kiv ID", "Profile", "Kiv ID profile and account contexts.", "Me"});
         ui.screenshot("tab-me");
 
         // A module row opens its module screen on this tab's own stack.
-        QQuickItem* settingsRow = findIn(me, "moduleRow_settings");
+        QQuickItem* settingsRow = kivFindItem(me, "moduleRow_settings");
         QVERIFY(settingsRow);
         QMetaObject::invokeMethod(settingsRow, "clicked");
-        QTRY_VERIFY(shown(findIn(me, "moduleScreen")));
+        QTRY_VERIFY(kivShown(kivFindItem(me, "moduleScreen")));
         QTRY_VERIFY(!me->property("busy").toBool());
         QCOMPARE(me->property("depth").toInt(), 2);
         QCOMPARE(ui.find("discoverTab")->property("depth").toInt(), 1);
-        QQuickItem* screen = findIn(me, "moduleScreen");
-        QCOMPARE(findIn(screen, "navTitle")->property("text").toString(), "Settings");
-        QCOMPARE(findIn(screen, "moduleSubtitle")->property("text").toString(),
+        QQuickItem* screen = kivFindItem(me, "moduleScreen");
+        QCOMPARE(kivFindItem(screen, "navTitle")->property("text").toString(), "Settings");
+        QCOMPARE(kivFindItem(screen, "moduleSubtitle")->property("text").toString(),
                  "Language, notifications, data, storage and account settings.");
         for (const QString& action : KIVModules::me().at(13).actions)
-            QVERIFY(shown(findIn(screen, "action_" + action)));
-        QCOMPARE(findIn(screen, "statusTitle")->property("text").toString(), "Service connection pending");
-        QCOMPARE(findIn(screen, "statusText")->property("text").toString(),
+            QVERIFY(kivShown(kivFindItem(screen, "action_" + action)));
+        QCOMPARE(kivFindItem(screen, "statusTitle")->property("text").toString(), "Service connection pending");
+        QCOMPARE(kivFindItem(screen, "statusText")->property("text").toString(),
                  "Navigation and interface are prepared. Live service data and provider connections are the "
                  "remaining integration layer.");
         expectTexts(ui, {"Actions", "Status", "Data & Storage"});
         ui.screenshot("module-settings");
-        ui.click(findIn(screen, "navBack"));
+        ui.click(kivFindItem(screen, "navBack"));
         QTRY_COMPARE(me->property("depth").toInt(), 1);
 
         // The chat row opens the chat screen when it is part of the build.
         ui.click(ui.find("tab_Chats"));
-        QTRY_VERIFY(shown(chats));
-        QMetaObject::invokeMethod(findIn(chats, "moduleRow_chat"), "clicked");
+        QTRY_VERIFY(kivShown(chats));
+        QMetaObject::invokeMethod(kivFindItem(chats, "moduleRow_chat"), "clicked");
         QTRY_COMPARE(chats->property("depth").toInt(), 2);
         QTRY_VERIFY(!chats->property("busy").toBool());
         QQmlComponent chatView(ui.engine(), QUrl(QStringLiteral("qrc:/KivOne/KIVChatView.qml")));
@@ -264,15 +242,15 @@ private slots:
         KIVAppRoot root(kivTestClient(*server, QStringLiteral("saved")));
         KivQmlHarness ui;
         QVERIFY(showRoot(ui, root));
-        QTRY_VERIFY(shown(ui.find("tabBar")));
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
         ui.click(ui.find("tab_Me"));
         QQuickItem* me = ui.find("meTab");
-        QTRY_VERIFY(shown(me));
+        QTRY_VERIFY(kivShown(me));
         server.reset();
-        QQuickItem* signOut = findIn(me, "signOutButton");
+        QQuickItem* signOut = kivFindItem(me, "signOutButton");
         QVERIFY(signOut);
         QMetaObject::invokeMethod(signOut, "clicked");
-        QTRY_VERIFY(shown(ui.find("signInPage")));
+        QTRY_VERIFY(kivShown(ui.find("signInPage")));
         QCOMPARE(ui.find("loginField")->property("text").toString(), QString());
         QCOMPARE(ui.find("passwordField")->property("text").toString(), QString());
         QVERIFY(!ui.find("signInButton")->isEnabled());
@@ -284,8 +262,8 @@ private slots:
         KivQmlHarness ui;
         const KIVModuleSpec bare{"x", "Bare", "Nothing to do yet.", {}};
         QVERIFY(ui.show(QStringLiteral("KIVModuleScreen"), {{QStringLiteral("module"), QVariant::fromValue(bare)}}));
-        QVERIFY(!shown(ui.find("actionsSection")));
-        QVERIFY(shown(ui.find("statusSection")));
+        QVERIFY(!kivShown(ui.find("actionsSection")));
+        QVERIFY(kivShown(ui.find("statusSection")));
         expectTexts(ui, {"Bare", "Nothing to do yet.", "Status", "Service connection pending"});
     }
 };

@@ -2,58 +2,12 @@
 // a chat with another demo user by Kiv ID, send a message and see it, also after a reload.
 
 #include "KivTestClient.h"
+#include "KivdProcess.h"
 #include "chat/KIVChatView.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-// kivd on a free loopback port with a temporary database; stopped when this goes away.
-class Kivd {
-public:
-    bool start(QString* failure)
-    {
-        const QString dir = m_dir.path();
-        m_process.setProgram(QStringLiteral(KIVD_PATH));
-        m_process.setArguments({"--listen", "127.0.0.1:0", "--db", dir + "/kivd.sqlite", "--cert", KIV_TEST_SERVER_CERT,
-                                "--key", KIV_TEST_SERVER_KEY, "--outbox", dir + "/outbox.jsonl", "--demo", "--hash-cost",
-                                "minimal"});
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) {
-            *failure = m_process.errorString();
-            return false;
-        }
-        // The first line of its output names the address it bound.
-        static const QRegularExpression address(QStringLiteral(R"(https://127\.0\.0\.1:(\d+))"));
-        QByteArray output;
-        while (!output.contains('\n') && m_process.waitForReadyRead(20000))
-            output += m_process.readAllStandardOutput();
-        const auto match = address.match(QString::fromUtf8(output));
-        if (!match.hasMatch()) {
-            *failure = QStringLiteral("kivd did not report its address: ") + QString::fromUtf8(output)
-                + QString::fromUtf8(m_process.readAllStandardError());
-            return false;
-        }
-        m_url = QUrl(QStringLiteral("https://127.0.0.1:") + match.captured(1));
-        return true;
-    }
-    ~Kivd()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    QUrl url() const { return m_url; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QUrl m_url;
-};
-
 QStringList bodies(const std::vector<KIVMessageDTO>& messages)
 {
     QStringList list;
@@ -69,9 +23,9 @@ class ChatEndToEndTest : public QObject {
 private slots:
     void signInStartChatSendAndSee()
     {
-        if (!QFileInfo::exists(QStringLiteral(KIVD_PATH)))
+        if (!KivdProcess::available())
             QSKIP("kivd is not built in this build directory");
-        Kivd kivd;
+        KivdProcess kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
 

@@ -1,83 +1,24 @@
 // The whole journey against the real server: a new account through the emailed code,
 // signed in at once, then signed out and signed in again with what was chosen.
 #include "KivTestClient.h"
+#include "KivdProcess.h"
 #include "registration/KIVRegistrationView.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
-
-// kivd on a free loopback port with a temporary database and outbox.
-class Kivd {
-public:
-    explicit Kivd(const QString& directory)
-        : m_outbox(directory + QStringLiteral("/outbox.jsonl"))
-    {
-        m_process.setProgram(QStringLiteral(KIVD_PATH));
-        m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
-                                directory + QStringLiteral("/kivd.sqlite"), QStringLiteral("--cert"),
-                                QStringLiteral(KIV_TEST_SERVER_CERT), QStringLiteral("--key"),
-                                QStringLiteral(KIV_TEST_SERVER_KEY), QStringLiteral("--outbox"), m_outbox,
-                                QStringLiteral("--hash-cost"), QStringLiteral("minimal")});
-        m_process.start();
-    }
-    ~Kivd()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-
-    // The origin named by kivd's first output line, once it listens.
-    QUrl waitForOrigin()
-    {
-        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning)
-            m_process.waitForReadyRead(200);
-        const QByteArray line = m_process.readLine().trimmed();
-        const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        if (port <= 0)
-            return {};
-        return QUrl(QStringLiteral("https://localhost:%1").arg(port));
-    }
-
-    // The most recent code emailed to `address`.
-    QString lastCodeFor(const QString& address) const
-    {
-        QFile file(m_outbox);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QString code;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QJsonObject mail = QJsonDocument::fromJson(line).object();
-            if (mail.value(QStringLiteral("to")).toString() == address)
-                code = mail.value(QStringLiteral("code")).toString();
-        }
-        return code;
-    }
-
-private:
-    QString m_outbox;
-    QProcess m_process;
-};
 
 class RegistrationEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void registerThenSignOutAndSignInAgain()
     {
-        if (!QFile::exists(QStringLiteral(KIVD_PATH)))
+        if (!KivdProcess::available())
             QSKIP("kivd is not built in this build directory");
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        Kivd kivd(directory.path());
-        const QUrl origin = kivd.waitForOrigin();
-        QVERIFY2(origin.isValid(), "kivd did not start");
-        auto api = kivTestClient(origin, std::make_unique<KIVMemoryTokenStore>());
+        KivdProcess kivd;
+        QString failure;
+        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
 
         const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
         const QString username = QStringLiteral("new_") + suffix;
@@ -95,7 +36,7 @@ private slots:
 
         kivAwait(view.sendCode());
         QVERIFY2(view.codeStage(), qPrintable(view.status()));
-        const QString code = kivd.lastCodeFor(address);
+        const QString code = kivd.lastCode(address);
         QCOMPARE(code.size(), 6);
 
         // A wrong code first: the server refuses it and the screen offers to try again.
@@ -141,7 +82,7 @@ private slots:
         again.setConfirm(password);
         kivAwait(again.sendCode());
         QVERIFY2(again.codeStage(), qPrintable(again.status()));
-        again.setCode(kivd.lastCodeFor(again.email()));
+        again.setCode(kivd.lastCode(again.email()));
         again.setAccepted(true);
         kivAwait(again.createAccount());
         QCOMPARE(again.status(),

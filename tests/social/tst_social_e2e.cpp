@@ -2,58 +2,14 @@
 // like, save, reply, search (reserved and non-ASCII characters included) and switch modes.
 
 #include "KivTestClient.h"
+#include "KivdProcess.h"
 #include "social/KIVSocialFeedView.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// kivd on a free loopback port with a temporary database; stopped when this goes away.
-class Kivd {
-public:
-    bool start(QString* failure)
-    {
-        const QString dir = m_dir.path();
-        m_process.setProgram(QStringLiteral(KIVD_PATH));
-        m_process.setArguments({"--listen", "127.0.0.1:0", "--db", dir + "/kivd.sqlite", "--cert", KIV_TEST_SERVER_CERT,
-                                "--key", KIV_TEST_SERVER_KEY, "--outbox", dir + "/outbox.jsonl", "--demo"});
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) {
-            *failure = m_process.errorString();
-            return false;
-        }
-        static const QRegularExpression address(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
-        while (!output.contains('\n') && m_process.waitForReadyRead(20000))
-            output += m_process.readAllStandardOutput();
-        const auto match = address.match(QString::fromUtf8(output));
-        if (!match.hasMatch()) {
-            *failure = QStringLiteral("kivd did not report its address: ") + QString::fromUtf8(output)
-                + QString::fromUtf8(m_process.readAllStandardError());
-            return false;
-        }
-        m_url = QUrl(QStringLiteral("https://127.0.0.1:") + match.captured(1));
-        return true;
-    }
-    ~Kivd()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    QUrl url() const { return m_url; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QUrl m_url;
-};
 
 QStringList bodies(const KIVSocialFeedView& view)
 {
@@ -80,9 +36,9 @@ class TestSocialEndToEnd : public QObject {
 private slots:
     void publishLikeSaveReplySearch()
     {
-        if (!QFileInfo::exists(QStringLiteral(KIVD_PATH)))
+        if (!KivdProcess::available())
             QSKIP("kivd is not built in this build directory");
-        Kivd kivd;
+        KivdProcess kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());

@@ -143,3 +143,25 @@ QString KivQmlHarness::screenshot(const QString& name)
     m_window->grabWindow().save(path);
     return path;
 }
+
+QQuickItem* kivFindItem(QQuickItem* root, const QString& objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = kivFindItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+bool kivShown(QQuickItem* item)
+{
+    for (QQuickItem* each = item; each; each = each->parentItem()) {
+        if (!each->isVisible())
+            return false;
+    }
+    return item != nullptr;
+}

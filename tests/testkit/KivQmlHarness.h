@@ -42,3 +42,8 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem* m_root = nullptr;
 };
+
+// Searches `root` and its visual descendants for an item with this objectName (nullptr when none).
+QQuickItem* kivFindItem(QQuickItem* root, const QString& objectName);
+// The item exists and it and every ancestor are visible.
+bool kivShown(QQuickItem* item);
