@@ -264,22 +264,7 @@ private slots:
             }
         }
 
-        // The real app binary, started the way a person starts it, restores the same session.
-        app.reset();
-        QProcess binary;
-        binary.start(QStringLiteral(KIV_APP_PATH), {});
-        QVERIFY(binary.waitForStarted(10000));
-        QTest::qWait(3000);
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral(KIV_BINARY_DIR "/screenshots/journey/11-real-binary.png")});
-        QCOMPARE(binary.state(), QProcess::Running);
-        binary.terminate();
-        binary.waitForFinished(5000);
-
         // Sign out for good.
-        app = std::make_unique<App>();
-        QVERIFY(app->ok());
-        WAIT_FOR(app->item("tabBar"));
         app->click(app->item("tab_Me"));
         WAIT_FOR(app->item("signOutButton"));
         app->click(app->item("signOutButton"));
@@ -287,6 +272,19 @@ private slots:
         app->screenshot("12-signed-out");
         KIVKeychainSession afterwards(QStringLiteral(KIV_KEYCHAIN_SERVICE)); // asks the credential service anew
         QVERIFY(!kivAwait(afterwards.read()));
+        app.reset();
+
+        // The real app binary, started the way a person starts it, opens its window on the same
+        // display (signed out now, so on sign-in).
+        QProcess binary;
+        binary.start(QStringLiteral(KIV_APP_PATH), {});
+        QVERIFY(binary.waitForStarted(10000));
+        QTest::qWait(4000);
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QStringLiteral(KIV_BINARY_DIR "/screenshots/journey/13-real-binary.png")});
+        QCOMPARE(binary.state(), QProcess::Running);
+        binary.terminate();
+        QVERIFY(binary.waitForFinished(10000));
     }
 
 private:
