@@ -1,6 +1,8 @@
 #include "client/KIVKeychainSession.h"
 
-#include <QCoroSignal>
+#include <QCoroTask>
+#include <QTimer>
+#include <coroutine>
 #include <QStringDecoder>
 #include <chrono>
 #include <qt6keychain/keychain.h>
@@ -37,16 +39,71 @@ Job* makeJob(const KIVKeychainSession::State& state)
     return job;
 }
 
-// QtKeychain runs its jobs one at a time in the order they were started. std::nullopt when the
-// service did not answer in time (seen with Secret Service under load): the caller carries on.
-template <class Job>
-QCoro::Task<std::optional<QKeychain::Error>> run(Job* job)
+// Starts a job and waits for it, at most jobTimeLimit. The wait is tied to this awaiter, not to
+// the job: a job that finishes inside start(), or is deleted without finishing, still resumes the
+// caller. The caller always resumes from the event loop, never from inside a signal.
+struct JobResult {
+    QKeychain::Error error = QKeychain::NoError;
+    QByteArray data; // what a read job found
+};
+
+class JobOutcome {
+public:
+    explicit JobOutcome(QKeychain::Job* job) : m_wait(std::make_shared<Wait>()) { m_wait->job = job; }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> caller)
+    {
+        auto wait = m_wait;
+        wait->caller = caller;
+        QKeychain::Job* job = wait->job;
+        QObject::connect(job, &QKeychain::Job::finished, &wait->timer, [wait = wait.get(), job] {
+            JobResult result{job->error(), {}};
+            if (auto read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+                result.data = read->binaryData();
+            wait->settle(std::move(result));
+        });
+        QObject::connect(job, &QObject::destroyed, &wait->timer, [wait = wait.get()] { wait->settle(std::nullopt); });
+        QObject::connect(&wait->timer, &QTimer::timeout, [wait = wait.get()] { wait->settle(std::nullopt); });
+        wait->timer.setSingleShot(true);
+        wait->timer.start(jobTimeLimit);
+        job->start();
+    }
+
+    // std::nullopt when the service did not answer in time (seen with Secret Service under load).
+    std::optional<JobResult> await_resume() { return std::move(m_wait->result); }
+
+private:
+    // Lives in the waiting coroutine's frame until the caller resumes.
+    struct Wait {
+        QKeychain::Job* job = nullptr;
+        QTimer timer;
+        std::coroutine_handle<> caller;
+        std::optional<JobResult> result;
+        bool settled = false;
+
+        void settle(std::optional<JobResult> outcome)
+        {
+            if (settled)
+                return;
+            settled = true;
+            result = std::move(outcome);
+            timer.stop();
+            QObject::disconnect(job, nullptr, &timer, nullptr);
+            QMetaObject::invokeMethod(&timer, [this] { caller.resume(); }, Qt::QueuedConnection);
+        }
+    };
+    std::shared_ptr<Wait> m_wait;
+};
+
+// QtKeychain runs its jobs one at a time in the order they were started; the job deletes itself
+// once finished, so its result is taken as it finishes.
+QCoro::Task<std::optional<JobResult>> run(QKeychain::Job* job)
 {
-    job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, jobTimeLimit);
-    if (!finished)
-        co_return std::nullopt;
-    co_return job->error();
+    JobOutcome outcome(job);
+    auto result = co_await outcome;
+    co_return result;
 }
 
 } // namespace
@@ -68,23 +125,22 @@ QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
     if (state->known)
         co_return std::optional<QString>(*state->known);
     auto job = makeJob<QKeychain::ReadPasswordJob>(*state);
-    const auto error = co_await run(job);
+    const auto result = co_await run(job);
     if (state->known) // a write or clear was asked meanwhile: it wins
         co_return std::optional<QString>(*state->known);
-    if (!error)
+    if (!result)
         co_return std::nullopt;
-    if (*error != QKeychain::NoError) {
-        if (serviceMissing(*error)) {
+    if (result->error != QKeychain::NoError) {
+        if (serviceMissing(result->error)) {
             state->memoryOnly = true;
             state->known.emplace(std::nullopt);
-        } else if (*error == QKeychain::EntryNotFound) {
+        } else if (result->error == QKeychain::EntryNotFound) {
             state->known.emplace(std::nullopt);
         }
         co_return std::nullopt;
     }
-    const QByteArray bytes = job->binaryData();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString token = decoder.decode(bytes);
+    QString token = decoder.decode(result->data);
     if (decoder.hasError())
         co_return std::nullopt;
     state->known.emplace(token);
@@ -100,8 +156,8 @@ QCoro::Task<> KIVKeychainSession::write(QString token)
     // Writing the item replaces any earlier one with the same service and account.
     auto job = makeJob<QKeychain::WritePasswordJob>(*state);
     job->setBinaryData(token.toUtf8());
-    const auto error = co_await run(job);
-    if (error && serviceMissing(*error))
+    const auto result = co_await run(job);
+    if (result && serviceMissing(result->error))
         state->memoryOnly = true; // the token then lives in memory for this run only
 }
 
@@ -112,7 +168,7 @@ QCoro::Task<> KIVKeychainSession::clear()
     if (state->memoryOnly)
         co_return;
     auto job = makeJob<QKeychain::DeletePasswordJob>(*state);
-    const auto error = co_await run(job);
-    if (error && serviceMissing(*error))
+    const auto result = co_await run(job);
+    if (result && serviceMissing(result->error))
         state->memoryOnly = true;
 }
