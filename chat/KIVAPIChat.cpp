@@ -2,9 +2,9 @@
 // direct chat by Kiv ID. They keep no state in the client; the caller owns every result.
 
 #include "chat/KIVChatRecords.h"
+#include "chat/KIVKivID.h"
 #include "client/KIVAPI.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
 
@@ -14,21 +14,6 @@ QString messagesPath(const QString& conversationID)
 {
     // The id goes into the path exactly as the server gave it.
     return QStringLiteral("/v1/communication/conversations/") + conversationID + QStringLiteral("/messages");
-}
-
-// Trim Unicode white space, drop one leading "@", lower-case with the Unicode mapping.
-QString normalisedKivID(const QString& typed)
-{
-    QString id = typed.trimmed();
-    if (id.startsWith(QLatin1Char('@')))
-        id.remove(0, 1);
-    return id.toLower();
-}
-
-bool isValidKivID(const QString& id)
-{
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z_][a-z0-9_]{3,31}")));
-    return pattern.match(id).hasMatch();
 }
 
 } // namespace
@@ -59,8 +44,8 @@ QCoro::Task<KIVMessageDTO> KIVAPI::sendMessage(QString conversationID, QString t
 
 QCoro::Task<KIVConversationDTO> KIVAPI::startChat(QString typedKivID)
 {
-    const QString kivID = normalisedKivID(typedKivID);
-    if (!isValidKivID(kivID))
+    const QString kivID = kivNormalisedKivID(typedKivID);
+    if (!kivIsValidKivID(kivID))
         throw KIVServiceError::unavailable(QStringLiteral("Enter a valid Kiv ID."));
 
     // Each step fails the whole operation; nothing done before is undone.

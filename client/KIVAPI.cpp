@@ -1,4 +1,5 @@
 #include "client/KIVAPI.h"
+#include "client/KIVOrigin.h"
 
 #include "client/KIVKeychainSession.h"
 #include "kivconfig.h"
@@ -88,17 +89,10 @@ QVariant KIVAPI::accountValue() const
 
 QUrl KIVAPI::resolve(const QString& path) const
 {
-    const QUrl reference(path, QUrl::StrictMode);
-    if (!reference.isValid())
+    auto url = kivSameOriginURL(m_baseURL, path);
+    if (!url)
         throw KIVURLError(KIVURLError::Code::badURL);
-    const QUrl url = m_baseURL.resolved(reference);
-    // The bearer token goes to the configured origin only: same scheme, host and port, no user-info.
-    const bool sameOrigin = url.isValid() && url.scheme() == QLatin1String("https")
-        && url.host().compare(m_baseURL.host(), Qt::CaseInsensitive) == 0 && url.port(443) == m_baseURL.port(443)
-        && url.userInfo().isEmpty();
-    if (!sameOrigin)
-        throw KIVURLError(KIVURLError::Code::badURL);
-    return url;
+    return *url;
 }
 
 QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional<QByteArray> body,

@@ -2,23 +2,15 @@
 // keep a feed to its own surface. Both checks fail closed.
 
 #include "client/KIVAPI.h"
+#include "social/KIVFeedPath.h"
 #include "social/KIVSocialRecords.h"
 #include "social/KIVSurface.h"
-
-#include <QUrl>
 
 namespace {
 
 const QString notReadyMessage = QStringLiteral("This feed needs a server update. Publishing is unavailable.");
 const QString foreignFeedMessage = QStringLiteral("The service returned a different feed. Publishing is unavailable.");
 const QString postLengthMessage = QStringLiteral("Check your post length.");
-
-// One query item, every character outside the unreserved set escaped: "+", "&", "=" and "#"
-// inside a search must reach the server as themselves, and a space is %20.
-QString queryItem(const QString& name, const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
-}
 
 QString postPath(const QString& postID)
 {
@@ -42,8 +34,7 @@ QCoro::Task<> KIVAPI::requireSocialReady(KIVSurface surface, std::stop_token sto
 QCoro::Task<std::vector<KIVSocialPost>> KIVAPI::socialFeed(KIVSurface surface, QString mode, QString query,
                                                            std::stop_token stop)
 {
-    const QString path = QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed?")
-        + queryItem(QStringLiteral("mode"), mode) + QLatin1Char('&') + queryItem(QStringLiteral("q"), query);
+    const QString path = kivFeedPath(surface, mode, query);
     KIVSocialFeed feed = co_await request<KIVSocialFeed>(path, QStringLiteral("GET"), std::move(stop));
 
     // The whole reply is refused when it, or any one post, belongs to another surface.
