@@ -2,6 +2,8 @@
 // the origin guard, transport failures, the time-out and cancellation.
 #include "KivTestClient.h"
 
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTest>
 
@@ -198,9 +200,29 @@ private slots:
         QCOMPARE(int(impostor.requests().size()), 0);
     }
 
-    void untrustedCertificateIsRefused()
+    // Verification covers the chain and the host name, and stays on even when something else in
+    // the process loosens Qt's default TLS configuration.
+    void certificatesThatMustNotBeTrustedAreRefused_data()
     {
-        KivTestServer server(KivTestServer::Certificate::untrusted);
+        QTest::addColumn<KivTestServer::Certificate>("certificate");
+        QTest::addColumn<bool>("loosenedDefault");
+        QTest::newRow("unknown authority") << KivTestServer::Certificate::untrusted << false;
+        QTest::newRow("other host name") << KivTestServer::Certificate::otherHost << false;
+        QTest::newRow("unknown authority, default set to verify none") << KivTestServer::Certificate::untrusted << true;
+        QTest::newRow("other host name, default set to verify none") << KivTestServer::Certificate::otherHost << true;
+    }
+    void certificatesThatMustNotBeTrustedAreRefused()
+    {
+        QFETCH(KivTestServer::Certificate, certificate);
+        QFETCH(bool, loosenedDefault);
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+        if (loosenedDefault) {
+            QSslConfiguration loose = original;
+            loose.setPeerVerifyMode(QSslSocket::VerifyNone);
+            QSslConfiguration::setDefaultConfiguration(loose);
+        }
+        KivTestServer server(certificate);
         server.on("GET", me, {200, account});
         auto api = kivTestClient(server, QStringLiteral("secret"));
         try {

@@ -77,9 +77,17 @@ struct KivTestServer::Impl {
 KivTestServer::KivTestServer(Certificate certificate, int port)
     : d(std::make_unique<Impl>())
 {
-    const bool trusted = certificate == Certificate::trusted;
-    d->server = std::make_unique<httplib::SSLServer>(trusted ? KIV_TEST_SERVER_CERT : KIV_UNTRUSTED_SERVER_CERT,
-                                                     trusted ? KIV_TEST_SERVER_KEY : KIV_UNTRUSTED_SERVER_KEY);
+    switch (certificate) {
+    case Certificate::trusted:
+        d->server = std::make_unique<httplib::SSLServer>(KIV_TEST_SERVER_CERT, KIV_TEST_SERVER_KEY);
+        break;
+    case Certificate::untrusted:
+        d->server = std::make_unique<httplib::SSLServer>(KIV_UNTRUSTED_SERVER_CERT, KIV_UNTRUSTED_SERVER_KEY);
+        break;
+    case Certificate::otherHost:
+        d->server = std::make_unique<httplib::SSLServer>(KIV_OTHER_HOST_SERVER_CERT, KIV_OTHER_HOST_SERVER_KEY);
+        break;
+    }
     auto handler = [impl = d.get()](const httplib::Request& request, httplib::Response& response) {
         impl->handle(request, response);
     };

@@ -30,7 +30,7 @@ struct KivRecordedRequest {
 
 class KivTestServer {
 public:
-    enum class Certificate { trusted, untrusted };
+    enum class Certificate { trusted, untrusted, otherHost };
     // port 0: the system picks one. A given port lets a test put another server where one stopped.
     explicit KivTestServer(Certificate certificate = Certificate::trusted, int port = 0);
     ~KivTestServer();
