@@ -155,8 +155,14 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed()) {
-            if (m_app && m_app->ok())
+            if (m_app && m_app->ok()) {
                 m_app->screenshot("failed");
+                // Which of the root's screens was up when the wait ran out.
+                if (QQuickItem* content = m_app->item("rootContent")) {
+                    const auto* shown = content->property("item").value<QQuickItem*>();
+                    qWarning("root shows %s", shown ? shown->metaObject()->className() : "nothing");
+                }
+            }
             qWarning().noquote() << "kivd said:\n" << m_kivd.takeOutput().right(4000);
         }
         m_app.reset();
