@@ -73,5 +73,8 @@ int main(int argc, char* argv[])
     std::printf("|---|---|---|---|---|\n");
     std::printf("| KIVAPI.request vs bare QNetworkAccessManager GET | %.0f | %.0f | %.0f | %.2f |\n", client.medianMicros,
                 client.p99Micros, bare.medianMicros, client.medianMicros / bare.medianMicros);
+    // One row for the report's summary table (scripts/bench).
+    std::printf("@summary|Request through KIVAPI, median µs|%.0f|bare QNetworkAccessManager GET|%.0f|%.2f\n",
+                client.medianMicros, bare.medianMicros, client.medianMicros / bare.medianMicros);
     return 0;
 }

@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
       std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%%\n", scenario.name, result.requests_per_second,
                   result.p50_ms, result.p99_ms, result.failures,
                   baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0);
+      if (result.requests_per_second != baseline)
+        std::printf("@summary|kivd %s, requests/s|%.0f|static 200 on the same connections|%.0f|%.2f\n", scenario.name,
+                    result.requests_per_second, baseline, baseline > 0 ? result.requests_per_second / baseline : 0.0);
     }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "kivd_load: %s\n", failure.what());

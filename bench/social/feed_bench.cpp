@@ -130,5 +130,7 @@ int main(int argc, char** argv)
     std::printf("%-52s %10.1f\n", "screen created -> first frame with posts (ms)", shownAt / 1e6);
     std::printf("%-52s %10.1f\n", "posts in the list -> first frame showing them (ms)", (shownAt - listReadyAt) / 1e6);
     std::printf("%-52s %10d\n", "cards built for that frame", cardsBuilt);
+    std::printf("@summary|Feed decode, 1,000 posts, MB/s|%.1f|nlohmann::json parse only|%.1f|%.2f\n", codec, parseOnly,
+                codec / parseOnly);
     return sink == 0 ? 1 : 0;
 }
