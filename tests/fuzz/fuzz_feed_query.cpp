@@ -1,9 +1,8 @@
 // Any mode and search text through the feed path: the path must stay on the service's origin,
-// keep its own path, and carry exactly two query items that read back as the text given.
+// keep its own path, and carry exactly two query items whose bytes decode to the text given.
 #include "client/KIVOrigin.h"
 #include "social/KIVFeedPath.h"
 
-#include <QUrlQuery>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,11 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (url->path() != QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed")
             || url->hasFragment())
             std::abort();
-        const QUrlQuery items(*url);
-        const auto pairs = items.queryItems(QUrl::FullyDecoded);
-        if (pairs.size() != 2 || pairs[0].first != QLatin1String("mode") || pairs[1].first != QLatin1String("q"))
+        // The query exactly as it goes on the wire: two items, each value the UTF-8 of the text.
+        // (Compared as bytes: Qt's own decoder turns noncharacters such as U+FFFFF into U+FFFD.)
+        const QList<QByteArray> items = url->query(QUrl::FullyEncoded).toLatin1().split('&');
+        if (items.size() != 2 || !items[0].startsWith("mode=") || !items[1].startsWith("q="))
             std::abort();
-        if (pairs[0].second != mode || pairs[1].second != query)
+        if (QByteArray::fromPercentEncoding(items[0].mid(5)) != mode.toUtf8()
+            || QByteArray::fromPercentEncoding(items[1].mid(2)) != query.toUtf8())
             std::abort();
     }
     return 0;
