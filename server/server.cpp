@@ -45,6 +45,18 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server->set_payload_max_length(options.max_body_bytes);
   server->set_tcp_nodelay(true);  // small JSON replies must not wait for delayed ACKs
+  // cpp-httplib compresses Brotli at its slowest quality (milliseconds per small reply, about
+  // 1 MB/s); clients that offer br offer gzip too, which costs a fraction of that.
+  server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    auto& headers = const_cast<httplib::Headers&>(request.headers);
+    const auto offered = headers.find("Accept-Encoding");
+    if (offered != headers.end() && offered->second.find("br") != std::string::npos) {
+      const bool gzip = offered->second.find("gzip") != std::string::npos;
+      headers.erase(offered);
+      if (gzip) headers.emplace("Accept-Encoding", "gzip");
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server->set_keep_alive_max_count(10000);
   server->set_keep_alive_timeout(3);
   server->set_read_timeout(10);

@@ -81,6 +81,11 @@ int main(int argc, char** argv)
         fetchSamples.push_back(timer.nsecsElapsed() / 1e6);
     }
 
+    // On screen, the page is held back a moment by the server so that the list fills after the
+    // screen is up and its filling can be observed; that wait is taken off the open figure.
+    constexpr int heldBackMs = 250;
+    server.on("GET", "/v1/communication/conversations/c1/messages", {.body = page, .delayMs = heldBackMs});
+
     KivQmlHarness harness;
     harness.engine()->addImportPath(QStringLiteral(":/"));
     // Warm the engine and the style with a throw-away screen so the figures are about the list.
@@ -118,8 +123,13 @@ int main(int argc, char** argv)
     guard.start();
     while ((listFilledAt < 0 || framedAt < 0) && guard.elapsed() < 60000)
         QTest::qWait(5);
-    if (framedAt < 0)
+    if (framedAt < 0) {
+        std::fprintf(stderr, "bench_chat_open: %s after 60 s (%d of %d messages in the list)\n",
+                     listFilledAt < 0 ? "the list was not filled" : "no frame showed the filled list",
+                     int(view->messages().size()), count);
+        harness.screenshot(QStringLiteral("bench-chat-failed"));
         return 2;
+    }
     QTest::qWait(300);
     const long rssAfter = residentKilobytes();
 
@@ -134,6 +144,6 @@ int main(int argc, char** argv)
 
     // messages decode_ms fetch_ms open_to_frame_ms filled_to_frame_ms rss_added_kb cards_built
     std::printf("%d %.2f %.2f %.1f %.1f %ld %d\n", count, medianMs(decodeSamples), medianMs(fetchSamples),
-                framedAt / 1e6, (framedAt - listFilledAt) / 1e6, rssAfter - rssBefore, cards);
+                framedAt / 1e6 - heldBackMs, (framedAt - listFilledAt) / 1e6, rssAfter - rssBefore, cards);
     return 0;
 }

@@ -132,3 +132,22 @@ TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
   }
   std::filesystem::remove_all(directory);
 }
+
+// Qt offers "gzip, deflate, br"; the reply must come back with the cheap encoding, not Brotli at
+// cpp-httplib's slowest quality.
+TEST(ServerReplies, ClientsOfferingBrotliGetGzip) {
+  KivdProcess server({"--demo"});
+  httplib::SSLClient client("localhost", server.port());
+  client.set_ca_cert_path(KIV_TEST_CA);
+  client.enable_server_certificate_verification(true);
+  client.set_decompress(false);
+  for (const char* offered : {"gzip, deflate, br", "br;q=1.0, gzip;q=0.8", "br"}) {
+    auto reply = client.Get("/v1/social/capabilities", {{"Accept-Encoding", offered}});
+    ASSERT_TRUE(reply) << offered;
+    EXPECT_EQ(reply->status, 200) << offered;
+    EXPECT_NE(reply->get_header_value("Content-Encoding"), "br") << offered;
+  }
+  auto gzip = client.Get("/v1/social/capabilities", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(gzip);
+  EXPECT_EQ(gzip->get_header_value("Content-Encoding"), "gzip");
+}

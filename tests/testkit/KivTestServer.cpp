@@ -92,6 +92,19 @@ KivTestServer::KivTestServer(Certificate certificate, int port)
         impl->handle(request, response);
     };
     d->server->set_tcp_nodelay(true);
+    // cpp-httplib compresses Brotli at its slowest quality (about 1 MB/s), which would swamp the
+    // client's own time in every figure taken against this server: gzip is used instead.
+    d->server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        auto& headers = const_cast<httplib::Headers&>(request.headers);
+        const auto offered = headers.find("Accept-Encoding");
+        if (offered != headers.end() && offered->second.find("br") != std::string::npos) {
+            const bool gzip = offered->second.find("gzip") != std::string::npos;
+            headers.erase(offered);
+            if (gzip)
+                headers.emplace("Accept-Encoding", "gzip");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler);
     if (port == 0) {
         d->port = d->server->bind_to_any_port("127.0.0.1");
