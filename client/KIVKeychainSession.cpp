@@ -1,5 +1,6 @@
 #include "client/KIVKeychainSession.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QTimer>
 #include <coroutine>
@@ -39,14 +40,14 @@ Job* makeJob(const KIVKeychainSession::State& state)
     return job;
 }
 
-// Starts a job and waits for it, at most jobTimeLimit. The wait is tied to this awaiter, not to
-// the job: a job that finishes inside start(), or is deleted without finishing, still resumes the
-// caller. The caller always resumes from the event loop, never from inside a signal.
 struct JobResult {
     QKeychain::Error error = QKeychain::NoError;
     QByteArray data; // what a read job found
 };
 
+// Starts a job and waits for it, at most jobTimeLimit. The wait is tied to this awaiter, not to
+// the job: a job that finishes inside start(), or is deleted without finishing, still resumes the
+// caller. The caller always resumes from the event loop, never from inside a signal.
 class JobOutcome {
 public:
     explicit JobOutcome(QKeychain::Job* job) : m_wait(std::make_shared<Wait>()) { m_wait->job = job; }
@@ -91,7 +92,10 @@ private:
             result = std::move(outcome);
             timer.stop();
             QObject::disconnect(job, nullptr, &timer, nullptr);
-            QMetaObject::invokeMethod(&timer, [this] { caller.resume(); }, Qt::QueuedConnection);
+            // Resumed through the application object: the caller's frame, this timer with it, may be
+            // gone by the time that event returns.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [resume = caller] { resume.resume(); },
+                                      Qt::QueuedConnection);
         }
     };
     std::shared_ptr<Wait> m_wait;
