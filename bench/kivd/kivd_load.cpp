@@ -169,14 +169,16 @@ int main(int argc, char** argv) {
                 settings.connections, settings.seconds, std::thread::hardware_concurrency(), page);
     std::printf("%-38s %12s %9s %9s %9s %9s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
                 "failed", "vs static");
+    // The first scenario is the baseline of the others.
     double baseline = 0;
     for (const auto& scenario : scenarios) {
+      const bool isBaseline = &scenario == &scenarios[0];
       const Result result = measure(settings, scenario.request);
-      if (baseline == 0) baseline = result.requests_per_second;
+      if (isBaseline) baseline = result.requests_per_second;
       std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%%\n", scenario.name, result.requests_per_second,
                   result.p50_ms, result.p99_ms, result.failures,
                   baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0);
-      if (result.requests_per_second != baseline)
+      if (!isBaseline)
         std::printf("@summary|kivd %s, requests/s|%.0f|static 200 on the same connections|%.0f|%.2f\n", scenario.name,
                     result.requests_per_second, baseline, baseline > 0 ? result.requests_per_second / baseline : 0.0);
     }
