@@ -189,6 +189,8 @@ QCoro::Task<bool> KIVAPI::restoreSession()
         if (!alive(self))
             co_return false;
         setAccount(std::move(account));
+        // The session is confirmed: an error of an earlier check or attempt no longer applies.
+        setErrorMessage(QString());
         co_return true;
     } catch (const KIVServiceError& error) {
         // Only a 401 means the token is no longer valid; anything else may pass.
@@ -237,8 +239,11 @@ QCoro::Task<> KIVAPI::establishSession(KIVSessionDTO session)
 {
     QPointer<KIVAPI> self(this);
     co_await setToken(session.token);
-    if (alive(self))
-        setAccount(std::move(session.account));
+    if (!alive(self))
+        co_return;
+    setAccount(std::move(session.account));
+    // Signed in (by sign-in or registration): no earlier session error stays on screen.
+    setErrorMessage(QString());
 }
 
 QCoro::Task<> KIVAPI::signOut()

@@ -3,6 +3,7 @@
 
 #include "KivTestClient.h"
 #include "app/KIVAppRoot.h"
+#include "registration/KIVRegistrationRecords.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +101,42 @@ private slots:
         root.retry();
         root.restore();
         QTRY_COMPARE(root.route(), Route::Tabs);
+        QCOMPARE(root.api()->errorMessage(), QString());
+
+        // The sign-in screen after signing out starts without the old restore error.
+        server.on("POST", "/v1/auth/logout", {200, "{}"});
+        root.signOut();
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        QCOMPARE(root.api()->errorMessage(), QString());
+    }
+
+    void anotherAccountRegisteredThenSignedOutShowsNoOldError()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {500, "{}"});
+        server.on("GET", "/v1/auth/capabilities",
+                  {200, R"({"email_verification":{"required":true,"configured":true}})"});
+        server.on("POST", "/v1/auth/register",
+                  {200, R"({"token":"fresh","account":)" + accountJson + R"(,"expires_at":"2030-01-01T00:00:00Z"})"});
+        server.on("POST", "/v1/auth/logout", {200, "{}"});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Blocked);
+        root.signInWithAnotherAccount();
+        QCOMPARE(root.route(), Route::SignIn);
+        QCOMPARE(root.api()->errorMessage(), blockedText);
+
+        // "Create Kiv ID" on that sign-in screen ends like a sign-in.
+        KIVRegisterBody body{QStringLiteral("demo"), QStringLiteral("demo@kiv.example"), QStringLiteral("Abcdefghij1!"),
+                             QStringLiteral("Demo User"), QStringLiteral("en"), QStringLiteral("vt-1")};
+        kivAwait(root.api()->registerAccount(body));
+        root.completeSignIn();
+        QCOMPARE(root.route(), Route::Tabs);
+        QCOMPARE(root.api()->errorMessage(), QString());
+
+        root.signOut();
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        QCOMPARE(root.api()->errorMessage(), QString());
     }
 
     void signInThenSignOutWithTheServerDown()

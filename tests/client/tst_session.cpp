@@ -84,6 +84,7 @@ private slots:
         QVERIFY(kivAwait(api->restoreSession()));
         QVERIFY(!api->restoreBlocked());
         QCOMPARE(blocked.count(), 1);
+        QCOMPARE(api->errorMessage(), QString()); // the session is confirmed: no old error stays behind
     }
 
     void restoreWithServerUnreachableBlocks()
