@@ -4,6 +4,7 @@
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVKivID.h"
 #include "client/KIVAPI.h"
+#include "client/KIVOrigin.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -12,8 +13,9 @@ namespace {
 
 QString messagesPath(const QString& conversationID)
 {
-    // The id goes into the path exactly as the server gave it.
-    return QStringLiteral("/v1/communication/conversations/") + conversationID + QStringLiteral("/messages");
+    // The id is data: one segment, whatever characters the server put into it.
+    return QStringLiteral("/v1/communication/conversations/") + kivPathSegment(conversationID)
+        + QStringLiteral("/messages");
 }
 
 } // namespace
@@ -49,7 +51,8 @@ QCoro::Task<KIVConversationDTO> KIVAPI::startChat(QString typedKivID)
         throw KIVServiceError::unavailable(QStringLiteral("Enter a valid Kiv ID."));
 
     // Each step fails the whole operation; nothing done before is undone.
-    const auto user = co_await request<KIVPublicUser>(QStringLiteral("/v1/identity/users/") + kivID, QStringLiteral("GET"));
+    const auto user = co_await request<KIVPublicUser>(QStringLiteral("/v1/identity/users/") + kivPathSegment(kivID),
+                                                      QStringLiteral("GET"));
     KIVContactBody contact;
     contact.user_id = user.id;
     co_await request<EmptyResponse>(QStringLiteral("/v1/communication/contacts"), QStringLiteral("POST"), contact);

@@ -1,5 +1,7 @@
 #include "client/KIVOrigin.h"
 
+#include "client/KIVErrors.h"
+
 std::optional<QUrl> kivSameOriginURL(const QUrl& base, const QString& path)
 {
     const QUrl reference(path, QUrl::StrictMode);
@@ -12,4 +14,11 @@ std::optional<QUrl> kivSameOriginURL(const QUrl& base, const QString& path)
     if (!sameOrigin)
         return std::nullopt;
     return url;
+}
+
+QString kivPathSegment(const QString& id)
+{
+    if (id == QLatin1String(".") || id == QLatin1String(".."))
+        throw KIVURLError(KIVURLError::Code::badURL);
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }

@@ -2,6 +2,7 @@
 // keep a feed to its own surface. Both checks fail closed.
 
 #include "client/KIVAPI.h"
+#include "client/KIVOrigin.h"
 #include "social/KIVFeedPath.h"
 #include "social/KIVSocialRecords.h"
 #include "social/KIVSurface.h"
@@ -12,9 +13,10 @@ const QString notReadyMessage = QStringLiteral("This feed needs a server update.
 const QString foreignFeedMessage = QStringLiteral("The service returned a different feed. Publishing is unavailable.");
 const QString postLengthMessage = QStringLiteral("Check your post length.");
 
+// Post ids and actions are data: each is one path segment, whatever characters it holds.
 QString postPath(const QString& postID)
 {
-    return QStringLiteral("/v1/social/posts/") + postID;
+    return QStringLiteral("/v1/social/posts/") + kivPathSegment(postID);
 }
 
 } // namespace
@@ -64,7 +66,8 @@ QCoro::Task<> KIVAPI::publish(KIVSurface surface, QString body, QString audience
 QCoro::Task<> KIVAPI::postAction(QString postID, QString action)
 {
     const EmptyResponse empty; // named: see reply()
-    co_await request<EmptyResponse>(postPath(postID) + QLatin1Char('/') + action, QStringLiteral("POST"), empty);
+    const QString path = postPath(postID) + QLatin1Char('/') + kivPathSegment(action);
+    co_await request<EmptyResponse>(path, QStringLiteral("POST"), empty);
 }
 
 QCoro::Task<std::vector<KIVSocialComment>> KIVAPI::comments(QString postID)

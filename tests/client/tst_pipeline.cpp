@@ -1,6 +1,8 @@
 // The request pipeline over real TLS: headers, the status/error text table, decoding,
 // the origin guard, transport failures, the time-out and cancellation.
 #include "KivTestClient.h"
+#include "chat/KIVChatRecords.h"
+#include "social/KIVSocialRecords.h"
 
 #include <QScopeGuard>
 #include <QSslConfiguration>
@@ -164,6 +166,83 @@ private slots:
         kivAwait(api->request<EmptyResponse>(QStringLiteral("/v1/social/live/feed?mode=latest&q=a%20b%2B"),
                                              QStringLiteral("GET")));
         QCOMPARE(server.requests().at(1).target, QStringLiteral("/v1/social/live/feed?mode=latest&q=a%20b%2B"));
+    }
+
+    // Ids come from the server: each travels as data inside its own segment, never as path syntax.
+    void serverIdsTravelAsOnePathSegment_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("slash") << "a/b" << "a%2Fb";
+        QTest::newRow("parent then name") << "../x" << "..%2Fx";
+        QTest::newRow("climb to logout") << "../../auth/logout#" << "..%2F..%2Fauth%2Flogout%23";
+        QTest::newRow("question mark") << "p?x" << "p%3Fx";
+        QTest::newRow("hash") << "p#x" << "p%23x";
+        QTest::newRow("lone percent") << "p%" << "p%25";
+        QTest::newRow("encoded dots") << "%2E%2E" << "%252E%252E";
+        QTest::newRow("three dots") << "..." << "...";
+        QTest::newRow("e acute") << QStringLiteral("\u00e9") << "%C3%A9";
+        QTest::newRow("emoji") << QStringLiteral("\U0001F600") << "%F0%9F%98%80";
+    }
+    void serverIdsTravelAsOnePathSegment()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, segment);
+        KivTestServer server;
+        const QString conversation = QStringLiteral("/v1/communication/conversations/") + segment + "/messages";
+        const QString post = QStringLiteral("/v1/social/posts/") + segment;
+        const QString action = QStringLiteral("/v1/social/posts/p1/") + segment;
+        server.on("GET", conversation, {200, R"({"messages":[],"next_before_id":""})"});
+        server.on("POST", conversation,
+                  {200, R"({"id":"m1","sender_user_id":"u1","kind":"text","body":"hi","created_at":"t"})"});
+        server.on("GET", post + "/comments", {200, R"({"comments":[]})"});
+        server.on("POST", post + "/comments", {200, R"({"id":"c1","user_id":"u1","body":"hi"})"});
+        server.on("POST", post + "/like", {200, "{}"});
+        server.on("POST", action, {200, "{}"});
+        auto api = kivTestClient(server, QStringLiteral("secret"));
+        const QString text = QStringLiteral("hi");
+        const QString like = QStringLiteral("like");
+        const QString p1 = QStringLiteral("p1");
+        QCOMPARE(kivAwaitFailure(api->messages(id)), QString());
+        QCOMPARE(kivAwaitFailure(api->sendMessage(id, text)), QString());
+        QCOMPARE(kivAwaitFailure(api->comments(id)), QString());
+        QCOMPARE(kivAwaitFailure(api->reply(id, text)), QString());
+        QCOMPARE(kivAwaitFailure(api->postAction(id, like)), QString());
+        QCOMPARE(kivAwaitFailure(api->postAction(p1, id)), QString());
+
+        // Every request arrived at its own endpoint, and nothing anywhere else.
+        QStringList arrived;
+        for (const KivRecordedRequest& request : server.requests())
+            arrived << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+        const QStringList expected = {"GET " + conversation,          "POST " + conversation,
+                                      "GET " + post + "/comments",   "POST " + post + "/comments",
+                                      "POST " + post + "/like",      "POST " + action};
+        QCOMPARE(arrived, expected);
+    }
+
+    // QUrl turns %2E back into a dot before it resolves dot segments: such an id cannot be sent.
+    void dotSegmentIdsAreRefusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("dot") << ".";
+        QTest::newRow("two dots") << "..";
+    }
+    void dotSegmentIdsAreRefusedBeforeSending()
+    {
+        QFETCH(QString, id);
+        KivTestServer server;
+        auto api = kivTestClient(server, QStringLiteral("secret"));
+        const QString refused = KIVURLError(KIVURLError::Code::badURL).description();
+        const QString text = QStringLiteral("hi");
+        const QString like = QStringLiteral("like");
+        const QString p1 = QStringLiteral("p1");
+        QCOMPARE(kivAwaitFailure(api->messages(id)), refused);
+        QCOMPARE(kivAwaitFailure(api->sendMessage(id, text)), refused);
+        QCOMPARE(kivAwaitFailure(api->comments(id)), refused);
+        QCOMPARE(kivAwaitFailure(api->reply(id, text)), refused);
+        QCOMPARE(kivAwaitFailure(api->postAction(id, like)), refused);
+        QCOMPARE(kivAwaitFailure(api->postAction(p1, id)), refused);
+        QCOMPARE(int(server.requests().size()), 0);
     }
 
     void transportFailuresPassThroughWithQtText()
