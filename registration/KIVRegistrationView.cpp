@@ -12,12 +12,34 @@ namespace {
 
 const QString newCodeSuffix = QStringLiteral(" You can request a new code.");
 
+// The code's expiry as an internet date-time (RFC 3339): full date, "T", time with seconds and an
+// optional fraction, then "Z" or a numeric offset ("T" and "Z" may be lower case). A date alone, a
+// time without zone, a blank for the "T" or a field out of range is no instant at all (an invalid
+// QDateTime).
 QDateTime parseExpiry(const QString& text)
 {
-    QDateTime instant = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!instant.isValid())
-        instant = QDateTime::fromString(text, Qt::ISODate);
-    return instant;
+    static const QRegularExpression internetDateTime(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt]"
+                                                           "([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?"
+                                                           "(?:([Zz])|([+-])([0-9]{2}):([0-9]{2}))")));
+    const QRegularExpressionMatch match = internetDateTime.match(text);
+    if (!match.hasMatch())
+        return {};
+    const auto field = [&match](int index) { return match.capturedView(index).toInt(); };
+    const QDate date(field(1), field(2), field(3));
+    // Milliseconds from the first three digits of the fraction; further digits are dropped.
+    const int milliseconds = match.capturedView(7).left(3).toString().leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime time(field(4), field(5), field(6), milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    if (match.hasCaptured(8))
+        return QDateTime(date, time, Qt::UTC);
+    const int offsetHours = field(10);
+    const int offsetMinutes = field(11);
+    if (offsetHours > 23 || offsetMinutes > 59)
+        return {};
+    const int sign = match.capturedView(9) == QLatin1String("-") ? -1 : 1;
+    return QDateTime(date, time, Qt::OffsetFromUTC, sign * (offsetHours * 3600 + offsetMinutes * 60));
 }
 
 } // namespace

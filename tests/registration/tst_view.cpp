@@ -181,6 +181,28 @@ private slots:
         QTest::newRow("half a second ahead") << QStringLiteral("2029-06-01T12:00:00.500Z") << false;
         QTest::newRow("ahead, other offset") << QStringLiteral("2029-06-01T14:00:01+02:00") << false;
         QTest::newRow("behind, other offset") << QStringLiteral("2029-06-01T13:59:59+02:00") << true;
+        QTest::newRow("ahead, negative offset") << QStringLiteral("2029-06-01T06:30:01-05:30") << false;
+        QTest::newRow("behind, negative offset") << QStringLiteral("2029-06-01T06:29:59-05:30") << true;
+        QTest::newRow("ahead, nine fraction digits") << QStringLiteral("2029-06-01T12:00:00.123456789Z") << false;
+        QTest::newRow("ahead, lower-case t and z") << QStringLiteral("2029-06-01t12:00:01z") << false;
+        // Only the internet date-time form counts; these lie far ahead but are refused all the same.
+        QTest::newRow("date alone") << QStringLiteral("2099-01-01") << true;
+        QTest::newRow("no zone") << QStringLiteral("2099-01-01T00:00:00") << true;
+        QTest::newRow("no zone, fraction") << QStringLiteral("2099-01-01T00:00:00.5") << true;
+        QTest::newRow("space for T") << QStringLiteral("2099-01-01 00:00:00Z") << true;
+        QTest::newRow("no seconds") << QStringLiteral("2099-01-01T00:00Z") << true;
+        QTest::newRow("empty fraction") << QStringLiteral("2099-01-01T00:00:00.Z") << true;
+        QTest::newRow("offset without colon") << QStringLiteral("2099-01-01T00:00:00+0200") << true;
+        QTest::newRow("offset hours only") << QStringLiteral("2099-01-01T00:00:00+02") << true;
+        QTest::newRow("surrounding blanks") << QStringLiteral(" 2099-01-01T00:00:00Z ") << true;
+        QTest::newRow("basic format") << QStringLiteral("20990101T000000Z") << true;
+        QTest::newRow("month 13") << QStringLiteral("2099-13-01T00:00:00Z") << true;
+        QTest::newRow("30 February") << QStringLiteral("2099-02-30T00:00:00Z") << true;
+        QTest::newRow("hour 24") << QStringLiteral("2099-01-01T24:00:00Z") << true;
+        QTest::newRow("minute 60") << QStringLiteral("2099-01-01T00:60:00Z") << true;
+        QTest::newRow("offset hour 24") << QStringLiteral("2099-01-01T00:00:00+24:00") << true;
+        QTest::newRow("offset minute 60") << QStringLiteral("2099-01-01T00:00:00+02:60") << true;
+        QTest::newRow("other digits") << QStringLiteral("\u0662\u0660\u0669\u0669-01-01T00:00:00Z") << true;
     }
     void codeExpiryIsCheckedLocally()
     {
