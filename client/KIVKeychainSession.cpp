@@ -8,6 +8,13 @@
 #include <chrono>
 #include <qt6keychain/keychain.h>
 
+#ifdef KIV_SECRET_SERVICE
+#include <QCoroDBusPendingCall>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#endif
+
 struct KIVKeychainSession::State {
     QString service;
     QString account;
@@ -23,11 +30,44 @@ namespace {
 // A credential service that does not answer within this time is treated as failing.
 constexpr std::chrono::milliseconds jobTimeLimit{5000};
 
-// No credential service on this machine (no session bus, no Secret Service).
-bool serviceMissing(QKeychain::Error error)
+#ifdef KIV_SECRET_SERVICE
+// Whether a Secret Service can answer on this machine: a session bus, on which the service's name
+// is owned or can be started. Asked of the bus itself, without waiting on the service.
+QCoro::Task<bool> secretServiceReachable()
 {
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
-        || error == QKeychain::OtherError;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    const auto askBus = [](const char* method) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                              QStringLiteral("/org/freedesktop/DBus"),
+                                              QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
+    };
+    const QDBusPendingCall owned = bus.asyncCall(askBus("NameHasOwner") << name);
+    const QDBusMessage ownedReply = co_await owned;
+    if (ownedReply.type() == QDBusMessage::ReplyMessage && ownedReply.arguments().value(0).toBool())
+        co_return true;
+    const QDBusPendingCall startable = bus.asyncCall(askBus("ListActivatableNames"));
+    const QDBusMessage startableReply = co_await startable;
+    co_return startableReply.type() == QDBusMessage::ReplyMessage
+        && startableReply.arguments().value(0).toStringList().contains(name);
+}
+#endif
+
+// True when the job failed because this machine has no credential service at all; any other
+// failure is a failure of that one operation, and the next one asks the service again.
+// QtKeychain's Secret Service backend reports a missing session bus or service as OtherError,
+// like every other failure of the service, so the session bus is asked which one it was.
+QCoro::Task<bool> serviceMissing(QKeychain::Error error)
+{
+    if (error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented)
+        co_return true;
+#ifdef KIV_SECRET_SERVICE
+    if (error == QKeychain::OtherError)
+        co_return !(co_await secretServiceReachable());
+#endif
+    co_return false;
 }
 
 template <class Job>
@@ -135,11 +175,13 @@ QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
     if (!result)
         co_return std::nullopt;
     if (result->error != QKeychain::NoError) {
-        if (serviceMissing(result->error)) {
+        if (result->error == QKeychain::EntryNotFound) {
+            state->known.emplace(std::nullopt);
+        } else if (co_await serviceMissing(result->error)) {
             state->memoryOnly = true;
-            state->known.emplace(std::nullopt);
-        } else if (result->error == QKeychain::EntryNotFound) {
-            state->known.emplace(std::nullopt);
+            if (!state->known) // a write or clear asked meanwhile keeps its value
+                state->known.emplace(std::nullopt);
+            co_return std::optional<QString>(*state->known);
         }
         co_return std::nullopt;
     }
@@ -161,7 +203,7 @@ QCoro::Task<> KIVKeychainSession::write(QString token)
     auto job = makeJob<QKeychain::WritePasswordJob>(*state);
     job->setBinaryData(token.toUtf8());
     const auto result = co_await run(job);
-    if (result && serviceMissing(result->error))
+    if (result && co_await serviceMissing(result->error))
         state->memoryOnly = true; // the token then lives in memory for this run only
 }
 
@@ -173,6 +215,6 @@ QCoro::Task<> KIVKeychainSession::clear()
         co_return;
     auto job = makeJob<QKeychain::DeletePasswordJob>(*state);
     const auto result = co_await run(job);
-    if (result && serviceMissing(result->error))
+    if (result && co_await serviceMissing(result->error))
         state->memoryOnly = true;
 }

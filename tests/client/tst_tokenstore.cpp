@@ -1,9 +1,14 @@
 // The token store contract, on the credential store this machine offers: the real Secret
-// Service when the test runs inside a keyring session, the memory-only fallback otherwise.
+// Service when the test runs inside a keyring session, the memory-only fallback otherwise
+// (no session bus, or a bus without a Secret Service).
 #include "KivTestClient.h"
 #include "client/KIVKeychainSession.h"
 
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTest>
 #include <qt6keychain/keychain.h>
 #include <QCoroSignal>
@@ -14,9 +19,24 @@ QString uniqueService()
     return QStringLiteral("app.kivone.tests.%1").arg(QCoreApplication::applicationPid());
 }
 
+// Set by the run that starts a Secret Service for the test; every other run expects none.
 bool underKeyring()
 {
-    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    return qgetenv("KIV_TEST_CREDENTIAL_STORE") == "secret-service";
+}
+
+QDBusInterface secretService()
+{
+    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                          QStringLiteral("org.freedesktop.Secret.Service"));
+}
+
+// Points the "default" alias, where QtKeychain writes, at a collection ("/" for none).
+bool setDefaultCollection(const QDBusObjectPath& collection)
+{
+    const QDBusMessage reply = secretService().call(QStringLiteral("SetAlias"), QStringLiteral("default"),
+                                                    QVariant::fromValue(collection));
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 QCoro::Task<> writeRaw(QString service, QByteArray bytes)
@@ -70,6 +90,36 @@ private slots:
         kivAwait(std::move(writing));
         QCOMPARE(kivAwait(store.read()), std::optional<QString>(QStringLiteral("kept")));
         kivAwait(store.clear());
+    }
+
+    // One failed job is a failure of that operation only: the next one asks the service again.
+    void aFailedWriteLeavesTheServiceInUse()
+    {
+        if (!underKeyring())
+            QSKIP("needs the real credential store");
+        KIVKeychainSession store(uniqueService());
+        kivAwait(store.write(QStringLiteral("first")));
+
+        // Without a default collection the service cannot create the item: QtKeychain reports
+        // OtherError, as it does for a missing service.
+        const QDBusReply<QDBusObjectPath> collection =
+            secretService().call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+        QVERIFY(collection.isValid() && collection.value().path() != QLatin1String("/"));
+        auto restore = qScopeGuard([&] { setDefaultCollection(collection.value()); });
+        QVERIFY(setDefaultCollection(QDBusObjectPath("/")));
+        kivAwait(store.write(QStringLiteral("lost")));
+        KIVKeychainSession during(uniqueService());
+        QCOMPARE(kivAwait(during.read()), std::optional<QString>(QStringLiteral("first")));
+        restore.dismiss();
+        QVERIFY(setDefaultCollection(collection.value()));
+
+        kivAwait(store.write(QStringLiteral("second")));
+        QVERIFY(!store.memoryOnly());
+        KIVKeychainSession fresh(uniqueService());
+        QCOMPARE(kivAwait(fresh.read()), std::optional<QString>(QStringLiteral("second")));
+        kivAwait(store.clear());
+        KIVKeychainSession afterClear(uniqueService());
+        QVERIFY(!kivAwait(afterClear.read()));
     }
 
     void invalidUtf8ReadsAsAbsent()
