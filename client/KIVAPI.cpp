@@ -30,11 +30,14 @@ QList<QSslCertificate> buildExtraCAs()
     return QSslCertificate::fromPath(path, QSsl::Pem);
 }
 
-// Status-derived QNetworkReply errors: the server answered, so the status decides.
+// Status-derived QNetworkReply errors: the server answered, so the status decides. Qt files a 407
+// under the proxy errors; with a status on the reply it came from the server itself (a proxy that
+// refuses the tunnel leaves no status), so it is one of these as well.
 bool isHttpLevelError(QNetworkReply::NetworkError error)
 {
-    return error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError
-        && error != QNetworkReply::ProtocolFailure;
+    return (error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError
+            && error != QNetworkReply::ProtocolFailure)
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Built outside the coroutine: GCC 12 destroys the copies inside a braced temporary of a
@@ -152,7 +155,7 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
     const bool success = status >= 200 && status < 300;
     // A failed status brings its own Qt error; any error on a 2xx reply (for example a body
     // that could not be unpacked) is a transport failure, never an empty success.
-    if (error != QNetworkReply::NoError && (success || !isHttpLevelError(error)))
+    if (error != QNetworkReply::NoError && (success || !statusAttribute.isValid() || !isHttpLevelError(error)))
         throw KIVTransportError(error, reply->errorString(), false);
     if (!statusAttribute.isValid())
         throw KIVURLError(KIVURLError::Code::badServerResponse);

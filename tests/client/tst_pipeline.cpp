@@ -4,9 +4,11 @@
 #include "chat/KIVChatRecords.h"
 #include "social/KIVSocialRecords.h"
 
+#include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -77,6 +79,7 @@ private slots:
         QTest::newRow("503 html") << 503 << QByteArray("<html><body>Bad gateway</body></html>") << "" << down;
         QTest::newRow("400") << 400 << QByteArray("{}") << "" << details;
         QTest::newRow("403") << 403 << QByteArray("{}") << "" << details;
+        QTest::newRow("407 from the server") << 407 << QByteArray("{}") << "" << details;
         QTest::newRow("422") << 422 << QByteArray("{}") << "" << details;
         QTest::newRow("302 not followed") << 302 << QByteArray() << "" << details;
         QTest::newRow("error is a number") << 400 << QByteArray(R"({"error":7})") << "" << details;
@@ -98,6 +101,8 @@ private slots:
             QCOMPARE(error.status(), status);
             QCOMPARE(error.code(), code);
             QCOMPARE(kivDescribe(error), text);
+        } catch (const std::exception& other) {
+            QFAIL(qPrintable(QStringLiteral("not an HTTP failure: ") + kivDescribe(other)));
         }
     }
 
@@ -259,6 +264,38 @@ private slots:
         } catch (const KIVTransportError& error) {
             QCOMPARE(error.code(), QNetworkReply::ConnectionRefusedError);
             QCOMPARE(error.description(), QStringLiteral("Connection refused"));
+            QVERIFY(!error.isCancellation());
+        }
+    }
+
+    // A proxy that refuses the tunnel answers before the server is reached: no status of the
+    // server, so a transport failure with Qt's text.
+    void aProxyAskingForCredentialsIsATransportFailure()
+    {
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        connect(&proxy, &QTcpServer::newConnection, &proxy, [&proxy] {
+            QTcpSocket* socket = proxy.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                              "Proxy-Authenticate: Basic realm=\"kiv\"\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        });
+        const QNetworkProxy original = QNetworkProxy::applicationProxy();
+        auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(original); });
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                         proxy.serverPort()));
+        // Loopback addresses bypass the proxy; the name is only ever seen by the proxy.
+        auto api =
+            kivTestClient(QUrl(QStringLiteral("https://api.kiv.example")), std::make_unique<KIVMemoryTokenStore>());
+        try {
+            kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
+            QFAIL("should fail");
+        } catch (const KIVTransportError& error) {
+            QCOMPARE(error.code(), QNetworkReply::ProxyAuthenticationRequiredError);
             QVERIFY(!error.isCancellation());
         }
     }
