@@ -42,6 +42,15 @@ QDateTime parseExpiry(const QString& text)
     return QDateTime(date, time, Qt::OffsetFromUTC, sign * (offsetHours * 3600 + offsetMinutes * 60));
 }
 
+// A description followed by more text ends as a sentence: Qt's transport texts have no full stop.
+QString asSentence(const QString& description)
+{
+    static const QString sentenceEnds = QStringLiteral(".!?\u2026");
+    if (description.isEmpty() || sentenceEnds.contains(description.back()))
+        return description;
+    return description + QLatin1Char('.');
+}
+
 } // namespace
 
 KIVRegistrationView::KIVRegistrationView(QObject* parent)
@@ -237,7 +246,7 @@ QCoro::Task<> KIVRegistrationView::createAccount()
     } catch (...) {
         if (!self)
             co_return;
-        setStatus(kivDescribe(std::current_exception()) + newCodeSuffix);
+        setStatus(asSentence(kivDescribe(std::current_exception())) + newCodeSuffix);
     }
     if (created) {
         emit registered();

@@ -610,8 +610,12 @@ void FaultMatrix::pair()
     bool forgotten = false; // a restore whose token was refused
     switch (scenario.report) {
     case Report::statusLine:
-        if (!expected.succeeds && !expected.prefixOnly)
+        if (!expected.succeeds && !expected.prefixOnly && !scenario.suffix.isEmpty()) {
+            // Qt's transport texts have no full stop; before the suffix they end as a sentence.
+            if (!QStringLiteral(".!?\u2026").contains(expected.text.back()))
+                expected.text += QLatin1Char('.');
             expected.text += scenario.suffix;
+        }
         break;
     case Report::restore:
         forgotten = fault.kind == Kind::status && fault.status == 401;

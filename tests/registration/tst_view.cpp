@@ -269,6 +269,16 @@ private slots:
         QVERIFY(!kivStoredToken(*s.api));
     }
 
+    // Qt's transport texts have no full stop of their own; the suffix still follows a sentence.
+    void createFailureOfTheConnectionReadsAsSentences()
+    {
+        Screen s;
+        s.reachCodeStage();
+        s.server.stop();
+        kivAwait(s.view->createAccount());
+        QCOMPARE(s.view->status(), QStringLiteral("Connection refused.") + suffix);
+    }
+
     void serverNotReadyOnCreate()
     {
         Screen s;
