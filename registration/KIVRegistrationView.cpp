@@ -57,7 +57,9 @@ KIVRegistrationView::KIVRegistrationView(QObject* parent)
     : QObject(parent)
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
-    m_resendTimer.setInterval(1000);
+    // One refresh at each moment the shown number changes, not a free-running tick.
+    m_resendTimer.setSingleShot(true);
+    m_resendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_resendTimer, &QTimer::timeout, this, &KIVRegistrationView::refreshResend);
     connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::detailsChanged);
     connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::createAvailabilityChanged);
@@ -123,11 +125,8 @@ void KIVRegistrationView::setChallenge(std::optional<KIVEmailChallenge> challeng
 {
     const bool wasCodeStage = codeStage();
     m_challenge = std::move(challenge);
-    // The countdown ticks only while the code stage is shown.
-    if (m_challenge)
-        m_resendTimer.start();
-    else
-        m_resendTimer.stop();
+    // The countdown runs only while the code stage is shown.
+    refreshResend();
     if (wasCodeStage != codeStage())
         emit codeStageChanged();
 }
@@ -163,12 +162,21 @@ QUrl KIVRegistrationView::privacyURL()
 void KIVRegistrationView::refreshResend()
 {
     int seconds = 0;
+    qint64 untilNextNumber = 0;
     if (m_resendAfter.isValid()) {
         // Whole seconds left, rounded up; nothing left once the moment has passed.
         const qint64 remaining = m_clock().msecsTo(m_resendAfter);
-        if (remaining > 0)
+        if (remaining > 0) {
             seconds = int((remaining + 999) / 1000);
+            untilNextNumber = remaining - qint64(seconds - 1) * 1000; // 1 to 1000 ms
+        }
     }
+    // The next refresh is due exactly when the number shown changes, so each number is shown
+    // once, for its whole second.
+    if (codeStage() && untilNextNumber > 0)
+        m_resendTimer.start(int(untilNextNumber));
+    else
+        m_resendTimer.stop();
     if (seconds == m_resendSeconds)
         return;
     m_resendSeconds = seconds;

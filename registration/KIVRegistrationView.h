@@ -86,7 +86,8 @@ public:
     Q_INVOKABLE void startCreateAccount();
     // Back to the details stage with what was typed kept; the resend delay stays.
     Q_INVOKABLE void changeDetails();
-    // Re-reads the clock for the resend button; the screen's one-second timer calls it.
+    // Re-reads the clock for the resend button; while the code stage is shown it runs again by
+    // itself at the moment the number shown changes.
     Q_INVOKABLE void refreshResend();
 
 signals:

@@ -5,6 +5,7 @@
 #include "registration/KIVPreferredLanguage.h"
 #include "registration/KIVRegistrationView.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -391,6 +392,34 @@ private slots:
         auto resend = s.view->sendCode();
         QVERIFY(!s.view->canResend());
         kivAwait(std::move(resend));
+    }
+
+    // Each number is announced once, at the moment it becomes true: the clock runs for real here,
+    // with 3.3 s left, so every change falls 0.3 s after a whole second of waiting.
+    void countdownAnnouncesEachNumberOnceWhenItIsDue()
+    {
+        Screen s;
+        s.reachCodeStage();
+        const QDateTime resendAfter = s.now.addSecs(KIVRegistrationView::resendDelaySeconds);
+        QElapsedTimer running;
+        running.start();
+        const QDateTime start = resendAfter.addMSecs(-3300);
+        s.view->setClock([start, running] { return start.addMSecs(running.elapsed()); });
+        QCOMPARE(s.view->resendTitle(), QStringLiteral("Resend in 4s"));
+
+        QStringList titles;
+        qint64 latest = 0; // how long after its moment a number appeared, at worst
+        connect(s.view, &KIVRegistrationView::resendChanged, this, [&] {
+            titles << s.view->resendTitle();
+            const qint64 left = start.addMSecs(running.elapsed()).msecsTo(resendAfter);
+            latest = std::max(latest, qint64(s.view->resendSeconds()) * 1000 - left);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(s.view->resendTitle(), QStringLiteral("Send a new code"), 8000);
+        QTest::qWait(1200); // and nothing after the end
+        QCOMPARE(titles, QStringList({QStringLiteral("Resend in 3s"), QStringLiteral("Resend in 2s"),
+                                      QStringLiteral("Resend in 1s"), QStringLiteral("Send a new code")}));
+        QVERIFY2(latest < 300, qPrintable(QStringLiteral("a number appeared %1 ms late").arg(latest)));
+        QVERIFY(s.view->canResend());
     }
 
     void screenDestroyedMidRequest_data()
