@@ -4,7 +4,8 @@
 #include "KivTestClient.h"
 #include "client/KIVKeychainSession.h"
 
-#include <QDBusInterface>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDirIterator>
@@ -25,17 +26,22 @@ bool underKeyring()
     return qgetenv("KIV_TEST_CREDENTIAL_STORE") == "secret-service";
 }
 
-QDBusInterface secretService()
+// A call to the Secret Service itself. Plain messages: QDBusInterface would introspect the service
+// and keep the meta-object it builds for good.
+QDBusMessage callSecretService(const QString& method, const QVariantList& arguments)
 {
-    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                          QStringLiteral("org.freedesktop.Secret.Service"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
 }
 
 // Points the "default" alias, where QtKeychain writes, at a collection ("/" for none).
 bool setDefaultCollection(const QDBusObjectPath& collection)
 {
-    const QDBusMessage reply = secretService().call(QStringLiteral("SetAlias"), QStringLiteral("default"),
-                                                    QVariant::fromValue(collection));
+    const QDBusMessage reply =
+        callSecretService(QStringLiteral("SetAlias"), {QStringLiteral("default"), QVariant::fromValue(collection)});
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -103,7 +109,7 @@ private slots:
         // Without a default collection the service cannot create the item: QtKeychain reports
         // OtherError, as it does for a missing service.
         const QDBusReply<QDBusObjectPath> collection =
-            secretService().call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+            callSecretService(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
         QVERIFY(collection.isValid() && collection.value().path() != QLatin1String("/"));
         auto restore = qScopeGuard([&] { setDefaultCollection(collection.value()); });
         QVERIFY(setDefaultCollection(QDBusObjectPath("/")));
