@@ -36,7 +36,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 12
                 BusyIndicator { running: true; Layout.alignment: Qt.AlignHCenter }
-                Label {
+                KivLabel {
                     objectName: "openingLabel"
                     text: "Opening KIV…"
                     font.pixelSize: 16
@@ -60,25 +60,23 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.margins: 16
                 spacing: 18
-                Label {
+                KivLabel {
                     objectName: "blockedMessage"
                     text: root.model.api.errorMessage
-                    wrapMode: Text.Wrap
+                    wraps: true
                     font.pixelSize: 16
                     color: KivDesign.navy
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
                 }
-                Button {
-                    font.capitalization: Font.MixedCase
+                KivButton {
                     objectName: "retryButton"
                     text: "Retry"
                     highlighted: true
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: root.model.retry()
                 }
-                Button {
-                    font.capitalization: Font.MixedCase
+                KivButton {
                     objectName: "otherAccountButton"
                     text: "Sign in with another account"
                     flat: true

@@ -34,7 +34,7 @@ Page {
             anchors.fill: parent
             Component.onCompleted: setSource(feedTab.screen, { api: feedTab.api, surface: feedTab.surface })
         }
-        Label {
+        KivLabel {
             objectName: "feedPlaceholder"
             anchors.centerIn: parent
             visible: feedLoader.status !== Loader.Ready && feedLoader.status !== Loader.Loading
@@ -78,29 +78,15 @@ Page {
         Material.background: "white"
         Repeater {
             model: vm.tabs
-            TabButton {
-                id: tabButton
+            KivTabButton {
                 required property var modelData
                 required property int index
                 objectName: "tab_" + modelData.label
                 text: modelData.label
+                symbol: modelData.symbol
+                tint: checked ? KivDesign.blue : "#6B7280"
+                font.pixelSize: 11
                 height: 58
-                readonly property color tint: checked ? KivDesign.blue : "#6B7280"
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    KivSymbol {
-                        name: tabButton.modelData.symbol
-                        color: tabButton.tint
-                        size: 24
-                        Layout.alignment: Qt.AlignHCenter
-                    }
-                    Label {
-                        text: tabButton.modelData.label
-                        color: tabButton.tint
-                        font.pixelSize: 11
-                        Layout.alignment: Qt.AlignHCenter
-                    }
-                }
             }
         }
     }

@@ -60,25 +60,25 @@ StackView {
                             Layout.preferredWidth: 144
                             Layout.preferredHeight: 144
                         }
-                        Label {
+                        KivLabel {
                             text: "One App. A Bigger World."
                             font.pixelSize: 26
                             font.bold: true
                             color: KivDesign.navy
-                            wrapMode: Text.Wrap
+                            wraps: true
                             Layout.fillWidth: true
                         }
-                        Label {
+                        KivLabel {
                             text: "All in One. For a Better Life."
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
-                            wrapMode: Text.Wrap
+                            wraps: true
                             Layout.fillWidth: true
                         }
-                        Label {
+                        KivLabel {
                             text: "Sign in with your Kiv ID, username or email."
                             color: "#6B7280"
-                            wrapMode: Text.Wrap
+                            wraps: true
                             Layout.fillWidth: true
                         }
                     }
@@ -109,8 +109,7 @@ StackView {
                 }
 
                 KivSection {
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    KivButton {
                         objectName: "signInButton"
                         text: vm.signInTitle
                         enabled: vm.canSignIn
@@ -118,25 +117,23 @@ StackView {
                         onClicked: vm.signIn()
                         Layout.fillWidth: true
                     }
-                    Label {
+                    KivLabel {
                         objectName: "signInError"
                         visible: vm.errorMessage !== ""
                         text: vm.errorMessage
                         color: "#DC2626"
                         font.pixelSize: 12
-                        wrapMode: Text.Wrap
+                        wraps: true
                         Layout.fillWidth: true
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    KivButton {
                         objectName: "passkeyButton"
                         text: "Passkey · not available yet"
                         enabled: false
                         flat: true
                         Layout.fillWidth: true
                     }
-                    Button {
-                        font.capitalization: Font.MixedCase
+                    KivButton {
                         objectName: "qrButton"
                         text: "QR sign-in · not available yet"
                         enabled: false
@@ -148,7 +145,7 @@ StackView {
                         Layout.fillWidth: true
                         onClicked: view.openRegistration()
                         contentItem: RowLayout {
-                            Label { text: "Create Kiv ID"; color: KivDesign.blue; font.pixelSize: 15; Layout.fillWidth: true }
+                            KivLabel { text: "Create Kiv ID"; color: KivDesign.blue; font.pixelSize: 15; Layout.fillWidth: true }
                             KivSymbol { name: "chevron.right"; color: "#9CA3AF"; size: 20 }
                         }
                     }
@@ -157,7 +154,7 @@ StackView {
                         Layout.fillWidth: true
                         onClicked: Qt.openUrlExternally(vm.recoveryURL)
                         contentItem: RowLayout {
-                            Label { text: "Account recovery information"; color: KivDesign.blue; font.pixelSize: 15; Layout.fillWidth: true }
+                            KivLabel { text: "Account recovery information"; color: KivDesign.blue; font.pixelSize: 15; Layout.fillWidth: true }
                             KivSymbol { name: "arrow.up.right.square"; color: "#9CA3AF"; size: 18 }
                         }
                     }

@@ -1,4 +1,5 @@
 import QtQuick
+import KivOne
 
 // Draws a symbol named by its SF Symbol name with a glyph of the Material Icons font.
 // The logic everywhere names symbols the SF way; this is the one place that maps them.
@@ -42,7 +43,8 @@ Text {
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : "help_outline"
-    font.family: "Material Icons"
+    textFormat: Text.PlainText
+    font.family: KivIcons.family
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

@@ -15,18 +15,25 @@ Page {
     }
     readonly property alias model: vm
 
-    StackView.onActivated: vm.appear()
-    StackView.onDeactivated: vm.disappear()
-    // Shown outside a StackView (for example on its own in a window): present while it exists.
-    Component.onCompleted: if (StackView.view === null) vm.appear()
+    // On screen: the top of its stack (or in no stack at all) and visible, so switching to
+    // another tab and back makes the screen disappear and appear again.
+    readonly property bool presented: visible && (StackView.view === null || StackView.status === StackView.Active)
+    onPresentedChanged: Qt.callLater(page.syncAppearance)
+    Component.onCompleted: Qt.callLater(page.syncAppearance)
     Component.onDestruction: vm.disappear()
+    function syncAppearance() {
+        if (page.presented)
+            vm.appear()
+        else
+            vm.disappear()
+    }
 
     header: KivNavBar {
         title: vm.title
-        ToolButton {
+        KivIconButton {
             objectName: "refreshButton"
-            Accessible.name: "Refresh"
-            contentItem: KivSymbol { name: "arrow.clockwise"; color: page.palette.buttonText }
+            name: "Refresh"
+            symbol: "arrow.clockwise"
             onClicked: vm.refresh()
         }
     }
@@ -49,10 +56,9 @@ Page {
                 text: vm.username
                 onTextEdited: vm.username = text
             }
-            Button {
+            KivButton {
                 objectName: "newChatButton"
                 text: vm.startingChat ? "Please wait…" : "New chat"
-                font.capitalization: Font.MixedCase
                 enabled: vm.canStartChat
                 onClicked: vm.startChat()
             }
@@ -72,14 +78,12 @@ Page {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: vm.strip
-            delegate: Button {
+            delegate: KivButton {
                 required property var modelData
                 required property int index
                 objectName: "conversation_" + modelData.id
                 text: modelData.label
-                font.capitalization: Font.MixedCase
-                flat: false
-                highlighted: false
+                width: Math.min(implicitWidth, 220)
                 onClicked: vm.choose(index)
             }
         }
@@ -91,7 +95,7 @@ Page {
             bottomPadding: 0
         }
 
-        Label {
+        KivLabel {
             objectName: "statusLine"
             visible: vm.status !== ""
             text: vm.status
@@ -99,7 +103,7 @@ Page {
             Layout.margins: 8
             font.pixelSize: 12
             opacity: 0.6
-            wrapMode: Text.Wrap
+            wraps: true
         }
 
         // Cards are built lazily as they come into view.
@@ -128,15 +132,18 @@ Page {
                     anchors.fill: parent
                     anchors.margins: 12
                     spacing: 4
-                    Label {
+                    KivLabel {
+                        objectName: "messageBody"
                         text: body
-                        wrapMode: Text.Wrap
+                        wraps: true
                         Layout.fillWidth: true
                     }
-                    Label {
+                    KivLabel {
+                        objectName: "messageTime"
                         text: createdAt
                         font.pixelSize: 11
                         opacity: 0.45
+                        wraps: true
                         Layout.fillWidth: true
                     }
                 }
@@ -157,22 +164,21 @@ Page {
             ScrollView {
                 Layout.fillWidth: true
                 Layout.maximumHeight: 160
-                TextArea {
+                KivTextArea {
                     id: composer
                     objectName: "composer"
                     placeholderText: "Write a message…"
-                    wrapMode: TextArea.Wrap
                     enabled: vm.composerEnabled
                     text: vm.draft
                     onTextChanged: if (text !== vm.draft) vm.draft = text
                 }
             }
-            RoundButton {
+            KivIconButton {
                 objectName: "sendButton"
-                Accessible.name: "Send"
+                name: "Send"
+                symbol: "paperplane.fill"
                 highlighted: true
                 enabled: vm.canSend
-                contentItem: KivSymbol { name: "paperplane.fill"; color: "white" }
                 onClicked: vm.send()
             }
         }

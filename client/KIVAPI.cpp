@@ -204,8 +204,11 @@ QCoro::Task<bool> KIVAPI::restoreSession()
         co_return false;
     if (rejected) {
         co_await setToken(std::nullopt);
-        if (alive(self))
+        if (alive(self)) {
             setAccount(std::nullopt);
+            // The saved session has been checked now: an earlier "could not check" no longer applies.
+            setErrorMessage(QString());
+        }
         co_return false;
     }
     setRestoreBlocked(true);

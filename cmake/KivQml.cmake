@@ -1,9 +1,12 @@
 # Every subsystem hands its QML files, resources and QML type registrations to the one
 # QML module "KivOne", which app/ builds once all folders have been read.
 function(kiv_qml)
-  cmake_parse_arguments(ARG "" "" "FILES;RESOURCES;TYPES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FILES;SINGLETONS;RESOURCES;TYPES" ${ARGN})
   foreach(f IN LISTS ARG_FILES)
     set_property(GLOBAL APPEND PROPERTY KIV_QML_FILES ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  foreach(f IN LISTS ARG_SINGLETONS)
+    set_property(GLOBAL APPEND PROPERTY KIV_QML_SINGLETONS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endforeach()
   foreach(f IN LISTS ARG_RESOURCES)
     set_property(GLOBAL APPEND PROPERTY KIV_QML_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${f})

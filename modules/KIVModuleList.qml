@@ -70,7 +70,7 @@ StackView {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         Layout.bottomMargin: 4
-                        Label {
+                        KivLabel {
                             objectName: "accountName"
                             text: vm.headerName
                             font.pixelSize: 17
@@ -78,14 +78,14 @@ StackView {
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
-                        Label {
+                        KivLabel {
                             objectName: "accountUsername"
                             text: vm.headerUsername
                             color: "#6B7280"
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
-                        Label {
+                        KivLabel {
                             objectName: "accountKivID"
                             text: vm.headerKivID
                             font.pixelSize: 11
@@ -122,7 +122,7 @@ StackView {
                         objectName: "signOutButton"
                         Layout.fillWidth: true
                         onClicked: vm.signOut()
-                        contentItem: Label {
+                        contentItem: KivLabel {
                             text: "Sign out"
                             color: "#DC2626"
                             font.pixelSize: 16

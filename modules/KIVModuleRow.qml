@@ -53,7 +53,7 @@ ItemDelegate {
         ColumnLayout {
             spacing: 5
             Layout.fillWidth: true
-            Label {
+            KivLabel {
                 text: row.title
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
@@ -61,11 +61,11 @@ ItemDelegate {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            Label {
+            KivLabel {
                 text: row.subtitle
                 font.pixelSize: 12
                 color: "#6B7280"
-                wrapMode: Text.Wrap
+                wraps: true
                 Layout.fillWidth: true
             }
         }

@@ -32,11 +32,11 @@ Page {
             spacing: 22
 
             KivSection {
-                Label {
+                KivLabel {
                     objectName: "moduleSubtitle"
                     text: vm.subtitle
                     color: "#6B7280"
-                    wrapMode: Text.Wrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }
@@ -53,7 +53,7 @@ Page {
                         spacing: 12
                         Layout.fillWidth: true
                         KivSymbol { name: "bolt"; color: KivDesign.blue; size: 20 }
-                        Label { text: modelData; font.pixelSize: 15; Layout.fillWidth: true }
+                        KivLabel { text: modelData; font.pixelSize: 15; Layout.fillWidth: true }
                         KivSymbol { name: "chevron.right"; color: "#9CA3AF"; size: 20 }
                     }
                 }
@@ -67,18 +67,18 @@ Page {
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     Layout.bottomMargin: 4
-                    Label {
+                    KivLabel {
                         objectName: "statusTitle"
                         text: vm.statusTitle
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         Layout.fillWidth: true
                     }
-                    Label {
+                    KivLabel {
                         objectName: "statusText"
                         text: vm.statusText
                         color: "#6B7280"
-                        wrapMode: Text.Wrap
+                        wraps: true
                         Layout.fillWidth: true
                     }
                 }

@@ -42,18 +42,18 @@ Page {
             spacing: 22
 
             KivSection {
-                Label {
+                KivLabel {
                     text: "One account for KivOne"
                     font.pixelSize: 22
                     font.bold: true
                     color: KivDesign.navy
-                    wrapMode: Text.Wrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
-                Label {
+                KivLabel {
                     text: "Email verification is required. SMS, passkey and QR sign-in are not available yet."
                     color: "#4B5563"
-                    wrapMode: Text.Wrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }
@@ -79,11 +79,11 @@ Page {
                     onTextEdited: vm.username = text
                     Layout.fillWidth: true
                 }
-                Label {
+                KivLabel {
                     text: "4–32 letters, digits or underscores. Start with a letter or underscore."
                     font.pixelSize: 12
                     color: "#6B7280"
-                    wrapMode: Text.Wrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
                 TextField {
@@ -112,20 +112,19 @@ Page {
                     onTextEdited: vm.confirm = text
                     Layout.fillWidth: true
                 }
-                Label {
+                KivLabel {
                     text: "12–128 bytes, with an uppercase letter, lowercase letter, number and symbol."
                     font.pixelSize: 12
                     color: "#6B7280"
-                    wrapMode: Text.Wrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }
 
             KivSection {
                 visible: !vm.codeStage
-                Button {
+                KivButton {
                     objectName: "sendCodeButton"
-                    font.capitalization: Font.MixedCase
                     text: vm.working ? "Please wait…" : "Send email code"
                     enabled: vm.canSendCode
                     highlighted: true
@@ -140,7 +139,7 @@ Page {
                 spacing: 6
                 Layout.fillWidth: true
 
-                Label {
+                KivLabel {
                     objectName: "codeHeader"
                     text: "Verify " + vm.email
                     font.pixelSize: 13
@@ -164,9 +163,9 @@ Page {
                         checked: vm.accepted
                         onToggled: vm.accepted = checked
                         Layout.fillWidth: true
-                        contentItem: Label {
+                        contentItem: KivLabel {
                             text: parent.text
-                            wrapMode: Text.Wrap
+                            wraps: true
                             verticalAlignment: Text.AlignVCenter
                             leftPadding: parent.indicator.width + parent.spacing
                         }
@@ -186,33 +185,30 @@ Page {
                                 onClicked: Qt.openUrlExternally(modelData.url)
                                 contentItem: RowLayout {
                                     spacing: 4
-                                    Label { text: modelData.title; color: KivDesign.blue; font.pixelSize: 15 }
+                                    KivLabel { text: modelData.title; color: KivDesign.blue; font.pixelSize: 15 }
                                     KivSymbol { name: "arrow.up.right.square"; color: KivDesign.blue; size: 16 }
                                 }
                             }
                         }
                     }
-                    Button {
+                    KivButton {
                         objectName: "createButton"
-                        font.capitalization: Font.MixedCase
                         text: vm.working ? "Please wait…" : "Verify and create account"
                         enabled: vm.canCreateAccount
                         highlighted: true
                         onClicked: vm.startCreateAccount()
                         Layout.fillWidth: true
                     }
-                    Button {
+                    KivButton {
                         objectName: "resendButton"
-                        font.capitalization: Font.MixedCase
                         text: vm.resendTitle
                         enabled: vm.canResend
                         flat: true
                         onClicked: vm.startSendCode()
                         Layout.fillWidth: true
                     }
-                    Button {
+                    KivButton {
                         objectName: "changeDetailsButton"
-                        font.capitalization: Font.MixedCase
                         text: "Change account details"
                         enabled: !vm.working
                         flat: true
@@ -224,11 +220,11 @@ Page {
 
             KivSection {
                 visible: vm.status !== ""
-                Label {
+                KivLabel {
                     objectName: "statusLabel"
                     text: vm.status
                     font.pixelSize: 16
-                    wrapMode: Text.Wrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }

@@ -40,13 +40,12 @@ Page {
     header: KivNavBar {
         title: vm.title
         backVisible: false
-        ToolButton {
+        KivIconButton {
             objectName: "refreshFeedButton"
-            Accessible.name: "Refresh feed"
-            ToolTip.text: "Refresh feed"
-            ToolTip.visible: hovered
+            name: "Refresh feed"
+            tip: "Refresh feed"
+            symbol: "arrow.clockwise"
             enabled: !vm.loading && !vm.publishing
-            contentItem: KivSymbol { name: "arrow.clockwise"; opacity: parent.enabled ? 1 : 0.35 }
             onClicked: vm.refreshFeed()
         }
     }
@@ -71,19 +70,19 @@ Page {
             KivSection {
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
-                Label {
+                KivLabel {
                     objectName: "feedHeading"
                     text: vm.heading
                     font.bold: true
                     font.pixelSize: 22
-                    wrapMode: Text.WordWrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
-                Label {
+                KivLabel {
                     text: "One Kiv ID. Separate KivLive and KivPlus feeds."
                     font.pixelSize: 12
                     color: page.secondaryColor
-                    wrapMode: Text.WordWrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
                 RowLayout {
@@ -100,15 +99,14 @@ Page {
                         inputMethodHints: Qt.ImhNoPredictiveText
                         Layout.fillWidth: true
                     }
-                    Button {
+                    KivButton {
                         objectName: "searchButton"
                         text: "Search"
-                        font.capitalization: Font.MixedCase
                         enabled: !vm.publishing
                         onClicked: vm.commitSearch()
                     }
                 }
-                Label { text: "Feed"; font.pixelSize: 12; color: page.secondaryColor }
+                KivLabel { text: "Feed"; font.pixelSize: 12; color: page.secondaryColor }
                 TabBar {
                     objectName: "modePicker"
                     Layout.fillWidth: true
@@ -116,12 +114,11 @@ Page {
                     currentIndex: vm.modeValues.indexOf(vm.mode)
                     Repeater {
                         model: vm.modeLabels
-                        TabButton {
+                        KivTabButton {
                             required property int index
                             required property string modelData
                             objectName: "mode_" + vm.modeValues[index]
                             text: modelData
-                            font.capitalization: Font.MixedCase
                             onClicked: vm.mode = vm.modeValues[index]
                         }
                     }
@@ -139,11 +136,10 @@ Page {
                     // Grows from three to eight lines, then scrolls.
                     Layout.preferredHeight: Math.min(Math.max(composer.contentHeight, 3 * lineHeight), 8 * lineHeight)
                                             + composer.topPadding + composer.bottomPadding
-                    TextArea {
+                    KivTextArea {
                         id: composer
                         objectName: "composer"
                         placeholderText: "Your post"
-                        wrapMode: TextEdit.Wrap
                         enabled: !vm.publishing
                         // One way each: typing writes the draft; a published post clears the field.
                         onTextChanged: page.writeDraft(composer.text)
@@ -156,7 +152,7 @@ Page {
                         }
                     }
                 }
-                Label {
+                KivLabel {
                     objectName: "counter"
                     text: vm.counterText
                     font.pixelSize: 12
@@ -164,30 +160,37 @@ Page {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { text: "Audience"; Layout.fillWidth: true }
+                    KivLabel { text: "Audience"; Layout.fillWidth: true }
                     ComboBox {
+                        id: audiencePicker
                         objectName: "audiencePicker"
                         enabled: !vm.publishing
                         model: vm.audienceLabels
                         currentIndex: vm.audienceValues.indexOf(vm.audience)
                         onActivated: (index) => vm.audience = vm.audienceValues[index]
                         Layout.preferredWidth: 170
+                        delegate: MenuItem {
+                            required property int index
+                            required property string modelData
+                            width: ListView.view ? ListView.view.width : implicitWidth
+                            highlighted: audiencePicker.highlightedIndex === index
+                            contentItem: KivLabel { text: modelData; elide: Text.ElideRight }
+                        }
                     }
                 }
-                Button {
+                KivButton {
                     objectName: "publishButton"
                     text: vm.publishTitle
-                    font.capitalization: Font.MixedCase
                     highlighted: true
                     enabled: vm.canPublish
                     onClicked: vm.tapPublish()
                     Layout.fillWidth: true
                 }
-                Label {
+                KivLabel {
                     text: vm.note
                     font.pixelSize: 12
                     color: page.secondaryColor
-                    wrapMode: Text.WordWrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }
@@ -196,11 +199,11 @@ Page {
                 visible: vm.status !== ""
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
-                Label {
+                KivLabel {
                     objectName: "statusText"
                     text: vm.status
                     color: page.errorColor
-                    wrapMode: Text.WordWrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }
@@ -217,11 +220,11 @@ Page {
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
                 }
-                Label {
+                KivLabel {
                     objectName: "stateText"
                     text: vm.stateText
                     color: page.secondaryColor
-                    wrapMode: Text.WordWrap
+                    wraps: true
                     Layout.fillWidth: true
                 }
             }

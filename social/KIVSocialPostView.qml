@@ -31,7 +31,7 @@ Rectangle {
         width: parent.width - 28
         spacing: 12
 
-        Label {
+        KivLabel {
             objectName: "byline"
             text: cardView.ready ? cardView.post.byline : ""
             font.pixelSize: 12
@@ -39,99 +39,78 @@ Rectangle {
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
-        TextEdit {
+        KivSelectableText {
             objectName: "postBody"
-            text: cardView.ready ? cardView.post.body : ""
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
+            content: cardView.ready ? cardView.post.body : ""
             font.pixelSize: 16
             color: "#111827"
             Layout.fillWidth: true
         }
-        Label {
+        KivLabel {
             objectName: "createdAt"
             text: cardView.ready ? cardView.post.createdAt : ""
             font.pixelSize: 11
             color: cardView.secondaryColor
+            wraps: true
+            Layout.fillWidth: true
         }
         RowLayout {
             objectName: "actionRow"
             Layout.fillWidth: true
             enabled: cardView.ready && !cardView.post.working
             opacity: enabled ? 1 : 0.5
-            ToolButton {
+            KivIconButton {
                 objectName: "likeButton"
-                Accessible.name: cardView.ready ? cardView.post.likeAccessibleName : ""
+                name: cardView.ready ? cardView.post.likeAccessibleName : ""
+                symbol: cardView.ready ? cardView.post.likeSymbol : "heart"
+                symbolColor: cardView.ready && cardView.post.liked ? "#E11D48" : "#374151"
+                label: cardView.ready ? cardView.post.likeCountText : ""
                 onClicked: cardView.post.tapLike()
-                contentItem: Row {
-                    spacing: 6
-                    KivSymbol {
-                        name: cardView.ready ? cardView.post.likeSymbol : "heart"
-                        color: cardView.ready && cardView.post.liked ? "#E11D48" : "#374151"
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Label {
-                        text: cardView.ready ? cardView.post.likeCountText : ""
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
+            KivIconButton {
                 objectName: "saveButton"
-                Accessible.name: cardView.ready ? cardView.post.saveAccessibleName : ""
+                name: cardView.ready ? cardView.post.saveAccessibleName : ""
+                symbol: cardView.ready ? cardView.post.saveSymbol : "bookmark"
+                symbolColor: "#374151"
                 onClicked: cardView.post.tapSave()
-                contentItem: KivSymbol {
-                    name: cardView.ready ? cardView.post.saveSymbol : "bookmark"
-                    color: "#374151"
-                }
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
+            KivButton {
                 objectName: "repliesButton"
                 text: cardView.ready ? cardView.post.repliesTitle : ""
-                font.capitalization: Font.MixedCase
+                flat: true
                 onClicked: cardView.post.tapReplies()
             }
         }
 
         Repeater {
             model: cardView.ready && cardView.post.repliesOpen ? cardView.post.replies : []
-            Label {
+            KivLabel {
                 required property var modelData
                 objectName: "reply_" + modelData.id
                 text: modelData.body
                 font.pixelSize: 15
-                wrapMode: Text.WordWrap
+                wraps: true
                 leftPadding: 12
                 Layout.fillWidth: true
             }
         }
-        TextArea {
+        KivTextArea {
             id: replyField
             objectName: "replyField"
             visible: cardView.ready && cardView.post.repliesOpen
             placeholderText: "Write a reply"
-            wrapMode: TextEdit.Wrap
             enabled: cardView.ready && !cardView.post.working
-            // One way each: typing writes the draft, and the field is cleared when the card empties it.
-            onTextChanged: cardView.writeDraft(replyField.text)
-            Connections {
-                target: cardView.post
-                function onDraftChanged() {
-                    if (cardView.post.draft === "")
-                        replyField.clear()
-                }
-            }
+            // The field always shows the draft it edits, also when the list builds the card anew.
+            text: cardView.ready ? cardView.post.draft : ""
+            onTextChanged: if (cardView.ready && text !== cardView.post.draft) cardView.writeDraft(text)
             Layout.fillWidth: true
         }
-        Button {
+        KivButton {
             objectName: "replyButton"
             visible: cardView.ready && cardView.post.repliesOpen
             text: "Reply"
-            font.capitalization: Font.MixedCase
-            flat: false
             enabled: cardView.ready && cardView.post.canReply
             onClicked: cardView.post.tapReply()
         }

@@ -110,6 +110,20 @@ private slots:
         QCOMPARE(root.api()->errorMessage(), QString());
     }
 
+    void retryAnsweredWithRejectionShowsSignInWithoutTheOldError()
+    {
+        KivTestServer server;
+        server.onSequence("GET", "/v1/auth/me", {{500, R"({"error":"internal"})"}, {401, R"({"error":"unauthorized"})"}});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Blocked);
+        root.retry();
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::SignIn);
+        QCOMPARE(root.api()->errorMessage(), QString());
+        QVERIFY(!kivStoredToken(*root.api()));
+    }
+
     void anotherAccountRegisteredThenSignedOutShowsNoOldError()
     {
         KivTestServer server;

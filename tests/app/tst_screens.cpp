@@ -235,6 +235,36 @@ private slots:
         ui.screenshot("chat-from-chats-tab");
     }
 
+    // Switching to another tab makes the chat screen disappear (its load is cancelled) and
+    // switching back makes it appear again (the list loads anew).
+    void chatScreenAppearsAndDisappearsWithItsTab()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {200, accountJson});
+        KivScriptedReply slow{200, R"({"conversations":[]})"};
+        slow.delayMs = 3000;
+        server.onSequence("GET", "/v1/communication/conversations", {slow, {200, R"({"conversations":[]})"}});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
+        QQuickItem* chats = ui.find("chatsTab");
+        QMetaObject::invokeMethod(kivFindItem(chats, "moduleRow_chat"), "clicked");
+        QTRY_COMPARE(chats->property("depth").toInt(), 2);
+        QObject* chat = chats->property("currentItem").value<QObject*>()->property("model").value<QObject*>();
+        QVERIFY(chat);
+        QTRY_COMPARE(server.count("GET", "/v1/communication/conversations"), 1);
+        QCOMPARE(chat->property("status").toString(), "Loading conversations…");
+
+        ui.click(ui.find("tab_KivLive"));
+        // The load in flight ends at once instead of three seconds later.
+        QTRY_VERIFY_WITH_TIMEOUT(chat->property("status").toString() != "Loading conversations…", 1500);
+
+        ui.click(ui.find("tab_Chats"));
+        QTRY_COMPARE(server.count("GET", "/v1/communication/conversations"), 2);
+        QTRY_COMPARE(chat->property("status").toString(), "No conversations yet.");
+    }
+
     void signOutWithTheServerDownShowsAnEmptySignIn()
     {
         auto server = std::make_unique<KivTestServer>();

@@ -112,6 +112,39 @@ private slots:
         harness.screenshot("social_live_replied");
     }
 
+    // A card scrolled out of view is built anew when it comes back: its reply field still shows
+    // the draft that "Reply" would send.
+    void replyDraftSurvivesScrollingAway()
+    {
+        KivTestServer server;
+        server.on("GET", capabilitiesPath, {200, bothReady});
+        QList<QByteArray> posts;
+        for (int i = 1; i <= 30; ++i)
+            posts << post(QStringLiteral("p%1").arg(i), "kivlive", QStringLiteral("Post number %1").arg(i));
+        server.on("GET", feedPath("live"), {200, feed("kivlive", posts)});
+        server.on("GET", "/v1/social/posts/p1/comments", {200, "{\"comments\":[]}"});
+        auto api = kivTestClient(server, QStringLiteral("t"));
+        KivQmlHarness harness;
+        QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
+        auto* list = harness.find("postList");
+        QTRY_VERIFY(harness.find("post_p1"));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 1 /* ListView.Beginning */));
+        harness.settle();
+        QMetaObject::invokeMethod(kivFindItem(harness.find("post_p1"), "repliesButton"), "clicked");
+        QTRY_VERIFY(kivShown(kivFindItem(harness.find("post_p1"), "replyField")));
+        harness.type(kivFindItem(harness.find("post_p1"), "replyField"), "Half a thought");
+
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        harness.settle();
+        QTRY_VERIFY(!harness.find("post_p1")); // the card is gone
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 1 /* ListView.Beginning */));
+        QTRY_VERIFY(harness.find("post_p1"));
+        QQuickItem* card = harness.find("post_p1");
+        QTRY_VERIFY(kivShown(kivFindItem(card, "replyField")));
+        QCOMPARE(kivFindItem(card, "replyField")->property("text").toString(), QStringLiteral("Half a thought"));
+        QVERIFY(kivFindItem(card, "replyButton")->isEnabled());
+    }
+
     void errorShowsInTheStatusSection()
     {
         KivTestServer server;

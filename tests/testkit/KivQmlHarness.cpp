@@ -135,9 +135,33 @@ void KivQmlHarness::settle(int ms)
     QTest::qWait(ms);
 }
 
+QStringList KivQmlHarness::markupReadingTexts() const
+{
+    QStringList found;
+    collect(m_window->contentItem(), [&](QQuickItem* item) {
+        // A placeholder only ever holds the app's own words.
+        const bool textItem = (item->inherits("QQuickText") && !item->inherits("QQuickPlaceholderText"))
+            || item->inherits("QQuickTextEdit");
+        if (textItem && item->property("textFormat").toInt() != Qt::PlainText) {
+            QString parentName;
+            for (QQuickItem* up = item->parentItem(); up && parentName.isEmpty(); up = up->parentItem())
+                parentName = up->objectName();
+            found << QStringLiteral("%1 \"%2\" in \"%3\": %4")
+                         .arg(QLatin1String(item->metaObject()->className()), item->objectName(), parentName,
+                              item->property("text").toString().left(40));
+        }
+        return true;
+    });
+    return found;
+}
+
 QString KivQmlHarness::screenshot(const QString& name)
 {
     settle();
+    const QStringList markup = markupReadingTexts();
+    if (!markup.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("text items that would read markup: ") + markup.join(QStringLiteral("; "))),
+                     __FILE__, __LINE__);
     QDir().mkpath(QStringLiteral(KIV_SCREENSHOT_DIR));
     const QString path = QStringLiteral(KIV_SCREENSHOT_DIR "/%1.png").arg(name);
     m_window->grabWindow().save(path);

@@ -34,8 +34,12 @@ public:
 
     // Lets bindings and animations settle for `ms` milliseconds.
     void settle(int ms = 150);
-    // Saves the window as <build>/screenshots/<name>.png and returns the path.
+    // Saves the window as <build>/screenshots/<name>.png and returns the path. Every screen that
+    // is photographed is also checked for text items that would read markup (a test failure).
     QString screenshot(const QString& name);
+    // Text items of the window that would read their text as markup (rich or automatic format),
+    // each described by class, objectName and the start of its text.
+    QStringList markupReadingTexts() const;
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;

@@ -28,22 +28,25 @@ ToolBar {
     RowLayout {
         anchors.fill: parent
         spacing: 4
-        ToolButton {
+        KivIconButton {
             id: back
             objectName: "navBack"
             visible: bar.backVisible && bar.stack !== null && bar.stack.depth > 1
-            Accessible.name: "Back"
-            contentItem: KivSymbol { name: "chevron.left"; color: KivDesign.blue; size: 26 }
+            name: "Back"
+            symbol: "chevron.left"
+            symbolColor: KivDesign.blue
+            symbolSize: 26
             onClicked: bar.stack.pop()
         }
         Item { Layout.preferredWidth: back.visible ? 0 : 8 }
-        Label {
+        KivLabel {
             objectName: "navTitle"
             text: bar.title
             font.bold: true
             font.pixelSize: 18
             color: KivDesign.navy
-            elide: Label.ElideRight
+            elide: Text.ElideRight
+            maximumLineCount: 1
             Layout.fillWidth: true
         }
         Row { id: trailingRow; spacing: 4 }

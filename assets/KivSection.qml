@@ -13,7 +13,7 @@ ColumnLayout {
     spacing: 6
     Layout.fillWidth: true
 
-    Label {
+    KivLabel {
         visible: section.title !== ""
         text: section.title
         font.capitalization: Font.AllUppercase

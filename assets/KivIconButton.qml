@@ -1,0 +1,43 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// A button drawn as a symbol, optionally followed by a short plain-text label (a count).
+// `name` is what assistive technology reads; `tip` shows on hover.
+RoundButton {
+    id: control
+    property string symbol
+    property color symbolColor: control.highlighted ? control.Material.primaryHighlightedTextColor
+                                                    : control.Material.foreground
+    property real symbolSize: 22
+    property string label: ""
+    property string name: ""
+    property string tip: ""
+
+    flat: !highlighted
+    radius: label === "" ? width / 2 : 8
+    Accessible.name: name
+
+    contentItem: Row {
+        spacing: 6
+        KivSymbol {
+            name: control.symbol
+            color: control.symbolColor
+            size: control.symbolSize
+            opacity: control.enabled ? 1 : 0.35
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        KivLabel {
+            visible: control.label !== ""
+            text: control.label
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    ToolTip {
+        visible: control.tip !== "" && control.hovered
+        delay: 600
+        contentItem: KivLabel { text: control.tip; color: "white" }
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+
+// Text on screen, shown exactly as given: never read as markup, so nothing in it is formatted,
+// linked or fetched. Every text the app shows goes through this or a control built on it.
+Label {
+    id: label
+    // Wraps onto further lines when set; otherwise one line.
+    property bool wraps: false
+
+    textFormat: Text.PlainText
+    wrapMode: !wraps ? Text.NoWrap : KivWrap.hasLongRun(text) ? Text.WrapAnywhere : Text.Wrap
+}

@@ -1,0 +1,9 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+
+// A multi-line field that edits plain text only.
+TextArea {
+    textFormat: TextEdit.PlainText
+    wrapMode: KivWrap.hasLongRun(text) ? TextEdit.WrapAnywhere : TextEdit.Wrap
+}
