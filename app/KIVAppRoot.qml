@@ -10,7 +10,7 @@ Item {
     id: root
     required property KIVAppRootModel model
 
-    Material.theme: Material.Light
+    Material.theme: KivDesign.dark ? Material.Dark : Material.Light
     Material.accent: KivDesign.blue
 
     Loader {

@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The signed-in home: five tabs, each keeping its own navigation stack.
-Page {
+KivPage {
     id: tabs
     property KIVAPI api
     property var account
@@ -22,7 +22,6 @@ Page {
         onSignOutRequested: tabs.signOut()
     }
 
-    background: Rectangle { color: KivDesign.background }
 
     component FeedTab: Item {
         id: feedTab
@@ -39,9 +38,16 @@ Page {
             anchors.centerIn: parent
             visible: feedLoader.status !== Loader.Ready && feedLoader.status !== Loader.Loading
             text: (feedTab.surface === "live" ? "KivLive" : "KivPlus") + " is on its way."
-            color: "#6B7280"
+            color: KivDesign.secondaryText
         }
     }
+
+    // Ctrl+1 … Ctrl+5 switch tabs.
+    Shortcut { sequence: "Ctrl+1"; onActivated: bar.currentIndex = 0 }
+    Shortcut { sequence: "Ctrl+2"; onActivated: bar.currentIndex = 1 }
+    Shortcut { sequence: "Ctrl+3"; onActivated: bar.currentIndex = 2 }
+    Shortcut { sequence: "Ctrl+4"; onActivated: bar.currentIndex = 3 }
+    Shortcut { sequence: "Ctrl+5"; onActivated: bar.currentIndex = 4 }
 
     StackLayout {
         anchors.fill: parent
@@ -67,6 +73,7 @@ Page {
             modules: vm.meModules
             account: tabs.account
             signOutAvailable: true
+            settingsAvailable: true
             onSignOut: vm.signOut()
         }
     }
@@ -75,7 +82,7 @@ Page {
         id: bar
         objectName: "tabBar"
         position: TabBar.Footer
-        Material.background: "white"
+        Material.background: KivDesign.surface
         Repeater {
             model: vm.tabs
             KivTabButton {
@@ -84,8 +91,7 @@ Page {
                 objectName: "tab_" + modelData.label
                 text: modelData.label
                 symbol: modelData.symbol
-                tint: checked ? KivDesign.blue : "#6B7280"
-                font.pixelSize: 11
+                                font.pixelSize: 11
                 height: 58
             }
         }

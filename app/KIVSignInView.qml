@@ -28,10 +28,12 @@ StackView {
             screen.registered.connect(view.signedIn)
     }
 
-    initialItem: Page {
+    initialItem: KivPage {
         objectName: "signInPage"
+        // Typing starts in the first field whenever this page is on top.
+        StackView.onActivated: loginField.forceActiveFocus()
+        Component.onCompleted: loginField.forceActiveFocus()
         header: KivNavBar { title: "KivOne" }
-        background: Rectangle { color: KivDesign.background }
 
         Flickable {
             anchors.fill: parent
@@ -41,9 +43,10 @@ StackView {
 
             ColumnLayout {
                 id: form
-                x: 16
+                // A readable column, centred in a wide window.
+                width: Math.min(parent.width - 32, KivDesign.readableWidth)
+                x: (parent.width - width) / 2
                 y: 16
-                width: parent.width - 32
                 spacing: 22
 
                 KivSection {
@@ -77,7 +80,7 @@ StackView {
                         }
                         KivLabel {
                             text: "Sign in with your Kiv ID, username or email."
-                            color: "#6B7280"
+                            color: KivDesign.secondaryText
                             wraps: true
                             Layout.fillWidth: true
                         }
@@ -87,8 +90,11 @@ StackView {
                 KivSection {
                     title: "Account"
                     TextField {
+                        id: loginField
                         objectName: "loginField"
                         placeholderText: "Kiv ID / username / email"
+                        Accessible.name: placeholderText
+                        onAccepted: passwordField.forceActiveFocus()
                         enabled: vm.fieldsEnabled
                         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                         text: vm.login
@@ -96,8 +102,10 @@ StackView {
                         Layout.fillWidth: true
                     }
                     TextField {
+                        id: passwordField
                         objectName: "passwordField"
                         placeholderText: "Password"
+                        Accessible.name: placeholderText
                         echoMode: TextInput.Password
                         enabled: vm.fieldsEnabled
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
@@ -121,7 +129,7 @@ StackView {
                         objectName: "signInError"
                         visible: vm.errorMessage !== ""
                         text: vm.errorMessage
-                        color: "#DC2626"
+                        color: KivDesign.error
                         font.pixelSize: 12
                         wraps: true
                         Layout.fillWidth: true
@@ -140,23 +148,20 @@ StackView {
                         flat: true
                         Layout.fillWidth: true
                     }
-                    ItemDelegate {
+                    KivLinkRow {
                         objectName: "createKivIDLink"
+                        text: "Create Kiv ID"
+                        symbol: "chevron.right"
                         Layout.fillWidth: true
                         onClicked: view.openRegistration()
-                        contentItem: RowLayout {
-                            KivLabel { text: "Create Kiv ID"; color: KivDesign.blue; font.pixelSize: 15; Layout.fillWidth: true }
-                            KivSymbol { name: "chevron.right"; color: "#9CA3AF"; size: 20 }
-                        }
                     }
-                    ItemDelegate {
+                    KivLinkRow {
                         objectName: "recoveryLink"
+                        text: "Account recovery information"
+                        symbol: "arrow.up.right.square"
+                        symbolSize: 18
                         Layout.fillWidth: true
                         onClicked: Qt.openUrlExternally(vm.recoveryURL)
-                        contentItem: RowLayout {
-                            KivLabel { text: "Account recovery information"; color: KivDesign.blue; font.pixelSize: 15; Layout.fillWidth: true }
-                            KivSymbol { name: "arrow.up.right.square"; color: "#9CA3AF"; size: 18 }
-                        }
                     }
                 }
             }

@@ -11,7 +11,7 @@ ApplicationWindow {
     title: "KivOne"
     color: KivDesign.background
 
-    Material.theme: Material.Light
+    Material.theme: KivDesign.dark ? Material.Dark : Material.Light
     Material.accent: KivDesign.blue
     Material.primary: KivDesign.blue
 

@@ -8,8 +8,8 @@ import QtQuick.Controls.Material
 RoundButton {
     id: control
     property string symbol
-    property color symbolColor: control.highlighted ? control.Material.primaryHighlightedTextColor
-                                                    : control.Material.foreground
+    property color symbolColor: control.highlighted ? KivDesign.onAccent
+                                                    : KivDesign.icon
     property real symbolSize: 22
     property string label: ""
     property string name: ""
@@ -38,6 +38,6 @@ RoundButton {
     ToolTip {
         visible: control.tip !== "" && control.hovered
         delay: 600
-        contentItem: KivLabel { text: control.tip; color: "white" }
+        contentItem: KivLabel { text: control.tip; color: KivDesign.onAccent }
     }
 }

@@ -15,14 +15,21 @@ ToolBar {
 
     background: Rectangle {
         implicitHeight: 52
-        color: "white"
+        color: KivDesign.surface
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 1
-            color: "#E6ECF5"
+            color: KivDesign.border
         }
+    }
+
+    // Escape or Alt+Left goes back, on the screen that is on top and shown.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left", StandardKey.Back]
+        enabled: back.visible && bar.visible
+        onActivated: bar.stack.pop()
     }
 
     RowLayout {

@@ -19,15 +19,15 @@ ColumnLayout {
         font.capitalization: Font.AllUppercase
         font.pixelSize: 12
         font.letterSpacing: 0.4
-        color: "#6B7280"
+        color: KivDesign.secondaryText
         Layout.leftMargin: 16
     }
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: body.implicitHeight + 2 * section.contentPadding
         radius: 14
-        color: "white"
-        border.color: "#E6ECF5"
+        color: KivDesign.surface
+        border.color: KivDesign.border
         ColumnLayout {
             id: body
             x: section.contentPadding

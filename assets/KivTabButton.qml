@@ -7,7 +7,7 @@ import QtQuick.Layouts
 TabButton {
     id: control
     property string symbol: ""
-    property color tint: control.checked ? KivDesign.blue : control.palette.buttonText
+    property color tint: control.checked ? KivDesign.blue : KivDesign.secondaryText
 
     font.capitalization: Font.MixedCase
     Accessible.name: text

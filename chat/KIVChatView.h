@@ -20,6 +20,7 @@ class KIVChatView : public QObject {
     Q_OBJECT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString title READ title NOTIFY activeChanged)
+    Q_PROPERTY(QString activeID READ activeID NOTIFY activeChanged)
     Q_PROPERTY(bool hasActive READ hasActive NOTIFY activeChanged)
     Q_PROPERTY(QVariantList strip READ strip NOTIFY conversationsChanged)
     Q_PROPERTY(bool stripVisible READ stripVisible NOTIFY conversationsChanged)

@@ -4,8 +4,10 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// The chat screen: new-chat row, conversation strip, status line, messages and composer.
-Page {
+// The chat screen: new-chat row, conversations, status line, messages and composer. Narrow, the
+// conversations are a strip of buttons above the messages (shown from two conversations on);
+// wide, they are a list beside them.
+KivPage {
     id: page
     required property KIVAPI api
 
@@ -14,6 +16,7 @@ Page {
         api: page.api
     }
     readonly property alias model: vm
+    readonly property bool wide: width >= KivDesign.wideWidth
 
     // On screen: the top of its stack (or in no stack at all) and visible, so switching to
     // another tab and back makes the screen disappear and appear again.
@@ -22,10 +25,25 @@ Page {
     Component.onCompleted: Qt.callLater(page.syncAppearance)
     Component.onDestruction: vm.disappear()
     function syncAppearance() {
-        if (page.presented)
+        if (page.presented) {
             vm.appear()
-        else
+            page.focusFirstField()
+        } else {
             vm.disappear()
+        }
+    }
+    // Where typing goes when the screen comes up: the message of the open conversation, or a new chat.
+    function focusFirstField() {
+        if (vm.composerEnabled)
+            composer.forceActiveFocus()
+        else if (newChatLoader.item)
+            newChatLoader.item.focusField()
+    }
+
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: page.presented
+        onActivated: vm.refresh()
     }
 
     header: KivNavBar {
@@ -33,154 +51,237 @@ Page {
         KivIconButton {
             objectName: "refreshButton"
             name: "Refresh"
+            tip: "Refresh (F5)"
             symbol: "arrow.clockwise"
             onClicked: vm.refresh()
         }
     }
 
-    ColumnLayout {
+    // New chat by Kiv ID: above the messages when narrow, atop the conversation list when wide.
+    component NewChatRow: RowLayout {
+        readonly property bool typing: usernameField.activeFocus
+        function focusField() { usernameField.forceActiveFocus() }
+        spacing: 8
+        TextField {
+            id: usernameField
+            objectName: "usernameField"
+            Layout.fillWidth: true
+            placeholderText: "@username"
+            Accessible.name: "New chat with Kiv ID"
+            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            text: vm.username
+            onTextEdited: vm.username = text
+            onAccepted: if (vm.canStartChat) vm.startChat()
+        }
+        KivButton {
+            objectName: "newChatButton"
+            text: vm.startingChat ? "Please wait…" : "New chat"
+            enabled: vm.canStartChat
+            onClicked: vm.startChat()
+        }
+    }
+
+    RowLayout {
         anchors.fill: parent
         spacing: 0
 
-        // New chat by Kiv ID.
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 12
-            spacing: 8
-            TextField {
-                id: usernameField
-                objectName: "usernameField"
+        // Wide: the conversations as a list.
+        ColumnLayout {
+            visible: page.wide
+            spacing: 0
+            Layout.preferredWidth: 300
+            Layout.fillHeight: true
+            Loader {
+                id: wideNewChat
+                active: page.wide
+                sourceComponent: NewChatRow {}
                 Layout.fillWidth: true
-                placeholderText: "@username"
-                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                text: vm.username
-                onTextEdited: vm.username = text
+                Layout.margins: 12
             }
-            KivButton {
-                objectName: "newChatButton"
-                text: vm.startingChat ? "Please wait…" : "New chat"
-                enabled: vm.canStartChat
-                onClicked: vm.startChat()
-            }
-        }
-
-        // One button per conversation, only when there is more than one.
-        ListView {
-            id: strip
-            objectName: "conversationStrip"
-            visible: vm.stripVisible
-            Layout.fillWidth: true
-            Layout.preferredHeight: visible ? 48 : 0
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
-            orientation: ListView.Horizontal
-            spacing: 8
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: vm.strip
-            delegate: KivButton {
-                required property var modelData
-                required property int index
-                objectName: "conversation_" + modelData.id
-                text: modelData.label
-                width: Math.min(implicitWidth, 220)
-                onClicked: vm.choose(index)
+            ListView {
+                id: sideList
+                objectName: "conversationList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: page.wide ? vm.strip : []
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    objectName: "conversationRow_" + modelData.id
+                    width: ListView.view.width
+                    highlighted: modelData.id === vm.activeID
+                    Accessible.name: modelData.label
+                    contentItem: KivLabel {
+                        text: modelData.label
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.weight: highlighted ? Font.DemiBold : Font.Normal
+                        color: KivDesign.text
+                    }
+                    onClicked: vm.choose(index)
+                }
             }
         }
-        MenuSeparator {
-            objectName: "stripDivider"
-            visible: vm.stripVisible
-            Layout.fillWidth: true
-            topPadding: 0
-            bottomPadding: 0
+        Rectangle {
+            visible: page.wide
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: KivDesign.border
         }
 
-        KivLabel {
-            objectName: "statusLine"
-            visible: vm.status !== ""
-            text: vm.status
-            Layout.fillWidth: true
-            Layout.margins: 8
-            font.pixelSize: 12
-            opacity: 0.6
-            wraps: true
-        }
-
-        // Cards are built lazily as they come into view.
-        ListView {
-            id: messageList
-            objectName: "messageList"
+        ColumnLayout {
+            spacing: 0
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            spacing: 8
-            topMargin: 12
-            bottomMargin: 12
-            model: vm.messages
-            delegate: Rectangle {
-                required property string messageID
-                required property string body
-                required property string createdAt
-                objectName: "message_" + messageID
-                x: 12
-                width: ListView.view.width - 24
-                height: card.implicitHeight + 24
-                radius: 14
-                color: Qt.rgba(0.5, 0.5, 0.55, 0.12)
-                ColumnLayout {
-                    id: card
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 4
-                    KivLabel {
-                        objectName: "messageBody"
-                        text: body
-                        wraps: true
-                        Layout.fillWidth: true
-                    }
-                    KivLabel {
-                        objectName: "messageTime"
-                        text: createdAt
-                        font.pixelSize: 11
-                        opacity: 0.45
-                        wraps: true
-                        Layout.fillWidth: true
-                    }
-                }
-            }
-        }
 
-        MenuSeparator {
-            Layout.fillWidth: true
-            topPadding: 0
-            bottomPadding: 0
-        }
-
-        // Composer: the draft of the open conversation.
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 12
-            spacing: 8
-            ScrollView {
+            Loader {
+                id: newChatLoader
+                active: !page.wide
+                sourceComponent: NewChatRow {}
                 Layout.fillWidth: true
-                Layout.maximumHeight: 160
-                KivTextArea {
-                    id: composer
-                    objectName: "composer"
-                    placeholderText: "Write a message…"
-                    enabled: vm.composerEnabled
-                    text: vm.draft
-                    onTextChanged: if (text !== vm.draft) vm.draft = text
+                Layout.margins: 12
+            }
+
+            // Narrow: one button per conversation, only when there is more than one.
+            ListView {
+                id: strip
+                objectName: "conversationStrip"
+                visible: !page.wide && vm.stripVisible
+                Layout.fillWidth: true
+                Layout.preferredHeight: visible ? 48 : 0
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                orientation: ListView.Horizontal
+                spacing: 8
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: vm.strip
+                delegate: KivButton {
+                    required property var modelData
+                    required property int index
+                    objectName: "conversation_" + modelData.id
+                    text: modelData.label
+                    width: Math.min(implicitWidth, 220)
+                    onClicked: vm.choose(index)
                 }
             }
-            KivIconButton {
-                objectName: "sendButton"
-                name: "Send"
-                symbol: "paperplane.fill"
-                highlighted: true
-                enabled: vm.canSend
-                onClicked: vm.send()
+            MenuSeparator {
+                objectName: "stripDivider"
+                visible: strip.visible
+                Layout.fillWidth: true
+                topPadding: 0
+                bottomPadding: 0
             }
+
+            KivLabel {
+                objectName: "statusLine"
+                visible: vm.status !== ""
+                text: vm.status
+                Layout.fillWidth: true
+                Layout.margins: 8
+                font.pixelSize: 12
+                color: KivDesign.secondaryText
+                wraps: true
+            }
+
+            // Cards are built lazily as they come into view.
+            ListView {
+                id: messageList
+                objectName: "messageList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                spacing: 8
+                topMargin: 12
+                bottomMargin: 12
+                model: vm.messages
+                delegate: Rectangle {
+                    required property string messageID
+                    required property string body
+                    required property string createdAt
+                    objectName: "message_" + messageID
+                    x: 12
+                    width: Math.min(ListView.view.width - 24, KivDesign.readableWidth)
+                    height: card.implicitHeight + 24
+                    radius: 14
+                    color: KivDesign.bubble
+                    ColumnLayout {
+                        id: card
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 4
+                        KivLabel {
+                            objectName: "messageBody"
+                            text: body
+                            color: KivDesign.text
+                            wraps: true
+                            Layout.fillWidth: true
+                        }
+                        KivLabel {
+                            objectName: "messageTime"
+                            text: createdAt
+                            font.pixelSize: 11
+                            color: KivDesign.tertiaryText
+                            wraps: true
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
+            MenuSeparator {
+                Layout.fillWidth: true
+                topPadding: 0
+                bottomPadding: 0
+            }
+
+            // Composer: the draft of the open conversation. Enter sends, Shift+Enter starts a new line.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 12
+                spacing: 8
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: 160
+                    KivTextArea {
+                        id: composer
+                        objectName: "composer"
+                        placeholderText: "Write a message…"
+                        Accessible.name: "Message"
+                        enabled: vm.composerEnabled
+                        text: vm.draft
+                        onTextChanged: if (text !== vm.draft) vm.draft = text
+                        Keys.onPressed: (event) => {
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                    && !(event.modifiers & Qt.ShiftModifier)) {
+                                event.accepted = true
+                                if (vm.canSend)
+                                    vm.send()
+                            }
+                        }
+                    }
+                }
+                KivIconButton {
+                    objectName: "sendButton"
+                    name: "Send"
+                    tip: "Send (Enter)"
+                    symbol: "paperplane.fill"
+                    highlighted: true
+                    enabled: vm.canSend
+                    onClicked: vm.send()
+                }
+            }
+        }
+    }
+    // The composer comes to life once a conversation opens; typing can start right away.
+    Connections {
+        target: vm
+        function onComposerEnabledChanged() {
+            if (vm.composerEnabled && page.presented && !composer.activeFocus
+                    && !(newChatLoader.item && newChatLoader.item.typing)
+                    && !(wideNewChat.item && wideNewChat.item.typing))
+                composer.forceActiveFocus()
         }
     }
 }

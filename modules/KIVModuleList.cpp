@@ -1,6 +1,6 @@
 #include "modules/KIVModuleList.h"
 
-#include "app/KivDesign.h"
+#include "assets/KivDesign.h"
 
 KIVModuleList::KIVModuleList(QObject* parent)
     : QAbstractListModel(parent)

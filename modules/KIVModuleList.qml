@@ -12,6 +12,8 @@ StackView {
     property KIVAPI api: null
     property var account
     property bool signOutAvailable: false
+    // The app's own settings (appearance) below the modules: the Me tab shows them.
+    property bool settingsAvailable: false
     signal signOut()
 
     readonly property alias listModel: vm
@@ -43,10 +45,9 @@ StackView {
         list.push(moduleScreen, { module: vm.module(row) })
     }
 
-    initialItem: Page {
+    initialItem: KivPage {
         objectName: "moduleListPage"
         header: KivNavBar { title: vm.title }
-        background: Rectangle { color: KivDesign.background }
 
         Flickable {
             anchors.fill: parent
@@ -56,9 +57,10 @@ StackView {
 
             ColumnLayout {
                 id: column
-                x: 16
+                // A readable column, centred in a wide window.
+                width: Math.min(parent.width - 32, KivDesign.readableWidth)
+                x: (parent.width - width) / 2
                 y: 16
-                width: parent.width - 32
                 spacing: 22
 
                 KivSection {
@@ -81,7 +83,7 @@ StackView {
                         KivLabel {
                             objectName: "accountUsername"
                             text: vm.headerUsername
-                            color: "#6B7280"
+                            color: KivDesign.secondaryText
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
@@ -89,7 +91,7 @@ StackView {
                             objectName: "accountKivID"
                             text: vm.headerKivID
                             font.pixelSize: 11
-                            color: "#9CA3AF"
+                            color: KivDesign.tertiaryText
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
@@ -108,7 +110,7 @@ StackView {
                             title: values.title
                             subtitle: values.subtitle
                             symbol: values.symbol
-                            accent: values.accent
+                            accent: KivDesign.dark ? KivDesign.accent(values.moduleId) : values.accent
                             Layout.fillWidth: true
                             onClicked: list.open(index)
                         }
@@ -116,18 +118,39 @@ StackView {
                 }
 
                 KivSection {
+                    objectName: "appearanceSection"
+                    visible: list.settingsAvailable
+                    title: "Appearance"
+                    TabBar {
+                        objectName: "themePicker"
+                        Accessible.name: "Appearance"
+                        Layout.fillWidth: true
+                        currentIndex: KivDesign.theme
+                        Repeater {
+                            model: [
+                                { label: "System", theme: KivDesign.System },
+                                { label: "Light", theme: KivDesign.Light },
+                                { label: "Dark", theme: KivDesign.Dark }
+                            ]
+                            KivTabButton {
+                                required property var modelData
+                                objectName: "theme_" + modelData.label
+                                text: modelData.label
+                                onClicked: KivDesign.theme = modelData.theme
+                            }
+                        }
+                    }
+                }
+
+                KivSection {
                     visible: vm.signOutAvailable
                     contentPadding: 4
-                    ItemDelegate {
+                    KivLinkRow {
                         objectName: "signOutButton"
+                        text: "Sign out"
+                        textColor: KivDesign.error
                         Layout.fillWidth: true
                         onClicked: vm.signOut()
-                        contentItem: KivLabel {
-                            text: "Sign out"
-                            color: "#DC2626"
-                            font.pixelSize: 16
-                            horizontalAlignment: Text.AlignHCenter
-                        }
                     }
                 }
             }

@@ -13,6 +13,8 @@ ItemDelegate {
     property color accent
 
     objectName: "moduleRow_" + moduleId
+    Accessible.name: title
+    Accessible.description: subtitle
     topPadding: 8
     bottomPadding: 8
     leftPadding: 8
@@ -45,7 +47,7 @@ ItemDelegate {
                 KivSymbol {
                     anchors.centerIn: parent
                     name: row.symbol
-                    color: "white"
+                    color: KivDesign.onAccent
                     size: 27
                 }
             }
@@ -64,7 +66,7 @@ ItemDelegate {
             KivLabel {
                 text: row.subtitle
                 font.pixelSize: 12
-                color: "#6B7280"
+                color: KivDesign.secondaryText
                 wraps: true
                 Layout.fillWidth: true
             }

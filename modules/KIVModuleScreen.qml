@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The screen of one module: what it is, its actions, and that its service is not connected yet.
-Page {
+KivPage {
     id: screen
     objectName: "moduleScreen"
     required property var module
@@ -16,7 +16,6 @@ Page {
     }
 
     header: KivNavBar { title: vm.title }
-    background: Rectangle { color: KivDesign.background }
 
     Flickable {
         anchors.fill: parent
@@ -26,16 +25,17 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 16
+            // A readable column, centred in a wide window.
+            width: Math.min(parent.width - 32, KivDesign.readableWidth)
+            x: (parent.width - width) / 2
             y: 16
-            width: parent.width - 32
             spacing: 22
 
             KivSection {
                 KivLabel {
                     objectName: "moduleSubtitle"
                     text: vm.subtitle
-                    color: "#6B7280"
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -54,7 +54,7 @@ Page {
                         Layout.fillWidth: true
                         KivSymbol { name: "bolt"; color: KivDesign.blue; size: 20 }
                         KivLabel { text: modelData; font.pixelSize: 15; Layout.fillWidth: true }
-                        KivSymbol { name: "chevron.right"; color: "#9CA3AF"; size: 20 }
+                        KivSymbol { name: "chevron.right"; color: KivDesign.tertiaryText; size: 20 }
                     }
                 }
             }
@@ -77,7 +77,7 @@ Page {
                     KivLabel {
                         objectName: "statusText"
                         text: vm.statusText
-                        color: "#6B7280"
+                        color: KivDesign.secondaryText
                         wraps: true
                         Layout.fillWidth: true
                     }

@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Create Kiv ID: the details and the emailed code, in two stages of one form.
-Page {
+KivPage {
     id: page
     objectName: "registrationPage"
     required property KIVAPI api
@@ -20,11 +20,23 @@ Page {
         onRegistered: page.registered()
     }
 
+    // Typing starts in the first field of the stage shown.
+    function focusStage() {
+        if (vm.codeStage)
+            codeField.forceActiveFocus()
+        else
+            nameField.forceActiveFocus()
+    }
+    StackView.onActivated: focusStage()
+    Connections {
+        target: vm
+        function onCodeStageChanged() { Qt.callLater(page.focusStage) }
+    }
+
     header: KivNavBar {
         title: "Create Kiv ID"
         backVisible: !vm.working
     }
-    background: Rectangle { color: KivDesign.background }
 
     Flickable {
         id: flick
@@ -36,9 +48,10 @@ Page {
 
         ColumnLayout {
             id: form
-            x: 16
+            // A readable column, centred in a wide window.
+            width: Math.min(parent.width - 32, KivDesign.readableWidth)
+            x: (parent.width - width) / 2
             y: 16
-            width: parent.width - 32
             spacing: 22
 
             KivSection {
@@ -52,7 +65,7 @@ Page {
                 }
                 KivLabel {
                     text: "Email verification is required. SMS, passkey and QR sign-in are not available yet."
-                    color: "#4B5563"
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -64,7 +77,10 @@ Page {
                 visible: !vm.codeStage
                 enabled: !vm.working
                 TextField {
+                    id: nameField
                     objectName: "nameField"
+                    Accessible.name: placeholderText
+                    onAccepted: usernameField.forceActiveFocus()
                     placeholderText: "Display name"
                     inputMethodHints: Qt.ImhNoPredictiveText
                     text: vm.name
@@ -72,7 +88,10 @@ Page {
                     Layout.fillWidth: true
                 }
                 TextField {
+                    id: usernameField
                     objectName: "usernameField"
+                    Accessible.name: placeholderText
+                    onAccepted: emailField.forceActiveFocus()
                     placeholderText: "Kiv ID"
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     text: vm.username
@@ -82,12 +101,15 @@ Page {
                 KivLabel {
                     text: "4–32 letters, digits or underscores. Start with a letter or underscore."
                     font.pixelSize: 12
-                    color: "#6B7280"
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
                 TextField {
+                    id: emailField
                     objectName: "emailField"
+                    Accessible.name: placeholderText
+                    onAccepted: passwordField.forceActiveFocus()
                     placeholderText: "Email"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     text: vm.email
@@ -95,7 +117,10 @@ Page {
                     Layout.fillWidth: true
                 }
                 TextField {
+                    id: passwordField
                     objectName: "passwordField"
+                    Accessible.name: placeholderText
+                    onAccepted: confirmField.forceActiveFocus()
                     placeholderText: "Password"
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
@@ -104,7 +129,10 @@ Page {
                     Layout.fillWidth: true
                 }
                 TextField {
+                    id: confirmField
                     objectName: "confirmField"
+                    Accessible.name: placeholderText
+                    onAccepted: if (vm.canSendCode) vm.startSendCode()
                     placeholderText: "Confirm password"
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
@@ -115,7 +143,7 @@ Page {
                 KivLabel {
                     text: "12–128 bytes, with an uppercase letter, lowercase letter, number and symbol."
                     font.pixelSize: 12
-                    color: "#6B7280"
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -143,14 +171,17 @@ Page {
                     objectName: "codeHeader"
                     text: "Verify " + vm.email
                     font.pixelSize: 13
-                    color: "#6B7280"
+                    color: KivDesign.secondaryText
                     elide: Text.ElideRight
                     Layout.leftMargin: 16
                     Layout.fillWidth: true
                 }
                 KivSection {
                     TextField {
+                        id: codeField
                         objectName: "codeField"
+                        Accessible.name: placeholderText
+                        onAccepted: if (vm.canCreateAccount) vm.startCreateAccount()
                         placeholderText: "6-digit code"
                         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                         text: vm.code
@@ -178,16 +209,15 @@ Page {
                                 { title: "Terms", url: vm.termsURL, name: "termsLink" },
                                 { title: "Privacy", url: vm.privacyURL, name: "privacyLink" }
                             ]
-                            delegate: ItemDelegate {
+                            delegate: KivLinkRow {
                                 required property var modelData
                                 objectName: modelData.name
+                                text: modelData.title
+                                symbol: "arrow.up.right.square"
+                                symbolColor: KivDesign.blue
+                                symbolSize: 16
                                 padding: 6
                                 onClicked: Qt.openUrlExternally(modelData.url)
-                                contentItem: RowLayout {
-                                    spacing: 4
-                                    KivLabel { text: modelData.title; color: KivDesign.blue; font.pixelSize: 15 }
-                                    KivSymbol { name: "arrow.up.right.square"; color: KivDesign.blue; size: 16 }
-                                }
                             }
                         }
                     }

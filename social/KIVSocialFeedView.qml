@@ -5,14 +5,14 @@ import QtQuick.Layouts
 
 // The feed of one surface: heading, search and mode, the composer, the status and the posts.
 // The posts are a lazily built list; everything above them is the list's header.
-Page {
+KivPage {
     id: page
     required property KIVAPI api
     required property string surface   // "live" or "plus"
     readonly property alias model: vm
-
-    readonly property color secondaryColor: "#6B7280"
-    readonly property color errorColor: "#D32F2F"
+    // The posts and everything above them keep a readable width, centred in a wide window.
+    readonly property real columnWidth: Math.min(list.width - 32, KivDesign.readableWidth)
+    readonly property real columnX: (list.width - columnWidth) / 2
 
     KIVSocialFeedViewModel {
         id: vm
@@ -28,10 +28,19 @@ Page {
 
     // The tab container shows and hides the page; each showing reloads, hiding cancels.
     function syncAppearance() {
-        if (page.visible)
+        if (page.visible) {
             vm.appear()
-        else
+            if (list.headerItem)
+                list.headerItem.focusSearch()
+        } else {
             vm.disappear()
+        }
+    }
+
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: page.visible && !vm.loading && !vm.publishing
+        onActivated: vm.refreshFeed()
     }
     onVisibleChanged: Qt.callLater(page.syncAppearance)
     Component.onCompleted: Qt.callLater(page.syncAppearance)
@@ -43,13 +52,12 @@ Page {
         KivIconButton {
             objectName: "refreshFeedButton"
             name: "Refresh feed"
-            tip: "Refresh feed"
+            tip: "Refresh feed (F5)"
             symbol: "arrow.clockwise"
             enabled: !vm.loading && !vm.publishing
             onClicked: vm.refreshFeed()
         }
     }
-    background: Rectangle { color: KivDesign.background }
 
     ListView {
         id: list
@@ -62,14 +70,14 @@ Page {
         bottomMargin: 24
 
         header: ColumnLayout {
-            width: list.width
+            function focusSearch() { searchField.forceActiveFocus() }
+            x: page.columnX
+            width: page.columnWidth
             spacing: 14
 
             Item { Layout.preferredHeight: 2 }
 
             KivSection {
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
                 KivLabel {
                     objectName: "feedHeading"
                     text: vm.heading
@@ -81,7 +89,7 @@ Page {
                 KivLabel {
                     text: "One Kiv ID. Separate KivLive and KivPlus feeds."
                     font.pixelSize: 12
-                    color: page.secondaryColor
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -92,6 +100,7 @@ Page {
                         id: searchField
                         objectName: "searchField"
                         placeholderText: "Search posts"
+                        Accessible.name: "Search posts"
                         text: vm.query
                         onTextEdited: vm.query = text
                         onAccepted: vm.commitSearch()
@@ -106,9 +115,10 @@ Page {
                         onClicked: vm.commitSearch()
                     }
                 }
-                KivLabel { text: "Feed"; font.pixelSize: 12; color: page.secondaryColor }
+                KivLabel { text: "Feed"; font.pixelSize: 12; color: KivDesign.secondaryText }
                 TabBar {
                     objectName: "modePicker"
+                    Accessible.name: "Feed"
                     Layout.fillWidth: true
                     enabled: !vm.publishing
                     currentIndex: vm.modeValues.indexOf(vm.mode)
@@ -127,8 +137,6 @@ Page {
 
             KivSection {
                 title: "Share a post"
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
                 ScrollView {
                     id: composerScroll
                     Layout.fillWidth: true
@@ -140,7 +148,17 @@ Page {
                         id: composer
                         objectName: "composer"
                         placeholderText: "Your post"
+                        Accessible.name: "Your post"
                         enabled: !vm.publishing
+                        // Ctrl+Enter publishes.
+                        Keys.onPressed: (event) => {
+                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                    && (event.modifiers & Qt.ControlModifier)) {
+                                event.accepted = true
+                                if (vm.canPublish)
+                                    vm.tapPublish()
+                            }
+                        }
                         // One way each: typing writes the draft; a published post clears the field.
                         onTextChanged: page.writeDraft(composer.text)
                         Connections {
@@ -156,7 +174,7 @@ Page {
                     objectName: "counter"
                     text: vm.counterText
                     font.pixelSize: 12
-                    color: vm.overLimit ? page.errorColor : page.secondaryColor
+                    color: vm.overLimit ? KivDesign.error : KivDesign.secondaryText
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -164,6 +182,7 @@ Page {
                     ComboBox {
                         id: audiencePicker
                         objectName: "audiencePicker"
+                        Accessible.name: "Audience"
                         enabled: !vm.publishing
                         model: vm.audienceLabels
                         currentIndex: vm.audienceValues.indexOf(vm.audience)
@@ -189,7 +208,7 @@ Page {
                 KivLabel {
                     text: vm.note
                     font.pixelSize: 12
-                    color: page.secondaryColor
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -197,12 +216,10 @@ Page {
 
             KivSection {
                 visible: vm.status !== ""
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
                 KivLabel {
                     objectName: "statusText"
                     text: vm.status
-                    color: page.errorColor
+                    color: KivDesign.error
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -211,8 +228,8 @@ Page {
             RowLayout {
                 visible: vm.stateText !== ""
                 spacing: 10
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
                 Layout.bottomMargin: 4
                 BusyIndicator {
                     visible: vm.loading
@@ -223,7 +240,7 @@ Page {
                 KivLabel {
                     objectName: "stateText"
                     text: vm.stateText
-                    color: page.secondaryColor
+                    color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
                 }
@@ -235,8 +252,8 @@ Page {
             required property var card
             required property string postID
             objectName: "post_" + postID
-            width: list.width - 32
-            x: 16
+            width: page.columnWidth
+            x: page.columnX
             post: card
         }
     }

@@ -9,7 +9,6 @@ Rectangle {
     id: cardView
     property KIVSocialPostViewModel post: null
 
-    readonly property color secondaryColor: "#6B7280"
     readonly property bool ready: post !== null
 
     // Untyped on purpose: kept out of ahead-of-time compilation, whose text hand-over
@@ -21,8 +20,8 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 2 * 8 + 2 * 6
     radius: 14
-    color: "white"
-    border.color: "#E6ECF5"
+    color: KivDesign.surface
+    border.color: KivDesign.border
 
     ColumnLayout {
         id: column
@@ -35,7 +34,7 @@ Rectangle {
             objectName: "byline"
             text: cardView.ready ? cardView.post.byline : ""
             font.pixelSize: 12
-            color: cardView.secondaryColor
+            color: KivDesign.secondaryText
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
@@ -43,14 +42,14 @@ Rectangle {
             objectName: "postBody"
             content: cardView.ready ? cardView.post.body : ""
             font.pixelSize: 16
-            color: "#111827"
+            color: KivDesign.text
             Layout.fillWidth: true
         }
         KivLabel {
             objectName: "createdAt"
             text: cardView.ready ? cardView.post.createdAt : ""
             font.pixelSize: 11
-            color: cardView.secondaryColor
+            color: KivDesign.secondaryText
             wraps: true
             Layout.fillWidth: true
         }
@@ -63,7 +62,7 @@ Rectangle {
                 objectName: "likeButton"
                 name: cardView.ready ? cardView.post.likeAccessibleName : ""
                 symbol: cardView.ready ? cardView.post.likeSymbol : "heart"
-                symbolColor: cardView.ready && cardView.post.liked ? "#E11D48" : "#374151"
+                symbolColor: cardView.ready && cardView.post.liked ? KivDesign.like : KivDesign.icon
                 label: cardView.ready ? cardView.post.likeCountText : ""
                 onClicked: cardView.post.tapLike()
             }
@@ -72,7 +71,7 @@ Rectangle {
                 objectName: "saveButton"
                 name: cardView.ready ? cardView.post.saveAccessibleName : ""
                 symbol: cardView.ready ? cardView.post.saveSymbol : "bookmark"
-                symbolColor: "#374151"
+                symbolColor: KivDesign.icon
                 onClicked: cardView.post.tapSave()
             }
             Item { Layout.fillWidth: true }
@@ -101,6 +100,15 @@ Rectangle {
             objectName: "replyField"
             visible: cardView.ready && cardView.post.repliesOpen
             placeholderText: "Write a reply"
+            Accessible.name: "Write a reply"
+            // Ctrl+Enter replies.
+            Keys.onPressed: (event) => {
+                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
+                    event.accepted = true
+                    if (cardView.post.canReply)
+                        cardView.post.tapReply()
+                }
+            }
             enabled: cardView.ready && !cardView.post.working
             // The field always shows the draft it edits, also when the list builds the card anew.
             text: cardView.ready ? cardView.post.draft : ""

@@ -1,6 +1,6 @@
 // The design tokens: six colours and the module-id lookups.
 
-#include "app/KivDesign.h"
+#include "assets/KivDesign.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The module list and module screen view-models: header, sign-out, row destinations and rows.
 
 #include "KivTestClient.h"
-#include "app/KivDesign.h"
+#include "assets/KivDesign.h"
 #include "modules/KIVModuleList.h"
 #include "modules/KIVModuleScreen.h"
 #include "modules/KIVModules.h"

@@ -1,0 +1,33 @@
+import QtQuick
+import KivOne
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A tappable row: a plain-text title and, when given, a trailing symbol (a chevron, or the
+// arrow of a page that opens in the browser).
+ItemDelegate {
+    id: row
+    property string symbol: ""
+    property color textColor: KivDesign.blue
+    property color symbolColor: KivDesign.tertiaryText
+    property real symbolSize: 20
+
+    Accessible.name: text
+    contentItem: RowLayout {
+        spacing: 4
+        KivLabel {
+            text: row.text
+            color: row.textColor
+            font.pixelSize: 15
+            elide: Text.ElideRight
+            horizontalAlignment: row.symbol === "" ? Text.AlignHCenter : Text.AlignLeft
+            Layout.fillWidth: true
+        }
+        KivSymbol {
+            visible: row.symbol !== ""
+            name: row.symbol
+            color: row.symbolColor
+            size: row.symbolSize
+        }
+    }
+}
