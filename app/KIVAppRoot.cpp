@@ -1,5 +1,8 @@
 #include "app/KIVAppRoot.h"
 
+#include "client/KIVLogging.h"
+
+#include <QMetaEnum>
 #include <QPointer>
 
 KIVAppRoot::KIVAppRoot(QObject* parent)
@@ -13,6 +16,12 @@ KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
 {
     m_api->setParent(this);
     connect(m_api, &KIVAPI::restoreBlockedChanged, this, &KIVAppRoot::routeChanged);
+    connect(this, &KIVAppRoot::routeChanged, this, [this, shown = route()]() mutable {
+        if (route() == shown)
+            return;
+        shown = route();
+        qCDebug(kivScreens, "root: showing %s", QMetaEnum::fromType<Route>().valueToKey(int(shown)));
+    });
 }
 
 KIVAppRoot::Route KIVAppRoot::route() const
@@ -37,6 +46,7 @@ QCoro::Task<> KIVAppRoot::runRestore()
 {
     QPointer<KIVAppRoot> self(this);
     m_restoreRunning = true;
+    qCDebug(kivScreens) << "root: checking the saved session";
     const bool confirmed = co_await m_api->restoreSession();
     if (!self)
         co_return;
@@ -69,6 +79,7 @@ void KIVAppRoot::signOut()
 QCoro::Task<> KIVAppRoot::runSignOut()
 {
     QPointer<KIVAppRoot> self(this);
+    qCDebug(kivScreens) << "root: signing out";
     co_await m_api->signOut();
     if (!self)
         co_return;

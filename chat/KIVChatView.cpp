@@ -1,5 +1,7 @@
 #include "chat/KIVChatView.h"
 
+#include "client/KIVLogging.h"
+
 #include <QVariantMap>
 
 KIVChatView::KIVChatView(QObject* parent)
@@ -149,6 +151,7 @@ void KIVChatView::appear()
     if (m_appeared)
         return;
     m_appeared = true;
+    qCDebug(kivScreens) << "chat: appeared";
     m_presence = std::stop_source();
     m_messageLoad = std::stop_source();
     loadConversations(m_presence.get_token());
@@ -160,6 +163,7 @@ void KIVChatView::disappear()
     if (!m_appeared)
         return;
     m_appeared = false;
+    qCDebug(kivScreens) << "chat: disappeared";
     m_presence.request_stop();
     m_messageLoad.request_stop();
 }
@@ -196,10 +200,12 @@ QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
     QPointer<KIVChatView> self(this);
     if (!m_api)
         co_return;
+    qCDebug(kivScreens) << "chat: loading conversations";
     try {
         auto list = co_await m_api->conversations(std::move(stop));
         if (!alive(self))
             co_return;
+        qCDebug(kivScreens) << "chat: conversations loaded:" << list.size();
         m_conversations = std::move(list);
         emit conversationsChanged();
         // An open conversation stays open even when the new list no longer holds it.
@@ -207,6 +213,7 @@ QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
             setActive(m_conversations.front(), false);
         setStatus(m_conversations.empty() ? QStringLiteral("No conversations yet.") : QString());
     } catch (const std::exception& error) {
+        qCDebug(kivScreens).noquote() << "chat: conversation load failed:" << kivLogFailure(error);
         // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.
         if (alive(self))
             setStatus(kivDescribe(error));
@@ -223,13 +230,18 @@ QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
     if (!m_api)
         co_return;
     const QString conversationID = m_active->id;
+    qCDebug(kivScreens) << "chat: loading messages";
     try {
         auto list = co_await m_api->messages(conversationID, stop);
-        if (!alive(self) || stop.stop_requested() || activeID() != conversationID)
+        if (!alive(self) || stop.stop_requested() || activeID() != conversationID) {
+            qCDebug(kivScreens) << "chat: loaded messages dropped, the load was cancelled or superseded";
             co_return;
+        }
+        qCDebug(kivScreens) << "chat: messages loaded:" << list.size();
         m_messages.replace(std::move(list));
         setStatus(QString());
     } catch (const std::exception& error) {
+        qCDebug(kivScreens).noquote() << "chat: message load failed:" << kivLogFailure(error);
         // A reply for a conversation that is no longer open never reaches the screen.
         if (!alive(self) || stop.stop_requested() || activeID() != conversationID)
             co_return;
@@ -244,6 +256,7 @@ QCoro::Task<> KIVChatView::startChatTask()
     QPointer<KIVChatView> self(this);
     QPointer<KIVAPI> api(m_api);
     setStartingChat(true);
+    qCDebug(kivScreens) << "chat: starting a direct chat";
     try {
         // The operation trims, drops the "@", lower-cases and checks the typed text itself.
         auto conversation = co_await api->startChat(m_username);
@@ -259,9 +272,11 @@ QCoro::Task<> KIVChatView::startChatTask()
         m_messages.clear();
         // Opened even when the reloaded list lacks it; the same conversation again is reloaded.
         setActive(std::move(conversation), true);
+        qCDebug(kivScreens) << "chat: direct chat opened";
         setUsername(QString());
         setStatus(QString());
     } catch (const std::exception& error) {
+        qCWarning(kivScreens).noquote() << "chat: starting a direct chat failed:" << kivLogFailure(error);
         if (alive(self))
             setStatus(kivDescribe(error));
     }
@@ -280,8 +295,10 @@ QCoro::Task<> KIVChatView::sendTask()
     setSending(true);
     // The draft stays visible (composer disabled) while the message is under way.
     const QString conversationID = m_active->id;
+    qCDebug(kivScreens) << "chat: sending a message";
     try {
         auto message = co_await m_api->sendMessage(conversationID, text);
+        qCDebug(kivScreens) << "chat: message sent";
         if (!alive(self))
             co_return;
         if (activeID() == conversationID)
@@ -290,6 +307,7 @@ QCoro::Task<> KIVChatView::sendTask()
         setDraftFor(conversationID, QString());
         setStatus(QString());
     } catch (const std::exception& error) {
+        qCWarning(kivScreens).noquote() << "chat: sending failed:" << kivLogFailure(error);
         if (alive(self))
             setStatus(kivDescribe(error));
     }

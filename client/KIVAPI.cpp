@@ -2,9 +2,11 @@
 #include "client/KIVOrigin.h"
 
 #include "client/KIVKeychainSession.h"
+#include "client/KIVLogging.h"
 #include "kivconfig.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -102,7 +104,16 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
                                      std::stop_token stop)
 {
     QPointer<KIVAPI> self(this);
-    QNetworkRequest request(resolve(path));
+    const QByteArray verb = method.toLatin1();
+    QUrl url;
+    try {
+        url = resolve(path);
+    } catch (const KIVURLError&) {
+        qCWarning(kivNetwork).noquote() << verb << "refused: address outside the server, nothing sent";
+        throw;
+    }
+    const QString logPath = kivLogPath(url);
+    QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -111,18 +122,21 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
 
     // The token is read afresh for every request.
     const std::optional<QString> token = co_await m_store->read();
-    if (!alive(self) || stop.stop_requested())
+    if (!alive(self) || stop.stop_requested()) {
+        qCDebug(kivNetwork).noquote() << verb << logPath << "cancelled before sending";
         throw KIVTransportError::cancellation();
+    }
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
     // A POST without a body still says so (Content-Length: 0); a GET carries none at all.
-    const QByteArray verb = method.toLatin1();
     if (!body && verb != "GET" && verb != "HEAD")
         body = QByteArray();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? m_network->sendCustomRequest(request, verb, *body)
                                                            : m_network->sendCustomRequest(request, verb));
     m_inFlight.insert(reply.get());
+    QElapsedTimer elapsed;
+    elapsed.start();
 
     bool timedOut = false;
     bool cancelled = false;
@@ -143,11 +157,17 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
     timer.stop();
     if (self)
         self->m_inFlight.remove(reply.get());
+    // Method, masked path and outcome only: headers and bodies never reach a log line.
+    const auto ms = [&elapsed] { return QStringLiteral("after %1 ms").arg(elapsed.elapsed()); };
 
-    if (timedOut)
+    if (timedOut) {
+        qCWarning(kivNetwork).noquote() << verb << logPath << "timed out" << ms();
         throw KIVTransportError::timeout();
-    if (cancelled || !alive(self))
+    }
+    if (cancelled || !alive(self)) {
+        qCDebug(kivNetwork).noquote() << verb << logPath << "cancelled" << ms();
         throw KIVTransportError::cancellation();
+    }
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -155,14 +175,22 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
     const bool success = status >= 200 && status < 300;
     // A failed status brings its own Qt error; any error on a 2xx reply (for example a body
     // that could not be unpacked) is a transport failure, never an empty success.
-    if (error != QNetworkReply::NoError && (success || !statusAttribute.isValid() || !isHttpLevelError(error)))
-        throw KIVTransportError(error, reply->errorString(), false);
-    if (!statusAttribute.isValid())
+    if (error != QNetworkReply::NoError && (success || !statusAttribute.isValid() || !isHttpLevelError(error))) {
+        KIVTransportError failure(error, reply->errorString(), false);
+        qCWarning(kivNetwork).noquote() << verb << logPath << "failed:" << kivLogFailure(failure) << ms();
+        throw failure;
+    }
+    if (!statusAttribute.isValid()) {
+        qCWarning(kivNetwork).noquote() << verb << logPath << "failed: not an HTTP reply" << ms();
         throw KIVURLError(KIVURLError::Code::badServerResponse);
+    }
 
     const QByteArray content = reply->readAll();
-    if (!success)
+    if (!success) {
+        qCWarning(kivNetwork).noquote() << verb << logPath << "answered" << status << ms();
         throw KIVServiceError::http(status, kivDecodeFailureCode(content));
+    }
+    qCDebug(kivNetwork).noquote() << verb << logPath << "answered" << status << ms();
     co_return content;
 }
 
@@ -184,9 +212,15 @@ QCoro::Task<bool> KIVAPI::restoreSession()
     QPointer<KIVAPI> self(this);
     setRestoreBlocked(false);
     // An empty stored token counts as stored.
-    if (!(co_await token()) || !alive(self))
+    const bool stored = (co_await token()).has_value();
+    if (!alive(self))
         co_return false;
+    if (!stored) {
+        qCInfo(kivSession) << "restore: no saved session";
+        co_return false;
+    }
     bool rejected = false;
+    QString failure;
     try {
         auto account = co_await request<std::optional<KIVAccountDTO>>(QStringLiteral("/v1/auth/me"), QStringLiteral("GET"));
         if (!alive(self))
@@ -194,15 +228,19 @@ QCoro::Task<bool> KIVAPI::restoreSession()
         setAccount(std::move(account));
         // The session is confirmed: an error of an earlier check or attempt no longer applies.
         setErrorMessage(QString());
+        qCInfo(kivSession) << "restore: confirmed";
         co_return true;
     } catch (const KIVServiceError& error) {
         // Only a 401 means the token is no longer valid; anything else may pass.
         rejected = error.kind() == KIVServiceError::Kind::http && error.status() == 401;
-    } catch (const std::exception&) {
+        failure = kivLogFailure(error);
+    } catch (const std::exception& error) {
+        failure = kivLogFailure(error);
     }
     if (!alive(self))
         co_return false;
     if (rejected) {
+        qCInfo(kivSession) << "restore: rejected (401), forgetting the saved token";
         co_await setToken(std::nullopt);
         if (alive(self)) {
             setAccount(std::nullopt);
@@ -211,6 +249,7 @@ QCoro::Task<bool> KIVAPI::restoreSession()
         }
         co_return false;
     }
+    qCWarning(kivSession).noquote() << "restore: blocked, could not check the saved session:" << failure;
     setRestoreBlocked(true);
     setErrorMessage(QStringLiteral("Could not check your saved session. Please retry."));
     co_return false;
@@ -218,9 +257,12 @@ QCoro::Task<bool> KIVAPI::restoreSession()
 
 QCoro::Task<bool> KIVAPI::signIn(QString identifier, QString password)
 {
-    if (m_busy)
+    if (m_busy) {
+        qCDebug(kivSession) << "sign-in: ignored, one is already under way";
         co_return false;
+    }
     QPointer<KIVAPI> self(this);
+    qCInfo(kivSession) << "sign-in: started";
     setBusy(true);
     setErrorMessage(QString());
     bool signedIn = false;
@@ -231,8 +273,10 @@ QCoro::Task<bool> KIVAPI::signIn(QString identifier, QString password)
         if (alive(self)) {
             co_await establishSession(std::move(session));
             signedIn = true;
+            qCInfo(kivSession) << "sign-in: signed in";
         }
     } catch (const std::exception& error) {
+        qCWarning(kivSession).noquote() << "sign-in: failed:" << kivLogFailure(error);
         if (alive(self))
             setErrorMessage(kivDescribe(error));
     }
@@ -257,20 +301,26 @@ QCoro::Task<> KIVAPI::signOut()
     QPointer<KIVAPI> self(this);
     try {
         co_await request<std::optional<EmptyResponse>>(QStringLiteral("/v1/auth/logout"), QStringLiteral("POST"));
-    } catch (const std::exception&) {
+        qCInfo(kivSession) << "sign-out: the server ended the session";
+    } catch (const std::exception& error) {
         // Signing out cannot fail from the user's side: every outcome ends the session here.
+        qCWarning(kivSession).noquote() << "sign-out: server call failed:" << kivLogFailure(error)
+                                        << "- ending the session here anyway";
     }
     if (!alive(self))
         co_return;
     co_await setToken(std::nullopt);
-    if (alive(self))
+    if (alive(self)) {
         setAccount(std::nullopt);
+        qCInfo(kivSession) << "sign-out: signed out";
+    }
 }
 
 QCoro::Task<> KIVAPI::forgetSavedSession()
 {
     QPointer<KIVAPI> self(this);
     setRestoreBlocked(false);
+    qCInfo(kivSession) << "saved session forgotten after a blocked restore";
     co_await setToken(std::nullopt);
 }
 

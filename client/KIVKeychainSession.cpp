@@ -1,5 +1,7 @@
 #include "client/KIVKeychainSession.h"
 
+#include "client/KIVLogging.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTimer>
@@ -68,6 +70,29 @@ QCoro::Task<bool> serviceMissing(QKeychain::Error error)
         co_return !(co_await secretServiceReachable());
 #endif
     co_return false;
+}
+
+const char* errorName(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError:
+        return "no error";
+    case QKeychain::EntryNotFound:
+        return "entry not found";
+    case QKeychain::CouldNotDeleteEntry:
+        return "could not delete entry";
+    case QKeychain::AccessDeniedByUser:
+        return "access denied by the user";
+    case QKeychain::AccessDenied:
+        return "access denied";
+    case QKeychain::NoBackendAvailable:
+        return "no backend available";
+    case QKeychain::NotImplemented:
+        return "not implemented";
+    case QKeychain::OtherError:
+        break;
+    }
+    return "other error";
 }
 
 template <class Job>
@@ -150,6 +175,19 @@ QCoro::Task<std::optional<JobResult>> run(QKeychain::Job* job)
     co_return result;
 }
 
+// One line for a write or delete job: whether the credential service answered, and how.
+void logOutcome(const char* operation, std::optional<QKeychain::Error> error)
+{
+    if (!error)
+        qCWarning(kivCredentials, "%s: the credential service did not answer in time", operation);
+    else if (*error == QKeychain::NoError)
+        qCDebug(kivCredentials, "%s: done in the credential service", operation);
+    else if (*error == QKeychain::EntryNotFound)
+        qCDebug(kivCredentials, "%s: the credential service held no token", operation);
+    else
+        qCWarning(kivCredentials, "%s: the credential service failed: %s", operation, errorName(*error));
+}
+
 } // namespace
 
 KIVKeychainSession::KIVKeychainSession(QString service, QString account)
@@ -172,23 +210,32 @@ QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
     const auto result = co_await run(job);
     if (state->known) // a write or clear was asked meanwhile: it wins
         co_return std::optional<QString>(*state->known);
-    if (!result)
+    if (!result) {
+        qCWarning(kivCredentials) << "read: the credential service did not answer in time, no token this time";
         co_return std::nullopt;
+    }
     if (result->error != QKeychain::NoError) {
         if (result->error == QKeychain::EntryNotFound) {
+            qCDebug(kivCredentials) << "read: the credential service holds no token";
             state->known.emplace(std::nullopt);
         } else if (co_await serviceMissing(result->error)) {
+            qCWarning(kivCredentials) << "read: no credential service on this machine, memory only from now on";
             state->memoryOnly = true;
             if (!state->known) // a write or clear asked meanwhile keeps its value
                 state->known.emplace(std::nullopt);
             co_return std::optional<QString>(*state->known);
+        } else {
+            qCWarning(kivCredentials) << "read: the credential service failed:" << errorName(result->error);
         }
         co_return std::nullopt;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString token = decoder.decode(result->data);
-    if (decoder.hasError())
+    if (decoder.hasError()) {
+        qCWarning(kivCredentials) << "read: the stored item is not UTF-8 text, ignored";
         co_return std::nullopt;
+    }
+    qCDebug(kivCredentials) << "read: token found in the credential service";
     state->known.emplace(token);
     co_return token;
 }
@@ -197,24 +244,38 @@ QCoro::Task<> KIVKeychainSession::write(QString token)
 {
     auto state = m_state;
     state->known.emplace(token);
-    if (state->memoryOnly)
+    if (state->memoryOnly) {
+        qCDebug(kivCredentials) << "write: kept in memory for this run (no credential service)";
         co_return;
+    }
     // Writing the item replaces any earlier one with the same service and account.
     auto job = makeJob<QKeychain::WritePasswordJob>(*state);
     job->setBinaryData(token.toUtf8());
     const auto result = co_await run(job);
-    if (result && co_await serviceMissing(result->error))
+    const bool missing = result && co_await serviceMissing(result->error);
+    if (missing) {
+        qCWarning(kivCredentials) << "write: no credential service on this machine, kept in memory for this run";
         state->memoryOnly = true; // the token then lives in memory for this run only
+    } else {
+        logOutcome("write", result ? std::optional(result->error) : std::nullopt);
+    }
 }
 
 QCoro::Task<> KIVKeychainSession::clear()
 {
     auto state = m_state;
     state->known.emplace(std::nullopt);
-    if (state->memoryOnly)
+    if (state->memoryOnly) {
+        qCDebug(kivCredentials) << "clear: cleared in memory (no credential service)";
         co_return;
+    }
     auto job = makeJob<QKeychain::DeletePasswordJob>(*state);
     const auto result = co_await run(job);
-    if (result && co_await serviceMissing(result->error))
+    const bool missing = result && co_await serviceMissing(result->error);
+    if (missing) {
+        qCWarning(kivCredentials) << "clear: no credential service on this machine, memory only from now on";
         state->memoryOnly = true;
+    } else {
+        logOutcome("clear", result ? std::optional(result->error) : std::nullopt);
+    }
 }

@@ -1,6 +1,7 @@
 // The account-creation operations of the client.
 
 #include "client/KIVAPI.h"
+#include "client/KIVLogging.h"
 #include "registration/KIVEmailAddress.h"
 #include "registration/KIVRegistrationRecords.h"
 
@@ -47,15 +48,23 @@ QCoro::Task<KIVEmailVerification> KIVAPI::verifyEmailCode(KIVEmailChallenge chal
 
 QCoro::Task<> KIVAPI::registerAccount(KIVRegisterBody body)
 {
-    if (body.verification_token.isEmpty())
+    if (body.verification_token.isEmpty()) {
+        qCWarning(kivSession) << "register: refused, the email is not verified";
         throw KIVServiceError::unavailable(QStringLiteral("Verify your email first."));
+    }
     QPointer<KIVAPI> self(this);
-    // Checked again: a server that lost its email configuration since the code was sent refuses here.
-    co_await requireRegistrationReady();
-    if (!alive(self))
-        throw KIVTransportError::cancellation();
-    auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/register"), QStringLiteral("POST"), body);
-    if (!alive(self))
-        throw KIVTransportError::cancellation();
-    co_await establishSession(std::move(session));
+    try {
+        // Checked again: a server that lost its email configuration since the code was sent refuses here.
+        co_await requireRegistrationReady();
+        if (!alive(self))
+            throw KIVTransportError::cancellation();
+        auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/register"), QStringLiteral("POST"), body);
+        if (!alive(self))
+            throw KIVTransportError::cancellation();
+        co_await establishSession(std::move(session));
+    } catch (const std::exception& error) {
+        qCWarning(kivSession).noquote() << "register: failed:" << kivLogFailure(error);
+        throw;
+    }
+    qCInfo(kivSession) << "register: account created, signed in";
 }

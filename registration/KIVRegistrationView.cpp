@@ -1,5 +1,6 @@
 #include "registration/KIVRegistrationView.h"
 
+#include "client/KIVLogging.h"
 #include "kivconfig.h"
 #include "registration/KIVEmailAddress.h"
 #include "registration/KIVPreferredLanguage.h"
@@ -205,8 +206,10 @@ QCoro::Task<> KIVRegistrationView::sendCode()
         co_return;
     QPointer<KIVRegistrationView> self(this);
     setWorking(true);
+    qCDebug(kivScreens) << "registration: requesting an email code";
     try {
         KIVEmailChallenge challenge = co_await m_api->requestEmailCode(m_email);
+        qCDebug(kivScreens) << "registration: email code sent";
         if (!self)
             co_return;
         setChallenge(std::move(challenge));
@@ -216,6 +219,8 @@ QCoro::Task<> KIVRegistrationView::sendCode()
         refreshResend();
         setStatus(QStringLiteral("A verification code was sent to %1.").arg(m_email));
     } catch (...) {
+        qCWarning(kivScreens).noquote() << "registration: requesting a code failed:"
+                                        << kivLogFailure(std::current_exception());
         if (!self)
             co_return;
         // A failed resend keeps the previous code and stage.
@@ -229,6 +234,7 @@ QCoro::Task<> KIVRegistrationView::createAccount()
     if (m_working || !m_challenge || !m_api)
         co_return;
     if (!challengeStillValid()) {
+        qCDebug(kivScreens) << "registration: the code has expired, nothing sent";
         setStatus(QStringLiteral("This code has expired. Request a new code."));
         co_return;
     }
@@ -238,7 +244,9 @@ QCoro::Task<> KIVRegistrationView::createAccount()
     try {
         // A code verified by an earlier attempt is not verified again.
         if (m_verificationToken.isEmpty()) {
+            qCDebug(kivScreens) << "registration: verifying the code";
             const KIVEmailVerification verification = co_await m_api->verifyEmailCode(*m_challenge, m_email, m_code);
+            qCDebug(kivScreens) << "registration: code verified:" << verification.verified;
             if (!self)
                 co_return;
             if (!verification.verified || verification.verification_token.isEmpty())
@@ -247,16 +255,20 @@ QCoro::Task<> KIVRegistrationView::createAccount()
         }
         if (!m_api)
             throw KIVTransportError::cancellation();
+        qCDebug(kivScreens) << "registration: creating the account";
         co_await m_api->registerAccount(registerBody());
         if (!self)
             co_return;
         created = true;
     } catch (...) {
+        qCWarning(kivScreens).noquote() << "registration: creating the account failed:"
+                                        << kivLogFailure(std::current_exception());
         if (!self)
             co_return;
         setStatus(asSentence(kivDescribe(std::current_exception())) + newCodeSuffix);
     }
     if (created) {
+        qCDebug(kivScreens) << "registration: account created";
         emit registered();
         // The parent may close this screen as it reacts.
         if (!self)
@@ -276,6 +288,7 @@ void KIVRegistrationView::changeDetails()
 {
     if (m_working)
         return;
+    qCDebug(kivScreens) << "registration: back to the details";
     setChallenge(std::nullopt);
     m_verificationToken.clear();
     setCode(QString());

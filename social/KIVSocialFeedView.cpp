@@ -1,6 +1,7 @@
 #include "social/KIVSocialFeedView.h"
 
 #include "client/KIVAPI.h"
+#include "client/KIVLogging.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
 
@@ -226,6 +227,7 @@ void KIVSocialFeedView::appear()
     if (m_shown)
         return;
     m_shown = true;
+    qCDebug(kivScreens).noquote() << "feed" << title() << "appeared";
     startLoad();
 }
 
@@ -234,6 +236,7 @@ void KIVSocialFeedView::disappear()
     if (!m_shown)
         return;
     m_shown = false;
+    qCDebug(kivScreens).noquote() << "feed" << title() << "disappeared";
     m_loadStop.request_stop();
 }
 
@@ -265,6 +268,9 @@ QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
     emit loadingChanged();
     emit availableChanged();
     setStatus(QString());
+    // Whether a search applies, never what it is.
+    qCDebug(kivScreens).noquote() << "feed" << title() << "loading, mode" << m_mode
+                                  << (m_search.isEmpty() ? "without a search" : "with a search");
 
     std::exception_ptr failure;
     try {
@@ -282,6 +288,7 @@ QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
         if (stop.stop_requested())
             throw KIVTransportError::cancellation();
         if (m_loadVersion == version) {
+            qCDebug(kivScreens).noquote() << "feed" << title() << "posts loaded:" << posts.size();
             update([&] {
                 m_posts->setPosts(std::move(posts));
                 m_available = true;
@@ -293,6 +300,10 @@ QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
     }
     if (!self || !self->alive())
         co_return;
+    if (failure)
+        qCDebug(kivScreens).noquote() << "feed" << title() << "load ended:" << kivLogFailure(failure);
+    if (m_loadVersion != version)
+        qCDebug(kivScreens).noquote() << "feed" << title() << "load superseded by a newer one";
     if (failure && !stop.stop_requested() && !kivIsCancellation(failure) && m_loadVersion == version)
         setStatus(kivDescribe(failure));
     if (m_loadVersion == version) {
@@ -313,6 +324,7 @@ QCoro::Task<> KIVSocialFeedView::publish()
     QPointer<KIVSocialFeedView> self(this);
     update([&] { m_publishing = true; });
     emit publishingChanged();
+    qCDebug(kivScreens).noquote() << "feed" << title() << "publishing a post";
     std::exception_ptr failure;
     try {
         co_await m_api->publish(m_surface, m_draft, m_audience);
@@ -322,8 +334,10 @@ QCoro::Task<> KIVSocialFeedView::publish()
     if (!self || !self->alive())
         co_return;
     if (failure) {
+        qCWarning(kivScreens).noquote() << "feed" << title() << "publishing failed:" << kivLogFailure(failure);
         setStatus(kivDescribe(failure));
     } else {
+        qCDebug(kivScreens).noquote() << "feed" << title() << "post published";
         setDraft(QString());
         refreshFeed();
     }

@@ -1,6 +1,7 @@
 #include "social/KIVSocialPostView.h"
 
 #include "client/KIVAPI.h"
+#include "client/KIVLogging.h"
 
 #include <QVariantMap>
 
@@ -126,10 +127,13 @@ QCoro::Task<> KIVSocialPostView::action(QString name)
         failure = std::current_exception();
     }
     if (!failure) {
+        qCDebug(kivScreens).noquote() << "post:" << name << "done";
         if (onChanged)
             onChanged();
-    } else if (onError) {
-        onError(kivDescribe(failure));
+    } else {
+        qCWarning(kivScreens).noquote() << "post:" << name << "failed:" << kivLogFailure(failure);
+        if (onError)
+            onError(kivDescribe(failure));
     }
     if (self)
         self->setWorking(false);
@@ -144,9 +148,11 @@ QCoro::Task<> KIVSocialPostView::loadReplies()
     setWorking(true);
     try {
         auto list = co_await m_api->comments(m_post.id);
+        qCDebug(kivScreens) << "post: replies loaded:" << list.size();
         if (self)
             self->setComments(std::move(list));
     } catch (...) {
+        qCWarning(kivScreens).noquote() << "post: loading replies failed:" << kivLogFailure(std::current_exception());
         if (onError)
             onError(kivDescribe(std::current_exception()));
     }
@@ -164,6 +170,7 @@ QCoro::Task<> KIVSocialPostView::reply()
     try {
         // Sent exactly as typed: the server receives the surrounding spaces and line breaks.
         KIVSocialComment created = co_await m_api->reply(m_post.id, m_draft);
+        qCDebug(kivScreens) << "post: reply sent";
         if (self) {
             auto list = self->m_comments.value_or(std::vector<KIVSocialComment>{});
             list.push_back(std::move(created));
@@ -171,6 +178,7 @@ QCoro::Task<> KIVSocialPostView::reply()
             self->setDraft(QString());
         }
     } catch (...) {
+        qCWarning(kivScreens).noquote() << "post: sending the reply failed:" << kivLogFailure(std::current_exception());
         if (onError)
             onError(kivDescribe(std::current_exception()));
     }
