@@ -1,9 +1,10 @@
 #pragma once
-// The app shell as QML sees it: the view-models of root, sign-in and tabs.
+// The app shell as QML sees it: the view-models of root, sign-in and tabs, and the window's placement.
 
 #include "app/KIVAppRoot.h"
 #include "app/KIVRootTabs.h"
 #include "app/KIVSignInView.h"
+#include "app/KIVWindowPlacement.h"
 
 #include <QtQml/qqml.h>
 
@@ -23,4 +24,10 @@ struct KIVRootTabsForeign {
     Q_GADGET
     QML_FOREIGN(KIVRootTabs)
     QML_NAMED_ELEMENT(KIVRootTabsModel)
+};
+
+struct KIVWindowPlacementForeign {
+    Q_GADGET
+    QML_FOREIGN(KIVWindowPlacement)
+    QML_NAMED_ELEMENT(KIVWindowPlacement)
 };

@@ -5,8 +5,16 @@ import QtQuick.Controls.Material
 
 ApplicationWindow {
     id: window
-    width: 390
-    height: 844
+    // Opens where it was closed, at the size it had; resizable from a phone's width up.
+    readonly property KIVWindowPlacement placement: KIVWindowPlacement {}
+    x: placement.x
+    y: placement.y
+    width: placement.width
+    height: placement.height
+    minimumWidth: 360
+    minimumHeight: 560
+    visibility: placement.maximized ? Window.Maximized : Window.AutomaticVisibility
+    onClosing: placement.remember(window)
     visible: true
     title: "KivOne"
     color: KivDesign.background
