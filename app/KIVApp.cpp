@@ -1,11 +1,127 @@
 #include "app/KIVApp.h"
 
+#include "kivconfig.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral(KIV_APP_NAME));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KIV_VERSION));
+    QCoreApplication::setOrganizationName(QStringLiteral(KIV_ORGANIZATION_NAME));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(KIV_ORGANIZATION_DOMAIN));
+}
+
+// The options QGuiApplication, its platform plugins and Qt Quick Controls take from the
+// command line themselves; they pass through untouched.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},       {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},         {"qwindowgeometry", true},    {"qwindowicon", true},
+    {"qwindowtitle", true},   {"session", true},            {"display", true},
+    {"geometry", true},       {"name", true},               {"title", true},
+    {"icon", true},           {"visual", true},             {"style", true},
+    {"qmljsdebugger", true},  {"reverse", false},           {"sync", false},
+    {"nograb", false},        {"dograb", false},            {"testability", false},
+};
+
+int refuse(const QString& reason)
+{
+    std::fprintf(stderr, "%s: %s Try %s --help.\n", KIV_APP_NAME, qPrintable(reason), KIV_APP_NAME);
+    return 2;
+}
+
+// The option as typed ("--x", "-x"), for the bare name QCommandLineParser reports.
+QString typedOption(const QStringList& arguments, const QString& name)
+{
+    for (const QString& argument : arguments.mid(1)) {
+        const QString typed = argument.section(QLatin1Char('='), 0, 0);
+        QString bare = typed;
+        while (bare.startsWith(QLatin1Char('-')))
+            bare.remove(0, 1);
+        if (typed.startsWith(QLatin1Char('-')) && bare == name)
+            return typed;
+    }
+    return name;
+}
+
+} // namespace
+
+std::optional<int> kivReadCommandLine(int argc, char* argv[])
+{
+    // Started from a launcher there is nothing to read, and nothing is paid for it.
+    if (argc <= 1)
+        return std::nullopt;
+
+    setIdentity();
+    // A QCoreApplication needs no display. It gets its own copy of argv, which it may edit;
+    // QGuiApplication later reads the original.
+    std::vector<char*> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    int copyCount = argc;
+    QCoreApplication core(copyCount, copy.data());
+
+    QCommandLineParser parser;
+    // "-platform xcb", as Qt spells its own options, is one option, not eight letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("The app of the Kiv service: chat, the KivLive and KivPlus feeds and the "
+                       "service modules, under one Kiv ID.\n"
+                       "Qt's own options (-platform, -style, -reverse, ...) are accepted as well."));
+    // Not addHelpOption(): its --help-all would need a way out of its own.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const QtOption& qt : qtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return refuse(QStringLiteral("unknown option '%1'.")
+                              .arg(typedOption(arguments, parser.unknownOptionNames().first())));
+        QString reason = parser.errorText();
+        reason[0] = reason[0].toLower();
+        return refuse(reason);
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", KIV_APP_NAME, KIV_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+    return std::nullopt;
+}
 
 void kivPrepareApp()
 {
+    setIdentity();
+    // The window's app id on Wayland and the launcher entry it belongs to.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KIV_APP_ID));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/KivOne/KIVLogo.svg")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 }
 

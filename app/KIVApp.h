@@ -1,10 +1,15 @@
 #pragma once
-// Opening the app's one window: the style and the main file, shared by the app and its
-// start-up benchmark so both measure the same path.
+// Opening the app's one window: the command line, the app's identity, the style and the main
+// file, shared by the app and its start-up benchmark so both measure the same path.
+
+#include <optional>
 
 class QQmlApplicationEngine;
 
-// Before the engine exists: the Material style.
+// Before any application object exists, so that --help, --version and a mistyped option need
+// no display: the exit code when the process ends here, nothing when the app should open.
+std::optional<int> kivReadCommandLine(int argc, char* argv[]);
+// Before the engine exists: names, version, desktop file name, window icon, the Material style.
 void kivPrepareApp();
 // Loads the window; false when it could not be created.
 bool kivLoadApp(QQmlApplicationEngine& engine);

@@ -9,6 +9,8 @@ Q_IMPORT_QML_PLUGIN(KivOnePlugin)
 
 int main(int argc, char* argv[])
 {
+    if (const auto exitCode = kivReadCommandLine(argc, argv))
+        return *exitCode;
     QGuiApplication app(argc, argv);
     kivPrepareApp();
     QQmlApplicationEngine engine;
