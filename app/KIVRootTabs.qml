@@ -49,7 +49,16 @@ KivPage {
     Shortcut { sequence: "Ctrl+4"; onActivated: bar.currentIndex = 3 }
     Shortcut { sequence: "Ctrl+5"; onActivated: bar.currentIndex = 4 }
 
+    // The tab that comes up takes the keyboard focus; a feed and the chat screen place it themselves.
+    function focusCurrentTab() {
+        const tab = tabStack.children[bar.currentIndex]
+        if (tab && tab.focusFirst)
+            tab.focusFirst()
+    }
+    Component.onCompleted: Qt.callLater(tabs.focusCurrentTab)
+
     StackLayout {
+        id: tabStack
         anchors.fill: parent
         currentIndex: bar.currentIndex
 
@@ -81,6 +90,7 @@ KivPage {
     footer: TabBar {
         id: bar
         objectName: "tabBar"
+        onCurrentIndexChanged: Qt.callLater(tabs.focusCurrentTab)
         position: TabBar.Footer
         Material.background: KivDesign.surface
         Repeater {

@@ -27,7 +27,7 @@ ToolBar {
 
     // Escape or Alt+Left goes back, on the screen that is on top and shown.
     Shortcut {
-        sequences: ["Esc", "Alt+Left", StandardKey.Back]
+        sequences: ["Esc", "Alt+Left"]
         enabled: back.visible && bar.visible
         onActivated: bar.stack.pop()
     }

@@ -27,17 +27,34 @@ KivPage {
     function syncAppearance() {
         if (page.presented) {
             vm.appear()
-            page.focusFirstField()
+            page.awaitingFocus = true
+            page.placeFocus()
         } else {
             vm.disappear()
         }
     }
-    // Where typing goes when the screen comes up: the message of the open conversation, or a new chat.
-    function focusFirstField() {
-        if (vm.composerEnabled)
+    // Where typing goes when the screen comes up: the message of the open conversation once
+    // there is one, or a new chat when there is none. Until the list has loaded, the screen
+    // itself holds the focus (its shortcuts work).
+    property bool awaitingFocus: false
+    function placeFocus() {
+        if (!page.awaitingFocus)
+            return
+        if (vm.composerEnabled) {
             composer.forceActiveFocus()
-        else if (newChatLoader.item)
-            newChatLoader.item.focusField()
+            page.awaitingFocus = false
+        } else if (vm.strip.length === 0 && vm.status !== "" && vm.status !== "Loading conversations…") {
+            const row = page.wide ? wideNewChat.item : newChatLoader.item
+            if (row)
+                row.focusField()
+            page.awaitingFocus = false
+        } else {
+            page.forceActiveFocus()
+        }
+    }
+    function focusFirst() {
+        page.awaitingFocus = true
+        page.placeFocus()
     }
 
     Shortcut {
@@ -59,7 +76,6 @@ KivPage {
 
     // New chat by Kiv ID: above the messages when narrow, atop the conversation list when wide.
     component NewChatRow: RowLayout {
-        readonly property bool typing: usernameField.activeFocus
         function focusField() { usernameField.forceActiveFocus() }
         spacing: 8
         TextField {
@@ -90,6 +106,8 @@ KivPage {
             visible: page.wide
             spacing: 0
             Layout.preferredWidth: 300
+            Layout.maximumWidth: 300
+            Layout.fillWidth: false
             Layout.fillHeight: true
             Loader {
                 id: wideNewChat
@@ -274,14 +292,18 @@ KivPage {
             }
         }
     }
-    // The composer comes to life once a conversation opens; typing can start right away.
     Connections {
         target: vm
         function onComposerEnabledChanged() {
-            if (vm.composerEnabled && page.presented && !composer.activeFocus
-                    && !(newChatLoader.item && newChatLoader.item.typing)
-                    && !(wideNewChat.item && wideNewChat.item.typing))
+            if (!page.presented)
+                return
+            // Back from sending: typing goes on in the composer unless the person moved elsewhere.
+            const holder = page.Window.activeFocusItem
+            if (vm.composerEnabled && (!holder || holder === page || holder === page.contentItem))
                 composer.forceActiveFocus()
+            else
+                page.placeFocus()
         }
+        function onStatusChanged() { if (page.presented) page.placeFocus() }
     }
 }

@@ -34,6 +34,16 @@ StackView {
         KIVModuleScreen {}
     }
 
+    // Keyboard focus when the tab comes up: the first row, or the screen pushed on top of the list.
+    function focusFirst() {
+        if (list.depth > 1 || !rows.itemAt(0))
+            list.currentItem.forceActiveFocus()
+        else
+            rows.itemAt(0).forceActiveFocus()
+    }
+    // A screen popped off the stack hands the focus back to the list.
+    onDepthChanged: if (depth === 1) Qt.callLater(list.focusFirst)
+
     function open(row) {
         if (vm.destination(row) === "chat") {
             const chat = Qt.createComponent(list.chatScreen)
@@ -102,6 +112,7 @@ StackView {
                     objectName: "modulesSection"
                     contentPadding: 6
                     Repeater {
+                        id: rows
                         model: vm.count
                         KIVModuleRow {
                             required property int index

@@ -1,10 +1,13 @@
 #include "KivQmlHarness.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQuickStyle>
+#include <QStandardPaths>
+#include "assets/KivDesign.h"
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -27,6 +30,8 @@ bool effectivelyVisible(QQuickItem* item)
 
 KivQmlHarness::KivQmlHarness()
 {
+    // Settings a screen remembers (the theme) go to a test location, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     m_engine = std::make_unique<QQmlEngine>();
     // The module's QML files live under qrc:/KivOne; a document without a base URL finds them this way.
@@ -69,6 +74,10 @@ QQuickItem* KivQmlHarness::show(const QString& typeName, const QVariantMap& prop
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         qWarning("the test window was not exposed");
+    // Shortcuts work in the active window only, as for a person at the keyboard.
+    m_window->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_window.get()))
+        qWarning("the test window did not become active");
     settle();
     return m_root;
 }
@@ -130,6 +139,15 @@ void KivQmlHarness::type(QQuickItem* item, const QString& text)
     settle(50);
 }
 
+void KivQmlHarness::setDarkTheme(bool dark)
+{
+    auto* design = m_engine->singletonInstance<KivDesign*>(qmlTypeId("KivOne", 1, 0, "KivDesign"));
+    if (design)
+        design->setTheme(dark ? KivDesign::Theme::Dark : KivDesign::Theme::Light);
+    else
+        qWarning("the design tokens are not available");
+}
+
 void KivQmlHarness::settle(int ms)
 {
     QTest::qWait(ms);
@@ -152,6 +170,34 @@ QStringList KivQmlHarness::markupReadingTexts() const
         }
         return true;
     });
+    return found;
+}
+
+QStringList KivQmlHarness::unnamedControls() const
+{
+    static const QSet<QAccessible::Role> interactive{
+        QAccessible::Button,   QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
+        QAccessible::ComboBox, QAccessible::EditableText, QAccessible::Link,       QAccessible::PageTab,
+        QAccessible::MenuItem, QAccessible::Slider,     QAccessible::SpinBox,      QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::ListItem};
+    QStringList found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || !node->isValid() || node->state().invisible)
+            return;
+        if (interactive.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            QObject* object = node->object();
+            QString where = object ? object->objectName() : QString();
+            for (QObject* up = object ? object->parent() : nullptr; up && where.isEmpty(); up = up->parent())
+                where = QStringLiteral("inside ") + up->objectName();
+            found << QStringLiteral("%1 (role %2) %3")
+                         .arg(object ? QLatin1String(object->metaObject()->className()) : QLatin1String("?"))
+                         .arg(int(node->role()))
+                         .arg(where);
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(m_window.get()));
     return found;
 }
 

@@ -32,6 +32,9 @@ public:
     // Focuses the item and types text into it.
     void type(QQuickItem* item, const QString& text);
 
+    // Shows every screen of this harness in the dark (or the light) theme.
+    void setDarkTheme(bool dark);
+
     // Lets bindings and animations settle for `ms` milliseconds.
     void settle(int ms = 150);
     // Saves the window as <build>/screenshots/<name>.png and returns the path. Every screen that
@@ -40,6 +43,10 @@ public:
     // Text items of the window that would read their text as markup (rich or automatic format),
     // each described by class, objectName and the start of its text.
     QStringList markupReadingTexts() const;
+    // Interactive items of the window (buttons, fields, tabs, links, switches, lists' rows) that
+    // assistive technology would find without a name. Needs QAccessible::setActive(true) before
+    // the window is built.
+    QStringList unnamedControls() const;
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;
