@@ -6,7 +6,7 @@ CONFIGURE = cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) \
 	-DKIV_API_BASE_URL=https://localhost:$(PORT) \
 	-DKIV_EXTRA_CA_FILE=$(abspath $(BUILD))/certs/ca.pem
 
-.PHONY: bootstrap build run test bench fuzz clean
+.PHONY: bootstrap build run test bench fuzz clean package
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -31,3 +31,13 @@ clean:
 FUZZ_SECONDS ?= 20
 fuzz: bootstrap
 	@bash scripts/fuzz $(FUZZ_SECONDS)
+
+# Debian packages kivone and kivd from a release build of their own: no extra trusted CA, and
+# the app talks to KIV_API_BASE_URL (by default the kivd of the kivd package on the same machine).
+PACKAGE_BUILD ?= build-package
+KIV_API_BASE_URL ?= https://localhost:8443
+package: bootstrap
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+		-DKIV_API_BASE_URL=$(KIV_API_BASE_URL) -DKIV_EXTRA_CA_FILE= >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j$$(nproc) --target KivOne kivd kiv_icons
+	@cd $(PACKAGE_BUILD) && cpack --config CPackConfig.cmake -B packages | grep generated
