@@ -38,6 +38,8 @@ KivSystemTheme::KivSystemTheme(QObject* parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // The slot's argument type must be known by name before the bus can match the signal to it.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath), QString::fromLatin1(portalSettings),
                 QStringLiteral("SettingChanged"), this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     // Asked without waiting: the window opens meanwhile, and the answer comes long before a person looks.
