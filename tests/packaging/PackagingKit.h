@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 
 namespace kivpkg {
 
@@ -194,7 +196,14 @@ inline AppRun runApp(const QString& binary, const QStringList& arguments, const 
     }
 
     // ld.so writes one log per process: "file=NAME [0];  dynamically loaded by LOADER [0]".
+    // What Qt opened: whatever comes from its plugin and QML directories, and whatever else a
+    // Qt library opened (libsecret, OpenSSL). Mesa's own driver loading belongs to the GL
+    // packages. (In the sanitizer build its runtime, which intercepts dlopen, is named as the
+    // loader of everything; the Qt directories still tell.)
     static const QRegularExpression dlopened(QStringLiteral("file=(\\S+) \\[\\d+\\];\\s+dynamically loaded by (\\S+)"));
+    const QStringList qtDirectories = {
+        QFileInfo(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalFilePath() + QLatin1Char('/'),
+        QFileInfo(QLibraryInfo::path(QLibraryInfo::QmlImportsPath)).canonicalFilePath() + QLatin1Char('/')};
     QSet<QString> opened;
     for (const QFileInfo& log : QDir(scratch).entryInfoList({QStringLiteral("ld.*")}, QDir::Files)) {
         QFile file(log.filePath());
@@ -203,16 +212,15 @@ inline AppRun runApp(const QString& binary, const QStringList& arguments, const 
         auto matches = dlopened.globalMatch(QString::fromLocal8Bit(file.readAll()));
         while (matches.hasNext()) {
             const auto match = matches.next();
-            // What Qt opens (plugins, libraries it loads on demand); Mesa's own driver loading
-            // belongs to the GL packages.
-            if (!QFileInfo(match.captured(2)).fileName().startsWith(QStringLiteral("libQt6")))
-                continue;
             QString path = match.captured(1);
             if (!path.startsWith(QLatin1Char('/')))
                 path = librarySearch().value(path);
             // Names Qt only tried (hardware-capability variants, absent files) are left out.
             const QString real = QFileInfo(path).canonicalFilePath();
-            if (!real.isEmpty())
+            const bool byQt = QFileInfo(match.captured(2)).fileName().startsWith(QStringLiteral("libQt6"));
+            const bool ofQt = std::any_of(qtDirectories.cbegin(), qtDirectories.cend(),
+                                          [&](const QString& dir) { return real.startsWith(dir); });
+            if (!real.isEmpty() && (byQt || ofQt))
                 opened.insert(real);
         }
     }
