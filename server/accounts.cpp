@@ -62,17 +62,21 @@ std::string bearer_token_hash(const httplib::Request& request) {
   return sha256_hex(std::string_view(header).substr(scheme.size()));
 }
 
-Account authenticate(Context& context, const httplib::Request& request) {
-  const std::string token_hash = bearer_token_hash(request);
+Authenticated authenticate_session(Context& context, const httplib::Request& request) {
+  std::string token_hash = bearer_token_hash(request);
   if (token_hash.empty()) throw ApiError(401, "unauthorized");
   auto connection = context.db.acquire();
   Statement query(*connection,
                   "SELECT u.id, u.username, u.kiv_id, u.email, u.display_name, "
-                  "u.preferred_language FROM sessions s JOIN users u ON u.id = s.user_id "
+                  "u.preferred_language, s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
                   "WHERE s.token_hash = ?1 AND s.revoked_at IS NULL AND s.expires_at > ?2");
   query.bind_all(token_hash, now_ms());
   if (!query.step()) throw ApiError(401, "unauthorized");
-  return read_account(query);
+  return Authenticated{read_account(query), std::move(token_hash), query.integer(6)};
+}
+
+Account authenticate(Context& context, const httplib::Request& request) {
+  return authenticate_session(context, request).account;
 }
 
 }  // namespace kivd

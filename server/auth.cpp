@@ -63,7 +63,9 @@ void logout(Context& context, const httplib::Request& request, httplib::Response
   auto connection = context.db.acquire();
   Statement revoke(*connection,
                    "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL");
-  revoke.bind_all(bearer_token_hash(request), now_ms()).run();
+  const std::string token_hash = bearer_token_hash(request);
+  revoke.bind_all(token_hash, now_ms()).run();
+  context.events.revoke(token_hash);
   send_json(response, Json::object());
 }
 

@@ -38,6 +38,14 @@ bool is_member(Connection& connection, const std::string& conversation_id,
   return query.step();
 }
 
+std::vector<std::string> member_ids(Connection& connection, const std::string& conversation_id) {
+  Statement query(connection, "SELECT user_id FROM conversation_members WHERE conversation_id = ?1");
+  query.bind(1, conversation_id);
+  std::vector<std::string> ids;
+  while (query.step()) ids.push_back(query.text(0));
+  return ids;
+}
+
 int page_size(const httplib::Request& request) {
   if (!request.has_param("limit")) return default_page_size;
   const std::string value = request.get_param_value("limit");
@@ -238,7 +246,16 @@ void create_conversation(Context& context, const httplib::Request& request,
     for (const auto& user_id : others) insert_member(*connection, conversation_id, user_id, "member", now);
   }
   Json conversation = conversation_json(*connection, conversation_id, me.id);
+  // Each member (the creator's other devices too) learns of it as they see it: a direct
+  // conversation is titled by the other member.
+  std::vector<std::pair<std::string, Json>> news;
+  if (status == 201)
+    for (const auto& user_id : member_ids(*connection, conversation_id))
+      news.emplace_back(user_id, user_id == me.id ? conversation
+                                                  : conversation_json(*connection, conversation_id, user_id));
   transaction.commit();
+  for (auto& [user_id, view] : news)
+    context.events.publish("conversation", Json{{"conversation", std::move(view)}}, {user_id});
   send_json(response, conversation, status);
 }
 
@@ -332,7 +349,14 @@ void send_message(Context& context, const httplib::Request& request, httplib::Re
     created.step();
     message = message_json(created);
   }
+  std::vector<std::string> members = member_ids(*connection, conversation_id);
   transaction.commit();
+  // The sender too: their other devices show it.
+  context.events.publish("message",
+                         Json{{"conversation_id", conversation_id},
+                              {"message", message},
+                              {"sender_display_name", me.display_name}},
+                         std::move(members));
   send_json(response, message, 201);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "db.h"
+#include "events.h"
 #include "options.h"
 #include "outbox.h"
 #include "rate_limiter.h"
@@ -15,13 +16,16 @@ struct Context {
                         std::chrono::seconds(options.rate_window_seconds)),
         otp_requests(static_cast<std::size_t>(options.otp_request_limit),
                      std::chrono::seconds(options.rate_window_seconds)),
-        outbox(options.outbox_path) {}
+        outbox(options.outbox_path),
+        events(EventHub::Limits{std::chrono::seconds(options.events_backlog_seconds),
+                                static_cast<std::size_t>(options.events_backlog_max)}) {}
 
   const Options& options;
   Database db;
   RateLimiter signin_failures;
   RateLimiter otp_requests;
   Outbox outbox;
+  EventHub events;
 };
 
 }  // namespace kivd

@@ -7,8 +7,29 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <algorithm>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
+
+namespace {
+
+// Every open event stream holds its socket and a wake-up descriptor; the usual soft limit of
+// 1024 open files would end far below the stream budget.
+void raise_open_file_limit(const kivd::Options& options) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const auto wanted = static_cast<rlim_t>(2 * options.events_max_streams + 4 * options.threads + 256);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur < wanted)
+    std::fprintf(stderr, "kivd: only %llu open files allowed: fewer than %d event streams fit\n",
+                 static_cast<unsigned long long>(limit.rlim_cur), options.events_max_streams);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const kivd::ParsedOptions parsed = kivd::parse_options(argc, argv);
@@ -23,6 +44,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  raise_open_file_limit(options);
 
   try {
     kivd::crypto_init();
@@ -41,10 +64,11 @@ int main(int argc, char** argv) {
     std::printf("kivd listening on https://%s:%d\n", options.listen_host.c_str(), port);
     std::fflush(stdout);
 
-    std::thread stopper([&server, stop_signals] {
+    std::thread stopper([&server, &context, stop_signals] {
       int received = 0;
       sigwait(&stop_signals, &received);
       std::fprintf(stderr, "kivd: stopping (signal %d)\n", received);
+      context.events.close();  // open streams end, so their threads can be joined
       server->stop();
     });
     const bool served = server->listen_after_bind();

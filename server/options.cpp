@@ -30,6 +30,14 @@ The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite fil
   --hash-cost LEVEL        Argon2id cost of new password hashes: interactive (default),
                            moderate, or minimal (tests only)
   --threads N              request worker threads (default 16)
+  --events-streams N       event streams (GET /v1/events) open at once, each on a thread of
+                           its own beside the workers; one more is answered 503 (default 2000)
+  --events-keepalive SECONDS
+                           comment line sent on an idle event stream this often (default 15)
+  --events-backlog SECONDS how long events are kept in memory for clients that reconnect with
+                           Last-Event-ID (default 600)
+  --events-backlog-max N   at most this many events kept; a client that missed dropped ones is
+                           told to resync (default 100000)
   --max-body BYTES         largest accepted request body (default 262144)
   --access-log             log method, path and status of each request to standard error
   --help                   show this text
@@ -104,6 +112,14 @@ ParsedOptions parse_options(int argc, char** argv) {
       ok = number(1, options.session_ttl_days);
     } else if (flag == "--threads") {
       ok = number(1, options.threads);
+    } else if (flag == "--events-streams") {
+      ok = number(1, options.events_max_streams);
+    } else if (flag == "--events-keepalive") {
+      ok = number(1, options.events_keepalive_seconds);
+    } else if (flag == "--events-backlog") {
+      ok = number(1, options.events_backlog_seconds);
+    } else if (flag == "--events-backlog-max") {
+      ok = number(1, options.events_backlog_max);
     } else if (flag == "--max-body") {
       int bytes = 0;
       ok = number(1024, bytes);

@@ -24,6 +24,10 @@ struct Options {
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
   int threads = 16;
+  int events_max_streams = 2000;
+  int events_keepalive_seconds = 15;
+  int events_backlog_seconds = 600;
+  int events_backlog_max = 100000;
   std::size_t max_body_bytes = 256 * 1024;  // a full 10000-scalar post, escaped, fits
   bool access_log = false;
 };

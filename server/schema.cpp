@@ -119,6 +119,10 @@ CREATE TABLE comments (
 );
 CREATE INDEX comments_by_post ON comments(post_id, seq);
 )sql",
+    // Post events go to the author's followers.
+    R"sql(
+CREATE INDEX follows_by_followee ON follows(followee_id, follower_id);
+)sql",
 };
 
 }  // namespace

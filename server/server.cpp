@@ -2,6 +2,7 @@
 
 #include "http.h"
 #include "routes.h"
+#include "worker_pool.h"
 
 #include <openssl/ssl.h>
 
@@ -42,7 +43,8 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
                              options.key_path);
 
   const auto threads = static_cast<std::size_t>(options.threads);
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const auto streams = static_cast<std::size_t>(options.events_max_streams);
+  server->new_task_queue = [threads, streams] { return new WorkerPool(threads, streams); };
   server->set_payload_max_length(options.max_body_bytes);
   server->set_tcp_nodelay(true);  // small JSON replies must not wait for delayed ACKs
   // cpp-httplib compresses Brotli at its slowest quality (milliseconds per small reply, about
@@ -87,6 +89,7 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
   add_registration_routes(*server, context);
   add_chat_routes(*server, context);
   add_social_routes(*server, context);
+  add_event_routes(*server, context);
   return server;
 }
 

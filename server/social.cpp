@@ -30,20 +30,22 @@ const Surface& surface_for_path(const std::string& path) {
   throw not_found();
 }
 
-// Who may see post p (author p.author_user_id, audience p.audience) when ?1 is the viewer:
-// the author always; nobody the author has blocked; otherwise by audience. Friends follow each
-// other; close friends are the author's favourite contacts.
-#define KIVD_VISIBLE_TO_VIEWER                                                                  \
-  "(p.author_user_id = ?1 OR (NOT EXISTS (SELECT 1 FROM contacts b WHERE b.owner_id = "         \
-  "p.author_user_id AND b.user_id = ?1 AND b.blocked = 1) AND ("                               \
+// Who may see post p (author p.author_user_id, audience p.audience) when `viewer` (an SQL
+// expression) is the viewer: the author always; nobody the author has blocked; otherwise by
+// audience. Friends follow each other; close friends are the author's favourite contacts. The
+// feed and the post events both ask this, so they never disagree.
+#define KIVD_VISIBLE_TO(viewer)                                                                 \
+  "(p.author_user_id = " viewer " OR (NOT EXISTS (SELECT 1 FROM contacts b WHERE b.owner_id = " \
+  "p.author_user_id AND b.user_id = " viewer " AND b.blocked = 1) AND ("                        \
   " p.audience = 'public'"                                                                     \
-  " OR (p.audience = 'followers' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = ?1 " \
-  "     AND f.followee_id = p.author_user_id))"                                                \
-  " OR (p.audience = 'friends' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = ?1 "   \
-  "     AND f.followee_id = p.author_user_id) AND EXISTS (SELECT 1 FROM follows g WHERE "       \
-  "     g.follower_id = p.author_user_id AND g.followee_id = ?1))"                             \
+  " OR (p.audience = 'followers' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = "    \
+  viewer " AND f.followee_id = p.author_user_id))"                                             \
+  " OR (p.audience = 'friends' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = "      \
+  viewer " AND f.followee_id = p.author_user_id) AND EXISTS (SELECT 1 FROM follows g WHERE "   \
+  "     g.follower_id = p.author_user_id AND g.followee_id = " viewer "))"                      \
   " OR (p.audience = 'close_friends' AND EXISTS (SELECT 1 FROM contacts c WHERE c.owner_id = "  \
-  "     p.author_user_id AND c.user_id = ?1 AND c.favorite = 1)))))"
+  "     p.author_user_id AND c.user_id = " viewer " AND c.favorite = 1)))))"
+#define KIVD_VISIBLE_TO_VIEWER KIVD_VISIBLE_TO("?1")
 
 #define KIVD_POST_COLUMNS                                                                   \
   "p.id, p.surface, p.author_user_id, p.body, p.audience, p.created_at, "                  \
@@ -144,10 +146,25 @@ void publish(Context& context, const httplib::Request& request, httplib::Respons
                      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     insert.bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms()).run();
   }
-  Statement created(*connection, "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.id = ?2");
-  created.bind_all(me.id, post_id);
-  created.step();
-  send_json(response, post_json(created), 201);
+  Json post;
+  {
+    Statement created(*connection, "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.id = ?2");
+    created.bind_all(me.id, post_id);
+    created.step();
+    post = post_json(created);
+  }
+  // Followers who may see it hear of it (r, not f: the visibility test has its own f).
+  std::vector<std::string> readers;
+  {
+    Statement query(*connection,
+                    "SELECT r.follower_id FROM follows r JOIN posts p ON p.author_user_id = "
+                    "r.followee_id WHERE p.id = ?1 AND " KIVD_VISIBLE_TO("r.follower_id"));
+    query.bind(1, post_id);
+    while (query.step()) readers.push_back(query.text(0));
+  }
+  context.events.publish("post", Json{{"surface", surface.wire_id}, {"post_id", post_id}},
+                         std::move(readers));
+  send_json(response, post, 201);
 }
 
 // like, unlike, save, unsave: each is idempotent.
@@ -223,7 +240,21 @@ void add_comment(Context& context, const httplib::Request& request, httplib::Res
     created.step();
     comment = comment_json(created);
   }
+  std::string author_id;
+  std::string surface;
+  {
+    Statement post(*connection, "SELECT author_user_id, surface FROM posts WHERE id = ?1");
+    post.bind(1, post_id);
+    post.step();
+    author_id = post.text(0);
+    surface = post.text(1);
+  }
   transaction.commit();
+  // Only the post's author hears of it, and not of their own comments.
+  if (author_id != me.id)
+    context.events.publish("comment",
+                           Json{{"post_id", post_id}, {"surface", surface}, {"comment", comment}},
+                           {author_id});
   send_json(response, comment, 201);
 }
 

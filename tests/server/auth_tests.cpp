@@ -208,7 +208,8 @@ TEST_F(AuthTest, EndpointsNeedAValidToken) {
                         "/v1/communication/conversations/c_1/messages",
                         "/v1/social/live/feed?mode=latest&q=",
                         "/v1/social/plus/feed?mode=saved&q=",
-                        "/v1/social/posts/p_1/comments"};
+                        "/v1/social/posts/p_1/comments",
+                        "/v1/events"};
   const char* posts[] = {"/v1/auth/logout",
                          "/v1/communication/contacts",
                          "/v1/communication/conversations",

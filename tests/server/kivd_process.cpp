@@ -23,6 +23,9 @@ Api::Api(int port) : client_("localhost", port) {
   client_.enable_server_certificate_verification(true);
   client_.set_url_encode(false);
   client_.set_keep_alive(true);
+  // A POST goes out as head and body in two writes: without this the body waits for the
+  // server's delayed ACK (40 ms a request).
+  client_.set_tcp_nodelay(true);
   client_.set_read_timeout(20, 0);
 }
 

@@ -1,0 +1,457 @@
+// The live event stream, GET /v1/events: framing, who gets what, resuming, ending, the budget.
+#include "event_stream.h"
+#include "kivd_process.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+using namespace kivd_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class EventStreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new KivdProcess({"--events-keepalive", "1"}); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  static KivdProcess* server;
+
+  std::unique_ptr<EventStream> listen(const Session& who, const std::string& last_event_id = {}) {
+    auto stream = std::make_unique<EventStream>(server->port(), who.token, last_event_id);
+    EXPECT_EQ(stream->status(), 200);
+    return stream;
+  }
+  std::string conversation(const Session& creator, const std::vector<const Session*>& others,
+                           const std::string& title = {}) {
+    Json ids = Json::array();
+    for (const Session* other : others) ids.push_back(other->id());
+    Reply reply = api.post("/v1/communication/conversations",
+                           {{"kind", title.empty() ? "direct" : "group"}, {"member_user_ids", ids}, {"title", title}},
+                           creator.token);
+    EXPECT_EQ(reply.status, 201) << reply.raw;
+    return reply.body.value("id", "");
+  }
+  Json send(Api& client, const Session& from, const std::string& conversation_id, const std::string& text,
+            const std::string& client_id) {
+    Reply reply = client.post("/v1/communication/conversations/" + conversation_id + "/messages",
+                              {{"kind", "text"}, {"body", text}, {"client_message_id", client_id}}, from.token);
+    EXPECT_EQ(reply.status, 201) << reply.raw;
+    return reply.body;
+  }
+  Json send(const Session& from, const std::string& conversation_id, const std::string& text) {
+    return send(api, from, conversation_id, text, "cid-" + text);
+  }
+  std::string publish(const Session& who, const std::string& surface, const std::string& body,
+                      const std::string& audience) {
+    Reply reply = api.post("/v1/social/" + surface + "/posts",
+                           {{"body", body}, {"audience", audience}, {"post_type", "post"}}, who.token);
+    EXPECT_EQ(reply.status, 201) << reply.raw;
+    return reply.body.value("id", "");
+  }
+  void follow(const Session& who, const Session& whom) {
+    EXPECT_EQ(api.post("/v1/social/users/" + whom.id() + "/follow", Json::object(), who.token).status, 200);
+  }
+  void comment(const Session& who, const std::string& post_id, const std::string& body) {
+    EXPECT_EQ(api.post("/v1/social/posts/" + post_id + "/comments", {{"body", body}}, who.token).status, 201);
+  }
+  ServerEvent next(EventStream& stream) {
+    auto event = stream.next();
+    if (!event) {
+      ADD_FAILURE() << "no event arrived";
+      return {};
+    }
+    return *event;
+  }
+
+  Api api = server->api();
+};
+KivdProcess* EventStreamTest::server = nullptr;
+
+std::int64_t id_of(const ServerEvent& event) { return std::stoll(event.id); }
+
+std::string sign_in(Api& api, const std::string& username) {
+  Reply reply = api.post("/v1/auth/sign-in", {{"identifier", username}, {"password", "Secret!pass12"}});
+  EXPECT_EQ(reply.status, 200) << reply.raw;
+  return reply.body.value("token", "");
+}
+
+}  // namespace
+
+TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
+  Session ann = server->register_user("ann_s");
+  Session ben = server->register_user("ben_s");
+  Session cas = server->register_user("cas_s");
+  // What happened before the stream opened is not replayed.
+  const std::string earlier = conversation(cas, {&ann});
+  send(cas, earlier, "before the stream");
+
+  auto stream = listen(ann);
+  EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(stream->header("Cache-Control"), "no-store");
+
+  const std::string direct = conversation(ben, {&ann});
+  const ServerEvent added = next(*stream);
+  EXPECT_EQ(added.event, "conversation");
+  // The conversation as the list shows it to ann: titled by the other member.
+  Json listed;
+  const Reply list = api.get("/v1/communication/conversations", ann.token);
+  for (const auto& item : list.body["conversations"])
+    if (item["id"] == direct) listed = item;
+  EXPECT_EQ(added.json(), Json({{"conversation", listed}}));
+  EXPECT_EQ(listed["title"], "User ben_s");
+
+  send(ben, direct, "hello\nann");
+  const ServerEvent message = next(*stream);
+  EXPECT_EQ(message.event, "message");
+  const Json page = api.get("/v1/communication/conversations/" + direct + "/messages", ann.token).body;
+  EXPECT_EQ(message.json(), Json({{"conversation_id", direct},
+                                  {"message", page["messages"][0]},
+                                  {"sender_display_name", "User ben_s"}}));
+  EXPECT_GT(id_of(message), id_of(added));
+
+  EXPECT_TRUE(stream->wait_comment("keep-alive", 5s));
+  // Nothing but whole frames and keep-alive comments, each data on one line.
+  const std::string raw = stream->raw();
+  static const std::regex framing(R"(^(: keep-alive\n\n|id: [0-9]+\nevent: [a-z]+\ndata: \{[^\n]*\}\n\n)+$)");
+  EXPECT_TRUE(std::regex_match(raw, framing)) << raw;
+  EXPECT_EQ(raw.find("before the stream"), std::string::npos);
+}
+
+// Each kind of event reaches exactly the users it concerns: members of the conversation, the
+// author of the commented post, followers who may see the post by its audience.
+TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
+  std::map<std::string, Session> users;
+  for (const char* name : {"poster_e", "member_e", "friend_e", "follower_e", "closest_e", "stranger_e",
+                           "blocked_e", "host_e"})
+    users.emplace(name, server->register_user(name));
+  const Session& poster = users.at("poster_e");
+  const Session& friend_ = users.at("friend_e");
+  follow(users.at("follower_e"), poster);
+  follow(friend_, poster);
+  follow(poster, friend_);
+  follow(users.at("closest_e"), poster);
+  follow(users.at("blocked_e"), poster);
+  ASSERT_EQ(api.post("/v1/communication/contacts", {{"user_id", users.at("closest_e").id()}, {"favorite", true}},
+                     poster.token)
+                .status,
+            201);
+  ASSERT_EQ(api.post("/v1/communication/contacts", {{"user_id", users.at("blocked_e").id()}, {"blocked", true}},
+                     poster.token)
+                .status,
+            201);
+
+  std::map<std::string, std::unique_ptr<EventStream>> streams;
+  for (const auto& [name, session] : users) streams[name] = listen(session);
+
+  const std::string plans = conversation(poster, {&users.at("member_e"), &friend_}, "Plans");
+  send(users.at("member_e"), plans, "see you there");
+  std::map<std::string, std::string> post_bodies;
+  std::string public_post;
+  for (const char* audience : {"public", "followers", "friends", "close_friends", "private"}) {
+    const std::string id = publish(poster, "live", std::string("for ") + audience, audience);
+    post_bodies[id] = std::string("for ") + audience;
+    if (std::string(audience) == "public") public_post = id;
+  }
+  const std::string friends_post = publish(friend_, "plus", "friend's news", "public");
+  post_bodies[friends_post] = "friend's news";
+  comment(users.at("follower_e"), public_post, "nice");
+  comment(poster, public_post, "thanks, me");        // on one's own post: nobody hears of it
+  comment(poster, friends_post, "congrats");
+  comment(users.at("stranger_e"), friends_post, "who?");
+
+  // Last, everyone is added to one conversation: once that arrives, everything before it has.
+  std::vector<const Session*> everyone;
+  for (const auto& [name, session] : users)
+    if (name != "host_e") everyone.push_back(&session);
+  const std::string last = conversation(users.at("host_e"), everyone, "Everyone");
+
+  const std::map<std::string, std::multiset<std::string>> expected = {
+      {"poster_e", {"conversation:Plans", "message:see you there", "post:kivplus:friend's news", "comment:kivlive:nice"}},
+      {"member_e", {"conversation:Plans", "message:see you there"}},
+      {"friend_e",
+       {"conversation:Plans", "message:see you there", "post:kivlive:for public", "post:kivlive:for followers",
+        "post:kivlive:for friends", "comment:kivplus:congrats", "comment:kivplus:who?"}},
+      {"follower_e", {"post:kivlive:for public", "post:kivlive:for followers"}},
+      {"closest_e", {"post:kivlive:for public", "post:kivlive:for followers", "post:kivlive:for close_friends"}},
+      {"stranger_e", {}},
+      {"blocked_e", {}},
+      {"host_e", {}},
+  };
+  for (const auto& [name, stream] : streams) {
+    std::multiset<std::string> seen;
+    std::int64_t previous = 0;
+    for (;;) {
+      auto event = stream->next();
+      if (!event) {
+        ADD_FAILURE() << name << " never got the last conversation";
+        break;
+      }
+      EXPECT_GT(id_of(*event), previous) << name;
+      previous = id_of(*event);
+      const Json data = event->json();
+      if (event->event == "conversation" && data["conversation"]["id"] == last) break;
+      if (event->event == "conversation") seen.insert("conversation:" + data["conversation"]["title"].get<std::string>());
+      else if (event->event == "message") seen.insert("message:" + data["message"]["body"].get<std::string>());
+      else if (event->event == "post")
+        seen.insert("post:" + data["surface"].get<std::string>() + ":" + post_bodies[data["post_id"]]);
+      else if (event->event == "comment")
+        seen.insert("comment:" + data["surface"].get<std::string>() + ":" + data["comment"]["body"].get<std::string>());
+      else
+        seen.insert(event->event);
+    }
+    EXPECT_EQ(seen, expected.at(name)) << name;
+  }
+}
+
+TEST_F(EventStreamTest, ReconnectingWithLastEventIdLosesAndRepeatsNothing) {
+  Session sender = server->register_user("sender_r");
+  Session receiver = server->register_user("receiver_r");
+  const std::string direct = conversation(sender, {&receiver});
+  constexpr int count = 150;
+  std::vector<std::string> sent;
+  for (int i = 0; i < count; ++i) sent.push_back("resume-" + std::to_string(i));
+
+  auto stream = listen(receiver);
+  std::thread sending([&] {
+    Api client = server->api();
+    for (const auto& client_id : sent) send(client, sender, direct, client_id, client_id);
+  });
+  // Read a few events, hang up, come back with the last id seen; again and again while the
+  // messages are being sent.
+  std::vector<std::string> received;
+  std::int64_t last_id = 0;
+  int connections = 1;
+  while (received.size() < sent.size()) {
+    bool stalled = false;
+    for (int k = 0; k < 1 + connections % 5 && received.size() < sent.size(); ++k) {
+      auto event = stream->next();
+      if (!event) {
+        stalled = true;
+        break;
+      }
+      ASSERT_EQ(event->event, "message") << event->data;
+      EXPECT_GT(id_of(*event), last_id);
+      last_id = id_of(*event);
+      received.push_back(event->json()["message"]["client_message_id"]);
+    }
+    if (stalled) break;
+    stream = listen(receiver, std::to_string(last_id));
+    ++connections;
+  }
+  sending.join();
+  EXPECT_EQ(received, sent);
+  EXPECT_GT(connections, 20);
+}
+
+TEST_F(EventStreamTest, IdsTheServerCannotResumeFromAskForResync) {
+  Session who = server->register_user("resync_u");
+  Session other = server->register_user("resync_o");
+  auto live = listen(who);
+  const std::string direct = conversation(other, {&who});
+  const ServerEvent known = next(*live);
+  live->close();
+  const std::string beyond = std::to_string(id_of(known) + 1000000);
+  for (const std::string& presented : {std::string("0"), std::string("12"), beyond, std::string("yesterday"),
+                                       std::string("99999999999999999999999")}) {
+    auto stream = listen(who, presented);
+    const ServerEvent first = next(*stream);
+    EXPECT_EQ(first.event, "resync") << presented;
+    EXPECT_EQ(first.data, "{}") << presented;
+    EXPECT_GT(id_of(first), id_of(known)) << presented;
+    // The stream goes on live after it.
+    send(other, direct, "after resync " + presented);
+    const ServerEvent then = next(*stream);
+    EXPECT_EQ(then.event, "message") << presented;
+    EXPECT_GT(id_of(then), id_of(first)) << presented;
+  }
+  // A known id resumes: exactly the events after it, no resync.
+  auto resumed = listen(who, known.id);
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 5; ++i) bodies.push_back(next(*resumed).json()["message"]["body"]);
+  EXPECT_EQ(bodies.front(), "after resync 0");
+  EXPECT_EQ(bodies.back(), "after resync 99999999999999999999999");
+  EXPECT_FALSE(resumed->next(300ms)) << "the resync events were only for their streams";
+}
+
+TEST_F(EventStreamTest, LogoutEndsThatTokensStreamsOnly) {
+  Session lou = server->register_user("lou_out");
+  Session pat = server->register_user("pat_out");
+  const std::string other_device = sign_in(api, "lou_out");
+  auto leaving = listen(lou);
+  auto staying = std::make_unique<EventStream>(server->port(), other_device);
+  ASSERT_EQ(staying->status(), 200);
+
+  ASSERT_EQ(api.post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+  EXPECT_TRUE(leaving->wait_end(2s));
+  EXPECT_FALSE(staying->wait_end(200ms));
+  conversation(pat, {&lou});
+  EXPECT_EQ(next(*staying).event, "conversation");
+  EXPECT_FALSE(leaving->next(200ms));
+
+  Reply again = api.get("/v1/events", lou.token);
+  EXPECT_EQ(again.status, 401);
+  EXPECT_EQ(again.body["error"], "unauthorized");
+}
+
+TEST_F(EventStreamTest, ExpiredTokenEndsTheStreamAtItsExpiry) {
+  Session eve = server->register_user("eve_exp");
+  // The session runs out in two seconds: shortened in the database the server reads.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((server->directory() / "kivd.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* update = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE sessions SET expires_at = ?1 WHERE user_id = ?2", -1, &update, nullptr),
+            SQLITE_OK);
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  sqlite3_bind_int64(update, 1, now_ms + 2000);
+  sqlite3_bind_text(update, 2, eve.id().c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+
+  auto stream = listen(eve);
+  EXPECT_FALSE(stream->wait_end(500ms));
+  EXPECT_TRUE(stream->wait_end(5s));
+  EXPECT_EQ(api.get("/v1/events", eve.token).status, 401);
+}
+
+// The backlog is bounded: a client further behind than it is told to resync, one within it
+// gets exactly what it missed.
+TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
+  KivdProcess server({"--events-backlog-max", "3"});
+  Session ada = server.register_user("ada_b");
+  Session bo = server.register_user("bo_b");
+  Api api = server.api();
+  const std::string direct =
+      api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {bo.id()}}}, ada.token)
+          .body["id"];
+  // One at a time, each seen live before the next: ids m0..m4; the last three stay kept.
+  std::vector<std::string> ids;
+  {
+    EventStream live(server.port(), bo.token);
+    ASSERT_EQ(live.status(), 200);
+    for (int i = 0; i < 5; ++i) {
+      api.post("/v1/communication/conversations/" + direct + "/messages",
+               {{"kind", "text"}, {"body", "m" + std::to_string(i)}, {"client_message_id", std::to_string(i)}},
+               ada.token);
+      auto event = live.next();
+      ASSERT_TRUE(event);
+      ASSERT_EQ(event->event, "message");
+      ids.push_back(event->id);
+    }
+  }
+  struct Case {
+    int from;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {{0, {"resync"}}, {1, {"m2", "m3", "m4"}}, {3, {"m4"}}, {4, {}}};
+  for (const auto& c : cases) {
+    EventStream stream(server.port(), bo.token, ids[c.from]);
+    ASSERT_EQ(stream.status(), 200);
+    std::vector<std::string> got;
+    while (auto event = stream.next(300ms))
+      got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>() : event->event);
+    EXPECT_EQ(got, c.expected) << "from m" << c.from;
+  }
+}
+
+// Events are kept in memory: after a restart, an id of the earlier run is answered with resync,
+// and the stream goes on with ids larger than any given before.
+TEST(EventStreamLifecycle, ARestartAsksClientsToResync) {
+  const auto directory = make_temp_directory();
+  std::string last_id;
+  std::string token_a;
+  std::string token_b;
+  std::string direct;
+  {
+    KivdProcess server({}, directory);
+    Session a = server.register_user("restart_a");
+    Session b = server.register_user("restart_b");
+    token_a = a.token;
+    token_b = b.token;
+    EventStream stream(server.port(), b.token);
+    ASSERT_EQ(stream.status(), 200);
+    direct = server.api()
+                 .post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {b.id()}}}, a.token)
+                 .body["id"];
+    auto event = stream.next();
+    ASSERT_TRUE(event);
+    last_id = event->id;
+    stream.close();
+    EXPECT_EQ(server.stop(), 0);
+  }
+  KivdProcess server({}, directory);
+  EventStream stream(server.port(), token_b, last_id);
+  ASSERT_EQ(stream.status(), 200);
+  auto first = stream.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->event, "resync");
+  EXPECT_EQ(first->data, "{}");
+  EXPECT_GT(std::stoll(first->id), std::stoll(last_id));
+  server.api().post("/v1/communication/conversations/" + direct + "/messages",
+                    {{"kind", "text"}, {"body", "after the restart"}, {"client_message_id", "r1"}}, token_a);
+  auto then = stream.next();
+  ASSERT_TRUE(then);
+  EXPECT_EQ(then->json()["message"]["body"], "after the restart");
+  std::filesystem::remove_all(directory);
+}
+
+TEST(EventStreamLifecycle, StoppingTheServerClosesOpenStreams) {
+  KivdProcess server;
+  Session who = server.register_user("stopping");
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(std::make_unique<EventStream>(server.port(), who.token));
+    ASSERT_EQ(streams.back()->status(), 200);
+  }
+  EXPECT_EQ(server.stop(), 0);
+  for (auto& stream : streams) EXPECT_TRUE(stream->wait_end(5s));
+}
+
+// Every stream holds a thread of its own beside the workers: with two workers, 40 streams stay
+// open while ordinary requests are answered; one more stream is refused as busy; a stream that
+// ends gives its place back.
+TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
+  KivdProcess server({"--threads", "2", "--events-streams", "40"});
+  Session who = server.register_user("crowd");
+  Session other = server.register_user("crowd_friend");
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<EventStream>(server.port(), who.token));
+    ASSERT_EQ(streams.back()->status(), 200) << "stream " << i;
+  }
+  Api api = server.api();
+  Reply busy = api.get("/v1/events", who.token);
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.body["error"], "busy");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(api.get("/v1/auth/me", who.token).status, 200);
+
+  ASSERT_EQ(api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {who.id()}}},
+                     other.token)
+                .status,
+            201);
+  for (auto& stream : streams) {
+    auto event = stream->next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->event, "conversation");
+  }
+
+  streams.back()->close();
+  streams.pop_back();
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    EventStream again(server.port(), who.token);
+    status = again.status();
+    if (status != 200) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(status, 200);
+}
