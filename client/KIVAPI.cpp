@@ -1,6 +1,7 @@
 #include "client/KIVAPI.h"
 #include "client/KIVOrigin.h"
 
+#include "client/KIVEventStream.h"
 #include "client/KIVKeychainSession.h"
 #include "client/KIVLogging.h"
 #include "kivconfig.h"
@@ -76,6 +77,7 @@ KIVAPI::KIVAPI(const QUrl& baseURL, const QList<QSslCertificate>& extraCAs, std:
         m_ssl.addCaCertificates(extraCAs);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network->setCookieJar(nullptr);
+    m_events = new KIVEventStream(this);
 }
 
 KIVAPI::~KIVAPI()
@@ -192,6 +194,27 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
     }
     qCDebug(kivNetwork).noquote() << verb << logPath << "answered" << status << ms();
     co_return content;
+}
+
+QCoro::Task<QNetworkReply*> KIVAPI::openStream(QString path, QByteArray lastEventID)
+{
+    QPointer<KIVAPI> self(this);
+    QNetworkRequest request(resolve(path));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setSslConfiguration(m_ssl);
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setRawHeader("Cache-Control", "no-store");
+    if (!lastEventID.isEmpty())
+        request.setRawHeader("Last-Event-ID", lastEventID);
+    const std::optional<QString> token = co_await m_store->read();
+    if (!alive(self))
+        co_return nullptr;
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    qCDebug(kivNetwork) << "GET" << kivLogPath(request.url()) << "(event stream)";
+    co_return m_network->get(request);
 }
 
 QCoro::Task<std::optional<QString>> KIVAPI::token()

@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <vector>
 
+class KIVEventStream;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -93,6 +94,13 @@ public:
     // The URL a path resolves to, or KIVURLError(badURL) when it leaves the configured origin.
     QUrl resolve(const QString& path) const;
 
+    // A long-lived GET under the configured origin (an event stream): the same address check,
+    // TLS configuration and bearer token as every request, but no whole-request time-out. The
+    // caller owns the reply and reads it as it arrives.
+    QCoro::Task<QNetworkReply*> openStream(QString path, QByteArray lastEventID);
+    // The live event stream of this client's session (started and stopped by the app).
+    KIVEventStream* events() const { return m_events; }
+
     // Chat (chat/).
     QCoro::Task<std::vector<KIVConversationDTO>> conversations(std::stop_token stop = {});
     QCoro::Task<std::vector<KIVMessageDTO>> messages(QString conversationID, std::stop_token stop = {});
@@ -136,6 +144,7 @@ private:
     QUrl m_baseURL;
     std::unique_ptr<KIVTokenStore> m_store;
     QNetworkAccessManager* m_network = nullptr;
+    KIVEventStream* m_events = nullptr;
     QSslConfiguration m_ssl;
     QSet<QNetworkReply*> m_inFlight;
     bool m_destroying = false;

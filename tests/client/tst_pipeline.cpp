@@ -157,6 +157,13 @@ private slots:
         } catch (const KIVURLError& error) {
             QCOMPARE(error.code(), KIVURLError::Code::badURL);
         }
+        // The event stream goes through the same check.
+        try {
+            kivAwait(api->openStream(resolvedPath, "7"));
+            QFAIL("the stream should be refused");
+        } catch (const KIVURLError& error) {
+            QCOMPARE(error.code(), KIVURLError::Code::badURL);
+        }
         QCOMPARE(int(server.requests().size()), 0);
     }
 

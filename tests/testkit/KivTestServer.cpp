@@ -4,9 +4,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <algorithm>
 #include <thread>
+
+struct Stream {
+    QString target;
+    std::deque<std::string> chunks;
+    bool closed = false;
+};
 
 struct KivTestServer::Impl {
     std::unique_ptr<httplib::SSLServer> server;
@@ -18,6 +27,7 @@ struct KivTestServer::Impl {
     bool stopping = false;
     std::map<std::pair<QByteArray, QString>, std::vector<KivScriptedReply>> scripts;
     std::vector<KivRecordedRequest> recorded;
+    std::vector<std::shared_ptr<Stream>> streams;
 
     KivScriptedReply take(const QByteArray& method, const QString& target)
     {
@@ -61,6 +71,39 @@ struct KivTestServer::Impl {
         if (reply.delayMs > 0 && !pause(reply.delayMs))
             return;
         response.status = reply.status;
+        if (reply.stream) {
+            auto stream = std::make_shared<Stream>();
+            stream->target = record.target;
+            {
+                std::lock_guard lock(mutex);
+                streams.push_back(stream);
+            }
+            response.set_header("Cache-Control", "no-store");
+            response.set_chunked_content_provider(
+                reply.contentType.toStdString(),
+                [this, stream](size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(mutex);
+                    wake.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return stopping || stream->closed || !stream->chunks.empty(); });
+                    if (stopping || stream->closed)
+                        return false;
+                    while (!stream->chunks.empty()) {
+                        const std::string chunk = std::move(stream->chunks.front());
+                        stream->chunks.pop_front();
+                        lock.unlock();
+                        if (!sink.write(chunk.data(), chunk.size()))
+                            return false;
+                        lock.lock();
+                    }
+                    return sink.is_writable();
+                },
+                [this, stream](bool) {
+                    std::lock_guard lock(mutex);
+                    stream->closed = true;
+                    std::erase(streams, stream);
+                });
+            return;
+        }
         if (reply.dropMidBody) {
             auto body = std::make_shared<std::string>(reply.body.toStdString());
             response.set_content_provider(body->size(), reply.contentType.toStdString(),
@@ -173,6 +216,35 @@ std::vector<KivRecordedRequest> KivTestServer::requests(const QByteArray& method
 int KivTestServer::count(const QByteArray& method, const QString& target) const
 {
     return int(requests(method, target).size());
+}
+
+int KivTestServer::openStreams(const QString& target) const
+{
+    std::lock_guard lock(d->mutex);
+    return int(std::count_if(d->streams.begin(), d->streams.end(),
+                             [&](const auto& stream) { return stream->target == target && !stream->closed; }));
+}
+
+void KivTestServer::push(const QString& target, const QByteArray& bytes)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        for (const auto& stream : d->streams) {
+            if (stream->target == target)
+                stream->chunks.push_back(bytes.toStdString());
+        }
+    }
+    d->wake.notify_all();
+}
+
+void KivTestServer::closeStreams()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        for (const auto& stream : d->streams)
+            stream->closed = true;
+    }
+    d->wake.notify_all();
 }
 
 void KivTestServer::clearRequests()

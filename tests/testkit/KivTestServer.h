@@ -16,6 +16,7 @@ struct KivScriptedReply {
     int delayMs = 0;          // wait before answering
     bool dropMidBody = false; // send the headers and half of the body, then close the connection
     bool neverAnswer = false; // hold the request until the server stops
+    bool stream = false;      // keep answering in chunks: whatever push() sends, until closeStreams()
 };
 
 struct KivRecordedRequest {
@@ -51,6 +52,12 @@ public:
     std::vector<KivRecordedRequest> requests() const;
     std::vector<KivRecordedRequest> requests(const QByteArray& method, const QString& target) const;
     int count(const QByteArray& method, const QString& target) const;
+
+    // Streams (replies scripted with `stream`): the number open on a target, bytes sent to every
+    // open one, and ending them all (the client sees the connection end).
+    int openStreams(const QString& target) const;
+    void push(const QString& target, const QByteArray& bytes);
+    void closeStreams();
     void clearRequests();
 
     struct Impl;

@@ -1,0 +1,191 @@
+// The live event stream: reading the event-stream format in pieces of any size, and the
+// connection that keeps itself open (resuming where it left off), against a real TLS server.
+
+#include "KivTestClient.h"
+#include "KivTestServer.h"
+#include "client/KIVEventStream.h"
+#include "client/KIVServerSentEvents.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using Events = QList<QStringList>; // id, type, data
+
+Events parse(const QByteArray& stream, int pieceSize)
+{
+    Events events;
+    KIVServerSentEvents parser([&](const KIVServerSentEvent& e) { events << QStringList{e.id, e.type, e.data}; });
+    for (qsizetype at = 0; at < stream.size(); at += pieceSize)
+        parser.feed(stream.mid(at, pieceSize));
+    return events;
+}
+
+KivScriptedReply eventStream()
+{
+    KivScriptedReply reply;
+    reply.stream = true;
+    reply.contentType = "text/event-stream";
+    return reply;
+}
+
+KIVEventStream::Timing quick()
+{
+    KIVEventStream::Timing timing;
+    timing.firstRetryMs = 20;
+    timing.maxRetryMs = 200;
+    timing.silenceMs = 1500;
+    timing.reconnectingAfterMs = 400;
+    return timing;
+}
+
+} // namespace
+
+class TestEventStream : public QObject {
+    Q_OBJECT
+
+private slots:
+    void format_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<Events>("expected");
+        QTest::newRow("one event") << QByteArray("id: 1\nevent: message\ndata: {\"a\":1}\n\n")
+                                   << Events{{"1", "message", "{\"a\":1}"}};
+        QTest::newRow("CRLF and CR line ends") << QByteArray("id: 2\r\nevent: post\r\ndata: x\r\n\r\nevent: post\rdata: y\r\r")
+                                               << Events{{"2", "post", "x"}, {"2", "post", "y"}};
+        QTest::newRow("comments are keep-alives") << QByteArray(": keep-alive\n\n:\n\ndata: z\n\n") << Events{{"", "message", "z"}};
+        QTest::newRow("data lines join with a line feed") << QByteArray("data: a\ndata:b\ndata\n\n")
+                                                          << Events{{"", "message", "a\nb\n"}};
+        QTest::newRow("an event without data is not one") << QByteArray("event: post\nid: 4\n\ndata: w\n\n")
+                                                          << Events{{"4", "message", "w"}};
+        QTest::newRow("an id with NUL is ignored") << QByteArray("id: 5\ndata: a\n\nid: 6\0x\ndata: b\n\n", 36)
+                                                   << Events{{"5", "message", "a"}, {"5", "message", "b"}};
+        QTest::newRow("byte-order mark at the start") << QByteArray("\xEF\xBB\xBF" "data: m\n\n") << Events{{"", "message", "m"}};
+        QTest::newRow("unknown fields and retry are ignored") << QByteArray("retry: 5\nfoo: bar\ndata: n\n\n")
+                                                              << Events{{"", "message", "n"}};
+        QTest::newRow("an unfinished event waits") << QByteArray("data: done\n\ndata: half") << Events{{"", "message", "done"}};
+        QTest::newRow("UTF-8 split across pieces") << QByteArray("data: K\xC3\xB8ln \xF0\x9F\x98\x80\n\n")
+                                                   << Events{{"", "message", QString::fromUtf8("K\xC3\xB8ln \xF0\x9F\x98\x80")}};
+    }
+
+    void format()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(Events, expected);
+        for (int pieceSize : {1, 2, 3, 7, 1 << 20})
+            QCOMPARE(parse(stream, pieceSize), expected);
+    }
+
+    void deliversAndResumesWhereItLeftOff()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/events", eventStream());
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        stream->setTimingForTests(quick());
+        QSignalSpy events(stream, &KIVEventStream::eventArrived);
+        stream->start();
+        QTRY_VERIFY(stream->connected());
+        const KivRecordedRequest first = server.requests("GET", "/v1/events").front();
+        QCOMPARE(first.header("authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(first.header("accept"), QByteArray("text/event-stream"));
+        QVERIFY(!first.hasHeader("last-event-id"));
+
+        server.push("/v1/events", "id: 41\nevent: message\ndata: {\"n\":1}\n\nid: 42\nevent: post\ndata: {\"n\":2}\n\n");
+        QTRY_COMPARE(events.count(), 2);
+        QCOMPARE(events.at(1).at(0).toString(), QStringLiteral("post"));
+        QCOMPARE(events.at(1).at(1).toByteArray(), QByteArray("{\"n\":2}"));
+
+        // The server drops the connection: the client comes back asking for what followed 42.
+        server.closeStreams();
+        QTRY_COMPARE(server.count("GET", "/v1/events"), 2);
+        QTRY_VERIFY(stream->connected());
+        QCOMPARE(server.requests("GET", "/v1/events").back().header("last-event-id"), QByteArray("42"));
+        server.push("/v1/events", "id: 43\nevent: message\ndata: {\"n\":3}\n\n");
+        QTRY_COMPARE(events.count(), 3);
+
+        // Stopped: the connection ends; a new start begins afresh.
+        stream->stop();
+        QTRY_COMPARE(server.openStreams("/v1/events"), 0);
+        stream->start();
+        QTRY_COMPARE(server.count("GET", "/v1/events"), 3);
+        QVERIFY(!server.requests("GET", "/v1/events").back().hasHeader("last-event-id"));
+    }
+
+    void aServerWithoutTheStreamIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("reportedUnavailable");
+        QTest::newRow("no such endpoint") << 404 << true;
+        QTest::newRow("session over") << 401 << false;
+    }
+    void aServerWithoutTheStreamIsLeftAlone()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, reportedUnavailable);
+        KivTestServer server;
+        server.on("GET", "/v1/events", {status, R"({"error":"x"})"});
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        api->events()->setTimingForTests(quick());
+        QSignalSpy unavailable(api->events(), &KIVEventStream::unavailable);
+        api->events()->start();
+        QTRY_VERIFY(!api->events()->running());
+        QTest::qWait(300); // longer than several retries would take
+        QCOMPARE(server.count("GET", "/v1/events"), 1);
+        QCOMPARE(unavailable.count(), reportedUnavailable ? 1 : 0);
+        QVERIFY(!api->events()->reconnecting());
+    }
+
+    void failuresAreRetriedAndSaidAfterAWhile()
+    {
+        KivTestServer server;
+        server.onSequence("GET", "/v1/events", {{503, R"({"error":"busy"})"}, {200, "{}"}, {503, "{}"}, {500, "{}"},
+                                                {503, "{}"}, {503, "{}"}, {503, "{}"}, {503, "{}"}, eventStream()});
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        stream->setTimingForTests(quick());
+        stream->start();
+        // A reply that is not an event stream (the 200 with JSON) counts as a failure too.
+        QTRY_VERIFY(stream->reconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->connected(), 5000);
+        QVERIFY(!stream->reconnecting());
+        QCOMPARE(server.count("GET", "/v1/events"), 9);
+    }
+
+    void aSilentConnectionIsReplaced()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/events", eventStream());
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream::Timing timing = quick();
+        timing.silenceMs = 300;
+        api->events()->setTimingForTests(timing);
+        api->events()->start();
+        QTRY_VERIFY(api->events()->connected());
+        // Keep-alives hold it open…
+        for (int i = 0; i < 5; ++i) {
+            server.push("/v1/events", ": keep-alive\n\n");
+            QTest::qWait(100);
+        }
+        QCOMPARE(server.count("GET", "/v1/events"), 1);
+        // …and silence replaces it.
+        QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/v1/events") >= 2, 3000);
+    }
+
+    void destroyedWhileConnectingOrConnected()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/events", eventStream());
+        for (int wait : {0, 5, 200}) {
+            auto api = kivTestClient(server, QStringLiteral("tok"));
+            api->events()->start();
+            QTest::qWait(wait);
+            api.reset(); // ASan: nothing may touch the stream or the client afterwards
+            QTest::qWait(50);
+        }
+    }
+};
+
+QTEST_MAIN(TestEventStream)
+#include "tst_event_stream.moc"
