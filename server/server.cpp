@@ -34,6 +34,8 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
   auto server = std::make_unique<httplib::SSLServer>([&options](SSL_CTX& tls) {
     SSL_CTX_set_min_proto_version(&tls, TLS1_2_VERSION);
     SSL_CTX_set_options(&tls, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // An idle connection (an event stream, mostly) gives back its record buffers, about 34 KB.
+    SSL_CTX_set_mode(&tls, SSL_MODE_RELEASE_BUFFERS);
     return SSL_CTX_use_certificate_chain_file(&tls, options.cert_path.c_str()) == 1 &&
            SSL_CTX_use_PrivateKey_file(&tls, options.key_path.c_str(), SSL_FILETYPE_PEM) == 1 &&
            SSL_CTX_check_private_key(&tls) == 1;
