@@ -12,7 +12,8 @@ EventStream::EventStream(int port, const std::string& token, const std::string& 
   client_.set_ca_cert_path(KIV_TEST_CA);
   client_.enable_server_certificate_verification(true);
   client_.set_read_timeout(30, 0);
-  httplib::Headers headers;
+  // What Qt offers: a compressed event stream would hold events back in the compressor.
+  httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate, br"}};
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
   if (!last_event_id.empty()) headers.emplace("Last-Event-ID", last_event_id);
   reader_ = std::thread([this, headers] {

@@ -95,6 +95,7 @@ TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
   auto stream = listen(ann);
   EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
   EXPECT_EQ(stream->header("Cache-Control"), "no-store");
+  EXPECT_EQ(stream->header("Content-Encoding"), "");
 
   const std::string direct = conversation(ben, {&ann});
   const ServerEvent added = next(*stream);
