@@ -1,13 +1,21 @@
 // Drives a running kivd with keep-alive HTTPS clients and prints one table: requests per second
 // and p50/p99 latency of feed reads and message sends, beside a static reply of the same server.
+// With --streams N it then holds N event streams open and prints how long a sent message takes
+// to reach the recipient's stream (with 1 and with N streams open), kivd's memory and threads,
+// and the same request figures again while the streams are open.
+#include "stream_clients.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +23,7 @@
 #include <vector>
 
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using kivd_bench::Clock;
 
 namespace {
 
@@ -25,6 +33,9 @@ struct Settings {
   int connections = 4;
   double seconds = 4.0;
   std::string password = "KivDemo!2026";
+  int streams = 0;       // event streams held open in the second part (0: no second part)
+  int pid = 0;           // kivd's process, for its memory and thread count
+  int deliveries = 300;  // messages timed from send to arrival on the recipient's stream
 };
 
 struct Result {
@@ -97,9 +108,182 @@ Json must(const httplib::Result& result, int status) {
   return Json::parse(result->body);
 }
 
+struct Scenario {
+  const char* name;
+  Request request;
+};
+
+void print_result(const char* name, const Result& result, double baseline) {
+  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%%\n", name, result.requests_per_second, result.p50_ms,
+              result.p99_ms, result.failures, baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0);
+}
+
+struct ProcessFigures {
+  double rss_mb = 0;
+  int threads = 0;
+};
+
+ProcessFigures process_figures(int pid) {
+  ProcessFigures figures;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kilobytes = 0;
+      status >> kilobytes;
+      figures.rss_mb = kilobytes / 1024.0;
+    } else if (key == "Threads:") {
+      status >> figures.threads;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return figures;
+}
+
+struct Delivery {
+  double p50_ms = 0;
+  double p99_ms = 0;
+  long long failures = 0;
+};
+
+// Sends one message at a time and waits for it on the recipient's stream: from the start of the
+// POST to the event's arrival.
+Delivery measure_delivery(const Settings& settings, const httplib::Headers& auth, const std::string& path,
+                          kivd_bench::RecipientStream& recipient) {
+  constexpr int warm_up = 20;
+  auto client = make_client(settings);
+  const std::string run = std::to_string(Clock::now().time_since_epoch().count());
+  std::vector<double> latencies;
+  Delivery delivery;
+  for (int i = 0; i < warm_up + settings.deliveries; ++i) {
+    const std::string client_id = "event-" + run + "-" + std::to_string(i);
+    const std::string body = Json{{"kind", "text"}, {"body", "event " + std::to_string(i)}, {"client_message_id", client_id}}.dump();
+    const auto start = Clock::now();
+    auto result = client->Post(path, auth, body, "application/json");
+    std::optional<Clock::time_point> arrived;
+    if (result && result->status == 201) arrived = recipient.wait_for(client_id, std::chrono::seconds(5));
+    if (i < warm_up) continue;
+    if (!arrived) {
+      ++delivery.failures;
+      continue;
+    }
+    latencies.push_back(std::chrono::duration<double, std::milli>(*arrived - start).count());
+  }
+  if (latencies.empty()) return delivery;
+  std::sort(latencies.begin(), latencies.end());
+  delivery.p50_ms = latencies[latencies.size() / 2];
+  delivery.p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  return delivery;
+}
+
+// A file descriptor per stream on this side too.
+void raise_open_file_limit(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted)) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::string sign_in(httplib::SSLClient& client, const std::string& who, const std::string& password) {
+  return must(client.Post("/v1/auth/sign-in", Json{{"identifier", who}, {"password", password}}.dump(),
+                          "application/json"),
+              200)["token"];
+}
+
+// The second part: event streams. The recipient (anna_b) gets demo's messages on her one stream;
+// the other streams belong to lena_k, who gets nothing, and stay idle.
+void event_streams(const Settings& settings, const std::vector<Scenario>& scenarios,
+                   const std::vector<Result>& before, const httplib::Headers& demo_auth) {
+  raise_open_file_limit(settings.streams + 256);
+  auto setup = make_client(settings);
+  const std::string anna = sign_in(*setup, "anna_b", settings.password);
+  const std::string lena = sign_in(*setup, "lena_k", settings.password);
+  const std::string anna_id =
+      must(setup->Get("/v1/auth/me", {{"Authorization", "Bearer " + anna}}), 200)["id"];
+  std::string path;
+  const Json listed = must(setup->Get("/v1/communication/conversations", demo_auth), 200);
+  for (const auto& conversation : listed["conversations"]) {
+    const auto& members = conversation["member_user_ids"];
+    if (conversation["kind"] == "direct" && std::find(members.begin(), members.end(), anna_id) != members.end())
+      path = "/v1/communication/conversations/" + conversation["id"].get<std::string>() + "/messages";
+  }
+  if (path.empty()) throw std::runtime_error("demo has no direct conversation with anna_b");
+
+  const ProcessFigures none = process_figures(settings.pid);
+  std::vector<Result> with;
+  Delivery one;
+  Delivery many;
+  ProcessFigures single;
+  ProcessFigures full;
+  double open_seconds = 0;
+  int ended = 0;
+  {
+    kivd_bench::RecipientStream recipient(settings.port, settings.ca, anna);
+    if (!recipient.opened(std::chrono::seconds(10))) throw std::runtime_error("the recipient's stream did not open");
+    single = process_figures(settings.pid);
+    one = measure_delivery(settings, demo_auth, path, recipient);
+
+    const auto opening = Clock::now();
+    kivd_bench::IdleStreams idle(settings.port, settings.ca, lena, settings.streams - 1);
+    open_seconds = std::chrono::duration<double>(Clock::now() - opening).count();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    full = process_figures(settings.pid);
+    many = measure_delivery(settings, demo_auth, path, recipient);
+    for (const auto& scenario : scenarios) with.push_back(measure(settings, scenario.request));
+    ended = idle.ended();
+  }
+  // The streams are closed: their threads leave, and the figures are taken once more.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const ProcessFigures closed = process_figures(settings.pid);
+  std::vector<Result> after;
+  for (const auto& scenario : scenarios) after.push_back(measure(settings, scenario.request));
+
+  const int n = settings.streams;
+  std::printf("\nkivd event streams: %d open (%d idle ones of a user who gets nothing, 1 of the recipient), opened "
+              "in %.1f s, %d ended by the server; %d messages timed from send to arrival on the recipient's stream\n",
+              n, n - 1, open_seconds, ended, settings.deliveries);
+  std::printf("%-38s %12s %12s %12s %12s\n", "figure", "no streams", "1 stream", (std::to_string(n) + " streams").c_str(),
+              "closed again");
+  std::printf("%-38s %12s %12.2f %12.2f %12s\n", "send -> event p50 ms", "-", one.p50_ms, many.p50_ms, "-");
+  std::printf("%-38s %12s %12.2f %12.2f %12s\n", "send -> event p99 ms", "-", one.p99_ms, many.p99_ms, "-");
+  std::printf("%-38s %12s %12lld %12lld %12s\n", "send -> event lost", "-", one.failures, many.failures, "-");
+  if (settings.pid > 0) {
+    std::printf("%-38s %12.1f %12.1f %12.1f %12.1f\n", "kivd RSS MB", none.rss_mb, single.rss_mb, full.rss_mb,
+                closed.rss_mb);
+    std::printf("%-38s %12d %12d %12d %12d\n", "kivd threads", none.threads, single.threads, full.threads,
+                closed.threads);
+    std::printf("%-38s %12s %12s %12.1f %12s\n", "kivd RSS KB per open stream", "-", "-",
+                (full.rss_mb - none.rss_mb) * 1024 / n, "-");
+  }
+  std::printf("\nrequests with %d streams open (baseline: the mean of before opening and after closing them)\n", n);
+  std::printf("%-38s %12s %9s %9s %9s %9s %12s %12s\n", "scenario", "requests/s", "p50 ms", "p99 ms", "failed",
+              "vs none", "before", "after");
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    const double without = (before[i].requests_per_second + after[i].requests_per_second) / 2;
+    const double ratio = without > 0 ? with[i].requests_per_second / without : 0;
+    std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%% %12.0f %12.0f\n", scenarios[i].name,
+                with[i].requests_per_second, with[i].p50_ms, with[i].p99_ms, with[i].failures, 100 * ratio,
+                before[i].requests_per_second, after[i].requests_per_second);
+    std::printf("@summary|kivd %s, requests/s with %d event streams open|%.0f|no streams open|%.0f|%.2f\n",
+                scenarios[i].name, n, with[i].requests_per_second, without, ratio);
+  }
+  std::printf("@summary|kivd send -> event p50 ms, %d streams open|%.2f|1 stream open|%.2f|%.2f\n", n, many.p50_ms,
+              one.p50_ms, one.p50_ms > 0 ? many.p50_ms / one.p50_ms : 0.0);
+  std::printf("@summary|kivd send -> event p99 ms, %d streams open|%.2f|1 stream open|%.2f|%.2f\n", n, many.p99_ms,
+              one.p99_ms, one.p99_ms > 0 ? many.p99_ms / one.p99_ms : 0.0);
+  if (settings.pid > 0) {
+    std::printf("@summary|kivd RSS MB, %d streams open|%.1f|no streams open|%.1f|%.2f\n", n, full.rss_mb, none.rss_mb,
+                none.rss_mb > 0 ? full.rss_mb / none.rss_mb : 0.0);
+    std::printf("@summary|kivd threads, %d streams open|%d|no streams open|%d|%.2f\n", n, full.threads, none.threads,
+                none.threads > 0 ? static_cast<double>(full.threads) / none.threads : 0.0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Hanging up TLS streams can make OpenSSL write on a shut socket: EPIPE, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   Settings settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -109,9 +293,13 @@ int main(int argc, char** argv) {
     else if (flag == "--connections") settings.connections = std::stoi(value);
     else if (flag == "--seconds") settings.seconds = std::stod(value);
     else if (flag == "--password") settings.password = value;
+    else if (flag == "--streams") settings.streams = std::stoi(value);
+    else if (flag == "--pid") settings.pid = std::stoi(value);
+    else if (flag == "--deliveries") settings.deliveries = std::stoi(value);
   }
   if (settings.port == 0 || settings.ca.empty()) {
-    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--connections N] [--seconds S]\n");
+    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--connections N] [--seconds S] [--streams N "
+                         "[--pid KIVD_PID] [--deliveries N]]\n");
     return 2;
   }
 
@@ -137,11 +325,7 @@ int main(int argc, char** argv) {
            201);
     const std::size_t page = must(setup->Get("/v1/social/live/feed?mode=latest&q=", auth), 200)["posts"].size();
 
-    struct Scenario {
-      const char* name;
-      Request request;
-    };
-    const Scenario scenarios[] = {
+    const std::vector<Scenario> scenarios = {
         {"static 200 (GET /v1/health)",
          [](httplib::SSLClient& client, long long) {
            auto result = client.Get("/v1/health");
@@ -171,17 +355,18 @@ int main(int argc, char** argv) {
                 "failed", "vs static");
     // The first scenario is the baseline of the others.
     double baseline = 0;
+    std::vector<Result> before;
     for (const auto& scenario : scenarios) {
       const bool isBaseline = &scenario == &scenarios[0];
       const Result result = measure(settings, scenario.request);
+      before.push_back(result);
       if (isBaseline) baseline = result.requests_per_second;
-      std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%%\n", scenario.name, result.requests_per_second,
-                  result.p50_ms, result.p99_ms, result.failures,
-                  baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0);
+      print_result(scenario.name, result, baseline);
       if (!isBaseline)
         std::printf("@summary|kivd %s, requests/s|%.0f|static 200 on the same connections|%.0f|%.2f\n", scenario.name,
                     result.requests_per_second, baseline, baseline > 0 ? result.requests_per_second / baseline : 0.0);
     }
+    if (settings.streams > 0) event_streams(settings, scenarios, before, auth);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "kivd_load: %s\n", failure.what());
     return 1;
