@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <exception>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -64,14 +66,20 @@ int main(int argc, char** argv) {
     std::printf("kivd listening on https://%s:%d\n", options.listen_host.c_str(), port);
     std::fflush(stdout);
 
-    std::thread stopper([&server, &context, stop_signals] {
+    std::atomic<bool> listen_ended{false};
+    std::thread stopper([&server, &context, &listen_ended, stop_signals] {
       int received = 0;
       sigwait(&stop_signals, &received);
       std::fprintf(stderr, "kivd: stopping (signal %d)\n", received);
       context.events.close();  // open streams end, so their threads can be joined
+      // A signal that arrives before the accept loop has begun would find stop() a no-op
+      // and leave the server running: wait for the loop (or for listen to have failed).
+      while (!server->is_running() && !listen_ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       server->stop();
     });
     const bool served = server->listen_after_bind();
+    listen_ended = true;
     if (!served) {
       // listen ended by itself: wake the signal thread so it can be joined
       pthread_kill(stopper.native_handle(), SIGTERM);

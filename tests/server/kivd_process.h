@@ -47,7 +47,7 @@ class KivdProcess {
   KivdProcess(const KivdProcess&) = delete;
   KivdProcess& operator=(const KivdProcess&) = delete;
 
-  // Sends SIGTERM and returns the exit status.
+  // Sends SIGTERM and returns the exit status (-2 when it had to be killed).
   int stop();
 
   int port() const { return port_; }

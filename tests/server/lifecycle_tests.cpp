@@ -103,6 +103,14 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
   std::filesystem::remove_all(directory);
 }
 
+// The signal can come before the server's accept loop has begun: it must still stop.
+TEST(ServerLifecycle, StopsOnASignalSentAsSoonAsItListens) {
+  for (int run = 0; run < 30; ++run) {
+    KivdProcess server;
+    ASSERT_EQ(server.stop(), 0) << "run " << run;
+  }
+}
+
 TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
   const auto directory = make_temp_directory();
   for (int start = 0; start < 2; ++start) {
