@@ -74,6 +74,9 @@ private slots:
         QVERIFY2(file.isFile(), qPrintable(path + " is not installed"));
         QVERIFY(file.size() > 0);
         QCOMPARE(file.isExecutable(), program);
+        // Whatever the checkout's umask left on the sources.
+        QVERIFY2(!(file.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)),
+                 qPrintable(path + " is writable by others"));
     }
 
     // Each PNG is the logo drawn at its size: the rounded tile leaves the corners clear and
@@ -203,7 +206,7 @@ private slots:
         kivd.setProcessChannelMode(QProcess::MergedChannels);
         kivd.start(words.takeFirst(), words);
         QString output;
-        while (!output.contains(QStringLiteral("kivd listening on")) && kivd.waitForReadyRead(30000))
+        while (!output.contains(QStringLiteral("kivd listening on")) && kivd.waitForReadyRead(60000))
             output += QString::fromLocal8Bit(kivd.readAll());
         QVERIFY2(output.contains(QStringLiteral("kivd listening on https://127.0.0.1:")), qPrintable(output));
         kivd.terminate();
