@@ -1,7 +1,9 @@
 #pragma once
-// The app shell as QML sees it: the view-models of root, sign-in and tabs, and the window's placement.
+// The app shell as QML sees it: the view-models of root, sign-in and tabs, the window's placement
+// and the desktop notifications' switch.
 
 #include "app/KIVAppRoot.h"
+#include "app/KIVDesktopNotifier.h"
 #include "app/KIVRootTabs.h"
 #include "app/KIVSignInView.h"
 #include "app/KIVWindowPlacement.h"
@@ -30,4 +32,11 @@ struct KIVWindowPlacementForeign {
     Q_GADGET
     QML_FOREIGN(KIVWindowPlacement)
     QML_NAMED_ELEMENT(KIVWindowPlacement)
+};
+
+struct KIVDesktopNotifierForeign {
+    Q_GADGET
+    QML_FOREIGN(KIVDesktopNotifier)
+    QML_NAMED_ELEMENT(KIVDesktopNotifier)
+    QML_UNCREATABLE("The root owns the notifier.")
 };

@@ -1,5 +1,6 @@
 #include "app/KIVAppRoot.h"
 
+#include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
 
 #include <QMetaEnum>
@@ -13,9 +14,19 @@ KIVAppRoot::KIVAppRoot(QObject* parent)
 KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
     : QObject(parent)
     , m_api(api.release())
+    , m_notifier(new KIVDesktopNotifier(this))
 {
     m_api->setParent(this);
+    m_notifier->watch(m_api);
     connect(m_api, &KIVAPI::restoreBlockedChanged, this, &KIVAppRoot::routeChanged);
+    // The stream runs with the tabs: it starts once a session is established or restored (a
+    // server without it is asked again only then) and stops with the session.
+    connect(this, &KIVAppRoot::routeChanged, this, [this] {
+        if (route() == Route::Tabs)
+            m_api->events()->start();
+        else
+            m_api->events()->stop();
+    });
     connect(this, &KIVAppRoot::routeChanged, this, [this, shown = route()]() mutable {
         if (route() == shown)
             return;

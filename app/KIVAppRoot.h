@@ -1,7 +1,9 @@
 #pragma once
 // The root of the window: owns the one client and routes between restoring, the blocked
-// notice, the signed-in tabs and the sign-in screen.
+// notice, the signed-in tabs and the sign-in screen. While the tabs are shown, the session's
+// live stream runs and incoming messages may become desktop notifications.
 
+#include "app/KIVDesktopNotifier.h"
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +16,7 @@ class KIVAppRoot : public QObject {
     Q_PROPERTY(bool restoring READ restoring NOTIFY restoringChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(Route route READ route NOTIFY routeChanged)
+    Q_PROPERTY(KIVDesktopNotifier* notifier READ notifier CONSTANT)
 
 public:
     enum class Route { Restoring, Blocked, Tabs, SignIn };
@@ -25,6 +28,7 @@ public:
     explicit KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent = nullptr);
 
     KIVAPI* api() const { return m_api; }
+    KIVDesktopNotifier* notifier() const { return m_notifier; }
     bool restoring() const { return m_restoring; }
     bool signedIn() const { return m_signedIn; }
     // The first of: restoring, blocked restore, signed in, otherwise sign-in.
@@ -53,6 +57,7 @@ private:
     void setSignedIn(bool signedIn);
 
     KIVAPI* m_api;
+    KIVDesktopNotifier* m_notifier;
     bool m_restoring = true;
     bool m_signedIn = false;
     bool m_restoreRunning = false;

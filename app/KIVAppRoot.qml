@@ -87,11 +87,27 @@ Item {
         }
     }
 
+    // A notification clicked: the window comes forward with that conversation.
+    Connections {
+        target: root.model.notifier
+        function onOpenConversation(conversationID) {
+            if (root.model.route !== KIVAppRootModel.Tabs || !content.item)
+                return
+            content.item.openConversation(conversationID)
+            if (root.Window.window) {
+                root.Window.window.raise()
+                root.Window.window.requestActivate()
+            }
+        }
+    }
+
     Component {
         id: tabsView
         KIVRootTabs {
+            id: signedInTabs
             api: root.model.api
             account: root.model.api.account
+            notifier: root.model.notifier
             onSignOut: root.model.signOut()
         }
     }

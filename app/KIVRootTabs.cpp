@@ -1,5 +1,6 @@
 #include "app/KIVRootTabs.h"
 
+#include "client/KIVEventStream.h"
 #include "modules/KIVModules.h"
 
 namespace {
@@ -24,8 +25,30 @@ void KIVRootTabs::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
+    if (m_api) {
+        disconnect(m_api->events(), nullptr, this, nullptr);
+        if (m_activity)
+            disconnect(m_activity, nullptr, this, nullptr);
+    }
     m_api = api;
+    m_activity = KIVChatActivity::of(api);
+    if (m_api)
+        connect(m_api->events(), &KIVEventStream::reconnectingChanged, this, &KIVRootTabs::reconnectingChanged);
+    if (m_activity)
+        connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVRootTabs::unreadConversationsChanged);
     emit apiChanged();
+    emit unreadConversationsChanged();
+    emit reconnectingChanged();
+}
+
+int KIVRootTabs::unreadConversations() const
+{
+    return m_activity ? m_activity->unreadCount() : 0;
+}
+
+bool KIVRootTabs::reconnecting() const
+{
+    return m_api && m_api->events()->reconnecting();
 }
 
 void KIVRootTabs::setAccount(const QVariant& account)

@@ -1,6 +1,8 @@
 #pragma once
-// The signed-in home: five tabs, three module lists and the two feeds.
+// The signed-in home: five tabs, three module lists and the two feeds; the Chats tab counts the
+// conversations with unread messages, and a quiet line tells when the live stream is lost.
 
+#include "chat/KIVChatActivity.h"
 #include "client/KIVAPI.h"
 #include "modules/KIVModuleSpec.h"
 
@@ -16,6 +18,8 @@ class KIVRootTabs : public QObject {
     Q_PROPERTY(QVariantList chatsModules READ chatsModulesValue CONSTANT)
     Q_PROPERTY(QVariantList discoverModules READ discoverModulesValue CONSTANT)
     Q_PROPERTY(QVariantList meModules READ meModulesValue CONSTANT)
+    Q_PROPERTY(int unreadConversations READ unreadConversations NOTIFY unreadConversationsChanged)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
 
 public:
     struct Tab {
@@ -29,6 +33,8 @@ public:
     void setApi(KIVAPI* api);
     QVariant account() const { return m_account; }
     void setAccount(const QVariant& account);
+    int unreadConversations() const;
+    bool reconnecting() const;
 
     // The tab bar, in order.
     static const QList<Tab>& tabs();
@@ -44,6 +50,8 @@ signals:
     void apiChanged();
     void accountChanged();
     void signOutRequested();
+    void unreadConversationsChanged();
+    void reconnectingChanged();
 
 private:
     static QVariantList tabsValue();
@@ -52,5 +60,6 @@ private:
     static QVariantList meModulesValue();
 
     QPointer<KIVAPI> m_api;
+    QPointer<KIVChatActivity> m_activity;
     QVariant m_account;
 };

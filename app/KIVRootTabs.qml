@@ -9,6 +9,7 @@ KivPage {
     id: tabs
     property KIVAPI api
     property var account
+    property KIVDesktopNotifier notifier: null
     signal signOut()
 
     readonly property alias model: vm
@@ -63,6 +64,7 @@ KivPage {
         currentIndex: bar.currentIndex
 
         KIVModuleList {
+            id: chatsTab
             objectName: "chatsTab"
             title: "Chats"
             modules: vm.chatsModules
@@ -83,26 +85,50 @@ KivPage {
             account: tabs.account
             signOutAvailable: true
             settingsAvailable: true
+            notifier: tabs.notifier
             onSignOut: vm.signOut()
         }
     }
 
-    footer: TabBar {
-        id: bar
-        objectName: "tabBar"
-        onCurrentIndexChanged: Qt.callLater(tabs.focusCurrentTab)
-        position: TabBar.Footer
-        Material.background: KivDesign.surface
-        Repeater {
-            model: vm.tabs
-            KivTabButton {
-                required property var modelData
-                required property int index
-                objectName: "tab_" + modelData.label
-                text: modelData.label
-                symbol: modelData.symbol
-                                font.pixelSize: 11
-                height: 58
+    // A notification's click: the Chats tab with that conversation open.
+    function openConversation(conversationID) {
+        bar.currentIndex = 0
+        chatsTab.openChat(conversationID)
+    }
+
+    footer: ColumnLayout {
+        spacing: 0
+        // Said only after a long while without the live stream; nothing while it is healthy.
+        KivLabel {
+            objectName: "reconnectingLine"
+            visible: vm.reconnecting
+            text: qsTr("Reconnecting…")
+            color: KivDesign.secondaryText
+            font.pixelSize: 12
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+        }
+        TabBar {
+            id: bar
+            objectName: "tabBar"
+            Layout.fillWidth: true
+            onCurrentIndexChanged: Qt.callLater(tabs.focusCurrentTab)
+            position: TabBar.Footer
+            Material.background: KivDesign.surface
+            Repeater {
+                model: vm.tabs
+                KivTabButton {
+                    required property var modelData
+                    required property int index
+                    objectName: "tab_" + modelData.label
+                    text: modelData.label
+                    symbol: modelData.symbol
+                    count: index === 0 ? vm.unreadConversations : 0
+                    font.pixelSize: 11
+                    height: 58
+                }
             }
         }
     }

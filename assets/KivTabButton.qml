@@ -3,14 +3,16 @@ import KivOne
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A tab: plain-text title, with a symbol above it when one is given.
+// A tab: plain-text title, with a symbol above it when one is given (and a count on the
+// symbol when there is one).
 TabButton {
     id: control
     property string symbol: ""
+    property int count: 0
     property color tint: control.checked ? KivDesign.blue : KivDesign.secondaryText
 
     font.capitalization: Font.MixedCase
-    Accessible.name: text
+    Accessible.name: count > 0 ? qsTr("%1, %n unread", "", count).arg(text) : text
 
     contentItem: ColumnLayout {
         spacing: 2
@@ -20,6 +22,14 @@ TabButton {
             color: control.tint
             size: 24
             Layout.alignment: Qt.AlignHCenter
+            KivCountBadge {
+                objectName: "countBadge"
+                count: control.count
+                anchors.left: parent.horizontalCenter
+                anchors.leftMargin: 4
+                anchors.top: parent.top
+                anchors.topMargin: -4
+            }
         }
         KivLabel {
             text: control.text

@@ -1,5 +1,7 @@
 #include "chat/KIVChatMessageList.h"
 
+#include <algorithm>
+
 int KIVChatMessageList::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -46,6 +48,16 @@ void KIVChatMessageList::appendReplacing(KIVMessageDTO message)
         m_messages.erase(m_messages.begin() + row);
         endRemoveRows();
     }
+    beginInsertRows({}, count(), count());
+    m_messages.push_back(std::move(message));
+    endInsertRows();
+    emit countChanged();
+}
+
+void KIVChatMessageList::appendIfNew(KIVMessageDTO message)
+{
+    if (std::any_of(m_messages.begin(), m_messages.end(), [&](const KIVMessageDTO& m) { return m.id == message.id; }))
+        return;
     beginInsertRows({}, count(), count());
     m_messages.push_back(std::move(message));
     endInsertRows();

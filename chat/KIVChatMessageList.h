@@ -1,6 +1,7 @@
 #pragma once
 // The messages of the open conversation as a list model, so the message column builds its
-// cards lazily. A load replaces the whole list; a send removes by id and appends.
+// cards lazily. A load replaces the whole list; a send removes by id and appends; a message
+// arriving live is appended once.
 
 #include "chat/KIVChatRecords.h"
 
@@ -27,6 +28,8 @@ public:
     void clear() { replace({}); }
     // Every entry with the message's id goes, then the message is appended at the bottom.
     void appendReplacing(KIVMessageDTO message);
+    // Appended at the bottom unless a message with its id is already listed.
+    void appendIfNew(KIVMessageDTO message);
 
 signals:
     void countChanged();

@@ -3,6 +3,8 @@
 #include "client/KIVLogging.h"
 
 #include <QVariantMap>
+#include <algorithm>
+#include <utility>
 
 KIVChatView::KIVChatView(QObject* parent)
     : QObject(parent)
@@ -23,10 +25,14 @@ KIVChatView::KIVChatView(KIVAPI* api, QObject* parent)
     : KIVChatView(parent)
 {
     m_api = api;
+    followActivity();
 }
 
 KIVChatView::~KIVChatView()
 {
+    // A screen that goes away no longer reads the conversation it showed.
+    m_appeared = false;
+    updateViewing();
     // Loads still in flight are aborted; their coroutines resume now and must see a dead screen.
     m_destroying = true;
     m_presence.request_stop();
@@ -38,7 +44,69 @@ void KIVChatView::setApi(KIVAPI* api)
     if (m_api == api)
         return;
     m_api = api;
+    followActivity();
     emit apiChanged();
+}
+
+void KIVChatView::followActivity()
+{
+    if (m_activity)
+        disconnect(m_activity, nullptr, this, nullptr);
+    m_activity = KIVChatActivity::of(m_api);
+    if (!m_activity)
+        return;
+    connect(m_activity, &KIVChatActivity::messageArrived, this, &KIVChatView::messageArrived);
+    connect(m_activity, &KIVChatActivity::conversationAdded, this, &KIVChatView::conversationAdded);
+    connect(m_activity, &KIVChatActivity::resyncNeeded, this, &KIVChatView::resync);
+    connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVChatView::conversationsChanged);
+}
+
+// The activity counts the open conversation as read only while the screen shows it.
+void KIVChatView::updateViewing()
+{
+    if (m_activity && !m_destroying)
+        m_activity->setViewing(m_appeared ? activeID() : QString());
+}
+
+void KIVChatView::messageArrived(const QString& conversationID, const KIVMessageDTO& message)
+{
+    // A hidden screen loads afresh when it appears.
+    if (!m_appeared)
+        return;
+    if (std::none_of(m_conversations.begin(), m_conversations.end(),
+                     [&](const KIVConversationDTO& c) { return c.id == conversationID; })) {
+        // A conversation this list has not heard of: the list is read again.
+        loadConversations(m_presence.get_token());
+        return;
+    }
+    if (conversationID != activeID())
+        return;
+    if (m_loadingMessages)
+        m_arrivedDuringLoad.push_back(message);
+    m_messages.appendIfNew(message);
+}
+
+void KIVChatView::conversationAdded(const KIVConversationDTO& conversation)
+{
+    if (!m_appeared)
+        return;
+    if (std::any_of(m_conversations.begin(), m_conversations.end(),
+                    [&](const KIVConversationDTO& c) { return c.id == conversation.id; }))
+        return;
+    m_conversations.insert(m_conversations.begin(), conversation);
+    emit conversationsChanged();
+    if (!m_active)
+        setActive(conversation, false);
+    setStatus(QString());
+}
+
+void KIVChatView::resync()
+{
+    // The stream could not say what happened meanwhile: both lists are read again.
+    if (!m_appeared)
+        return;
+    loadConversations(m_presence.get_token());
+    restartMessageLoad();
 }
 
 QString KIVChatView::label(const KIVConversationDTO& conversation)
@@ -57,7 +125,9 @@ QVariantList KIVChatView::strip() const
 {
     QVariantList items;
     for (const auto& conversation : m_conversations)
-        items.append(QVariantMap{{QStringLiteral("id"), conversation.id}, {QStringLiteral("label"), label(conversation)}});
+        items.append(QVariantMap{{QStringLiteral("id"), conversation.id},
+                                 {QStringLiteral("label"), label(conversation)},
+                                 {QStringLiteral("unread"), m_activity && m_activity->isUnread(conversation.id)}});
     return items;
 }
 
@@ -131,6 +201,7 @@ void KIVChatView::setActive(KIVConversationDTO conversation, bool reload)
 {
     const bool idChanged = !m_active || m_active->id != conversation.id;
     m_active = std::move(conversation);
+    updateViewing();
     emit activeChanged();
     emit draftChanged();
     // Choosing the open conversation again empties the list too, so it is loaded again.
@@ -154,6 +225,7 @@ void KIVChatView::appear()
     qCDebug(kivScreens) << "chat: appeared";
     m_presence = std::stop_source();
     m_messageLoad = std::stop_source();
+    updateViewing();
     loadConversations(m_presence.get_token());
     loadMessages(m_messageLoad.get_token());
 }
@@ -164,6 +236,7 @@ void KIVChatView::disappear()
         return;
     m_appeared = false;
     qCDebug(kivScreens) << "chat: disappeared";
+    updateViewing();
     m_presence.request_stop();
     m_messageLoad.request_stop();
 }
@@ -178,6 +251,21 @@ void KIVChatView::choose(const KIVConversationDTO& conversation)
 {
     m_messages.clear();
     setActive(conversation, true);
+}
+
+void KIVChatView::openConversation(const QString& conversationID)
+{
+    for (const auto& conversation : m_conversations) {
+        if (conversation.id == conversationID) {
+            m_pendingOpen.clear();
+            if (conversationID != activeID())
+                choose(conversation);
+            return;
+        }
+    }
+    m_pendingOpen = conversationID;
+    if (m_appeared)
+        loadConversations(m_presence.get_token());
 }
 
 void KIVChatView::refresh()
@@ -208,6 +296,12 @@ QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
         qCDebug(kivScreens) << "chat: conversations loaded:" << list.size();
         m_conversations = std::move(list);
         emit conversationsChanged();
+        if (!m_pendingOpen.isEmpty()) {
+            const QString wanted = std::exchange(m_pendingOpen, QString());
+            for (const auto& conversation : m_conversations)
+                if (conversation.id == wanted && conversation.id != activeID())
+                    choose(conversation);
+        }
         // An open conversation stays open even when the new list no longer holds it.
         if (!m_active && !m_conversations.empty())
             setActive(m_conversations.front(), false);
@@ -231,6 +325,8 @@ QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
         co_return;
     const QString conversationID = m_active->id;
     qCDebug(kivScreens) << "chat: loading messages";
+    m_loadingMessages = true;
+    m_arrivedDuringLoad.clear();
     try {
         auto list = co_await m_api->messages(conversationID, stop);
         if (!alive(self) || stop.stop_requested() || activeID() != conversationID) {
@@ -238,13 +334,19 @@ QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
             co_return;
         }
         qCDebug(kivScreens) << "chat: messages loaded:" << list.size();
+        m_loadingMessages = false;
         m_messages.replace(std::move(list));
+        for (KIVMessageDTO& arrived : std::exchange(m_arrivedDuringLoad, {}))
+            m_messages.appendIfNew(std::move(arrived));
         setStatus(QString());
     } catch (const std::exception& error) {
         qCDebug(kivScreens).noquote() << "chat: message load failed:" << kivLogFailure(error);
         // A reply for a conversation that is no longer open never reaches the screen.
         if (!alive(self) || stop.stop_requested() || activeID() != conversationID)
             co_return;
+        m_loadingMessages = false;
+        for (KIVMessageDTO& arrived : std::exchange(m_arrivedDuringLoad, {}))
+            m_messages.appendIfNew(std::move(arrived));
         setStatus(kivDescribe(error));
     }
 }

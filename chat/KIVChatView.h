@@ -1,8 +1,11 @@
 #pragma once
 // The chat screen's state and actions: the conversation list, the one active conversation
-// and its messages, per-conversation drafts, starting a direct chat and sending.
+// and its messages, per-conversation drafts, starting a direct chat and sending. While shown it
+// follows the live stream: messages of the open conversation are appended, others mark their
+// conversation unread, new conversations join the list.
 // The QML layout (KIVChatView.qml) binds to it and reports appearance through appear()/disappear().
 
+#include "chat/KIVChatActivity.h"
 #include "chat/KIVChatMessageList.h"
 #include "chat/KIVChatRecords.h"
 #include "client/KIVAPI.h"
@@ -55,6 +58,7 @@ public:
     // Display name of a conversation: its title, else "Group" or "Direct chat".
     static QString label(const KIVConversationDTO& conversation);
     QString title() const;
+    QString activeID() const { return m_active ? m_active->id : QString(); }
     bool hasActive() const { return m_active.has_value(); }
     QVariantList strip() const;
     bool stripVisible() const { return m_conversations.size() >= 2; }
@@ -70,6 +74,8 @@ public:
     // A tap in the conversation strip.
     Q_INVOKABLE void choose(int index);
     void choose(const KIVConversationDTO& conversation);
+    // Opens the conversation with this id (a notification's click), once the list holds it.
+    Q_INVOKABLE void openConversation(const QString& conversationID);
     // Button tasks: they run to completion even when the screen goes away.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void startChat();
@@ -106,7 +112,11 @@ private:
     void setStartingChat(bool starting);
     void setSending(bool sending);
     void setDraftFor(const QString& conversationID, const QString& text);
-    QString activeID() const { return m_active ? m_active->id : QString(); }
+    void followActivity();
+    void updateViewing();
+    void messageArrived(const QString& conversationID, const KIVMessageDTO& message);
+    void conversationAdded(const KIVConversationDTO& conversation);
+    void resync();
 
     QPointer<KIVAPI> m_api;
     std::vector<KIVConversationDTO> m_conversations;
@@ -117,6 +127,13 @@ private:
     bool m_startingChat = false;
     QString m_status = QStringLiteral("Loading conversations…");
     bool m_sending = false;
+
+    QPointer<KIVChatActivity> m_activity;
+    // Messages of the open conversation that arrived while its load was under way: the loaded
+    // list may have been read before them.
+    std::vector<KIVMessageDTO> m_arrivedDuringLoad;
+    bool m_loadingMessages = false;
+    QString m_pendingOpen; // asked for before the list held it
 
     bool m_appeared = false;
     bool m_destroying = false;

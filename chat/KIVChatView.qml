@@ -129,13 +129,21 @@ KivPage {
                     objectName: "conversationRow_" + modelData.id
                     width: ListView.view.width
                     highlighted: modelData.id === vm.activeID
-                    Accessible.name: modelData.label
-                    contentItem: KivLabel {
-                        text: modelData.label
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.weight: highlighted ? Font.DemiBold : Font.Normal
-                        color: KivDesign.text
+                    Accessible.name: modelData.unread ? qsTr("%1, unread").arg(modelData.label) : modelData.label
+                    contentItem: RowLayout {
+                        spacing: 8
+                        KivLabel {
+                            text: modelData.label
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.weight: highlighted || modelData.unread ? Font.DemiBold : Font.Normal
+                            color: KivDesign.text
+                            Layout.fillWidth: true
+                        }
+                        KivUnreadDot {
+                            objectName: "unreadMark"
+                            visible: modelData.unread
+                        }
                     }
                     onClicked: vm.choose(index)
                 }
@@ -180,8 +188,17 @@ KivPage {
                     required property int index
                     objectName: "conversation_" + modelData.id
                     text: modelData.label
+                    Accessible.name: modelData.unread ? qsTr("%1, unread").arg(modelData.label) : modelData.label
                     width: Math.min(implicitWidth, 220)
                     onClicked: vm.choose(index)
+                    KivUnreadDot {
+                        objectName: "unreadMark"
+                        visible: modelData.unread
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.topMargin: 8
+                        anchors.rightMargin: 4
+                    }
                 }
             }
             MenuSeparator {

@@ -1,7 +1,9 @@
 #include "social/KIVSocialFeedView.h"
 
 #include "client/KIVAPI.h"
+#include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
+#include "social/KIVSocialEvents.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
 
@@ -43,6 +45,7 @@ KIVSocialFeedView::KIVSocialFeedView(KIVAPI* api, KIVSurface surface, QObject* p
 {
     m_api = api;
     m_surface = surface;
+    followEvents();
 }
 
 KIVSocialFeedView::~KIVSocialFeedView()
@@ -56,7 +59,10 @@ void KIVSocialFeedView::setAPI(KIVAPI* api)
 {
     if (api == m_api)
         return;
+    if (m_api)
+        disconnect(m_api->events(), nullptr, this, nullptr);
     m_api = api;
+    followEvents();
     emit inputsChanged();
 }
 
@@ -209,6 +215,38 @@ void KIVSocialFeedView::refreshFeed()
     });
 }
 
+void KIVSocialFeedView::showNewPosts()
+{
+    setNewPosts(0);
+    refreshFeed();
+}
+
+void KIVSocialFeedView::followEvents()
+{
+    if (m_api)
+        connect(m_api->events(), &KIVEventStream::eventArrived, this, &KIVSocialFeedView::eventArrived);
+}
+
+void KIVSocialFeedView::eventArrived(const QString& type, const QByteArray& data)
+{
+    if (type != QLatin1String("post"))
+        return;
+    try {
+        if (kivDecode<KIVPostEvent>(data).surface == kivSurfaceRawValue(m_surface))
+            setNewPosts(m_newPosts + 1);
+    } catch (const std::exception& error) {
+        qCDebug(kivScreens) << "feed: an event could not be read:" << kivLogFailure(error);
+    }
+}
+
+void KIVSocialFeedView::setNewPosts(int count)
+{
+    if (m_newPosts == count)
+        return;
+    m_newPosts = count;
+    emit newPostsChanged();
+}
+
 void KIVSocialFeedView::showCardError(const QString& message)
 {
     setStatus(message);
@@ -265,6 +303,8 @@ QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
         m_available = false;
         m_posts->setPosts({});
     });
+    // What the stream announced so far is in what this load reads.
+    setNewPosts(0);
     emit loadingChanged();
     emit availableChanged();
     setStatus(QString());

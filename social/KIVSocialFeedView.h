@@ -43,6 +43,8 @@ class KIVSocialFeedView : public QObject {
     Q_PROPERTY(QString publishTitle READ publishTitle NOTIFY publishingChanged)
     Q_PROPERTY(QString stateText READ stateText NOTIFY stateTextChanged)
     Q_PROPERTY(QAbstractItemModel* posts READ postModel CONSTANT)
+    // Posts published on this surface since the feed was loaded, as the live stream tells.
+    Q_PROPERTY(int newPosts READ newPosts NOTIFY newPostsChanged)
 
 public:
     static constexpr int searchCut = 100;
@@ -83,6 +85,7 @@ public:
     bool publishing() const { return m_publishing; }
     const QString& status() const { return m_status; }
     int refresh() const { return m_refresh; }
+    int newPosts() const { return m_newPosts; }
     QUuid loadVersion() const { return m_loadVersion; }
     QString requestKey() const;
     qint64 draftLength() const { return m_draft.toUcs4().size(); }
@@ -110,6 +113,8 @@ public:
     Q_INVOKABLE void commitSearch();
     // The toolbar's "Refresh feed" and every successful card action.
     Q_INVOKABLE void refreshFeed();
+    // The "New posts" pill: new posts are loaded only when the reader asks.
+    Q_INVOKABLE void showNewPosts();
     // The Publish button: starts the publish in the background.
     Q_INVOKABLE void tapPublish();
     QCoro::Task<> publish();
@@ -131,12 +136,16 @@ signals:
     void requestKeyChanged();
     void canPublishChanged();
     void stateTextChanged();
+    void newPostsChanged();
 
 private:
     QCoro::Task<> load(QUuid version, std::stop_token stop);
     void keyChanged();
     void setStatus(const QString& message);
     void startLoad();
+    void followEvents();
+    void eventArrived(const QString& type, const QByteArray& data);
+    void setNewPosts(int count);
     // Applies a change and emits the derived signals that it moved.
     template <class Change>
     void update(Change&& change);
@@ -156,6 +165,7 @@ private:
     bool m_publishing = false;
     QString m_status;
     int m_refresh = 0;
+    int m_newPosts = 0;
     QUuid m_loadVersion = QUuid::createUuid();
 
     bool m_shown = false;

@@ -257,4 +257,19 @@ KivPage {
             post: card
         }
     }
+
+    // New posts never move the list under the reader: this pill loads them when pressed.
+    KivButton {
+        objectName: "newPostsButton"
+        visible: vm.newPosts > 0
+        text: qsTr("New posts")
+        highlighted: true
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        onClicked: {
+            vm.showNewPosts()
+            list.positionViewAtBeginning()
+        }
+    }
 }

@@ -1,0 +1,197 @@
+// Desktop notifications of incoming messages, shown by a notification service that this test
+// plays on its private session bus: sender and text as plain text, only while the app is not
+// active, never for one's own messages, off when turned off, and a click asks for the
+// conversation. A picture of the captured notification goes to <build>/screenshots/.
+
+#include "KivTestClient.h"
+#include "app/KIVDesktopNotifier.h"
+#include "chat/KIVChatActivity.h"
+#include "client/KIVEventStream.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+struct Shown {
+    QString app, icon, summary, body;
+    QStringList actions;
+    QVariantMap hints;
+};
+
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    static QDBusConnection bus()
+    {
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
+    }
+    bool markup = false;
+    QList<Shown> shown;
+
+    void click(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << QStringLiteral("default");
+        bus().send(signal);
+    }
+
+public slots:
+    QStringList GetCapabilities()
+    {
+        QStringList caps{QStringLiteral("body"), QStringLiteral("actions")};
+        if (markup)
+            caps << QStringLiteral("body-markup");
+        return caps;
+    }
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int)
+    {
+        shown << Shown{app, icon, summary, body, actions, hints};
+        return uint(shown.size());
+    }
+};
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QByteArray messageEvent(const char* conversation, const char* sender, const char* body)
+{
+    const Json data{{"conversation_id", conversation},
+                    {"message", {{"id", std::string("m-") + body}, {"sender_user_id", sender}, {"kind", "text"},
+                                 {"body", body}, {"created_at", "2026-12-16T10:00:00Z"}}},
+                    {"sender_display_name", "Anna <b>B</b>"}};
+    return QByteArray::fromStdString(data.dump());
+}
+
+// What the service was asked to show, drawn as a desktop would show it, for people to look at.
+void picture(const Shown& shown)
+{
+    QImage image(420, 110, QImage::Format_ARGB32);
+    image.fill(QColor(0x2B, 0x30, 0x3B));
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(16, 12, 388, 24), Qt::TextSingleLine, shown.summary);
+    font.setBold(false);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.drawText(QRect(16, 40, 388, 40), Qt::TextWordWrap, shown.body);
+    painter.setPen(QColor(0x9C, 0xA6, 0xB6));
+    painter.drawText(QRect(16, 84, 388, 20), Qt::TextSingleLine, shown.app + QStringLiteral(" · ") + shown.icon);
+    painter.end();
+    QDir().mkpath(QStringLiteral(KIV_BINARY_DIR "/screenshots"));
+    image.save(QStringLiteral(KIV_BINARY_DIR "/screenshots/notification.png"));
+}
+
+} // namespace
+
+class TestNotifications : public QObject {
+    Q_OBJECT
+
+    FakeNotifications service;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        QDBusConnection bus = FakeNotifications::bus();
+        QVERIFY2(bus.isConnected(), "the test runs in a private session bus");
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
+    void anIncomingMessageIsShownAsPlainText_data()
+    {
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("service without markup") << false << QStringLiteral("Tag <b>bold</b> & <img src=x>");
+        QTest::newRow("service reading markup") << true << QStringLiteral("Tag &lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=x&gt;");
+    }
+    void anIncomingMessageIsShownAsPlainText()
+    {
+        QFETCH(bool, markup);
+        QFETCH(QString, body);
+        service.markup = markup;
+        service.shown.clear();
+        KivTestServer server;
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVDesktopNotifier notifier;
+        notifier.setAppActiveForTests([] { return false; });
+        notifier.watch(api.get());
+        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "Tag <b>bold</b> & <img src=x>"));
+        QTRY_COMPARE(service.shown.size(), 1);
+        const Shown shown = service.shown.front();
+        QCOMPARE(shown.app, QStringLiteral("KivOne"));
+        QCOMPARE(shown.summary, QStringLiteral("Anna <b>B</b>")); // summaries are never read as markup
+        QCOMPARE(shown.body, body);
+        QCOMPARE(shown.actions.value(0), QStringLiteral("default"));
+        QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("app.kivone.KivOne"));
+        if (!markup)
+            picture(shown);
+
+        // A click asks for that conversation.
+        QSignalSpy open(&notifier, &KIVDesktopNotifier::openConversation);
+        service.click(1);
+        QTRY_COMPARE(open.count(), 1);
+        QCOMPARE(open.front().front().toString(), QStringLiteral("c1"));
+    }
+
+    void onlyWhenItHelps()
+    {
+        service.markup = false;
+        service.shown.clear();
+        KivTestServer server;
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        bool active = true;
+        KIVDesktopNotifier notifier;
+        notifier.setAppActiveForTests([&] { return active; });
+        notifier.watch(api.get());
+        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "while looking"));
+        active = false;
+        notifier.setEnabled(false);
+        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "turned off"));
+        QCOMPARE(KIVDesktopNotifier().enabled(), false); // remembered
+        notifier.setEnabled(true);
+        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "shown"));
+        QTRY_COMPARE(service.shown.size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(service.shown.size(), 1);
+        QCOMPARE(service.shown.front().body, QStringLiteral("shown"));
+    }
+
+    void noServiceNoNotification()
+    {
+        FakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        service.shown.clear();
+        KivTestServer server;
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVDesktopNotifier notifier;
+        notifier.setAppActiveForTests([] { return false; });
+        notifier.watch(api.get());
+        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "nobody listens"));
+        QTest::qWait(300);
+        QCOMPARE(service.shown.size(), 0);
+        QVERIFY(FakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+};
+
+QTEST_MAIN(TestNotifications)
+#include "tst_notifications.moc"
