@@ -14,6 +14,8 @@ StackView {
     property bool signOutAvailable: false
     // The app's own settings (appearance) below the modules: the Me tab shows them.
     property bool settingsAvailable: false
+    // Desktop notifications, switched on and off among the settings.
+    property var notifier: null
     signal signOut()
 
     readonly property alias listModel: vm
@@ -43,6 +45,23 @@ StackView {
     }
     // A screen popped off the stack hands the focus back to the list.
     onDepthChanged: if (depth === 1) Qt.callLater(list.focusFirst)
+
+    // The chat screen with one conversation open, whatever was on top of the list before.
+    function openChat(conversationID) {
+        let chat = list.depth > 1 ? list.currentItem : null
+        if (!chat || !chat.model || typeof chat.model.openConversation !== "function") {
+            list.pop(null)
+            for (let row = 0; row < list.modules.length; ++row) {
+                if (vm.destination(row) === "chat") {
+                    list.open(row)
+                    break
+                }
+            }
+            chat = list.depth > 1 ? list.currentItem : null
+        }
+        if (chat && chat.model && typeof chat.model.openConversation === "function")
+            chat.model.openConversation(conversationID)
+    }
 
     function open(row) {
         if (vm.destination(row) === "chat") {
@@ -149,6 +168,27 @@ StackView {
                                 text: modelData.label
                                 onClicked: KivDesign.theme = modelData.theme
                             }
+                        }
+                    }
+                }
+
+                KivSection {
+                    objectName: "notificationsSection"
+                    visible: list.settingsAvailable && list.notifier !== null
+                    title: qsTr("Notifications")
+                    SwitchDelegate {
+                        id: notificationsSwitch
+                        objectName: "notificationsSwitch"
+                        text: qsTr("New messages on the desktop")
+                        Accessible.name: text
+                        checked: list.notifier ? list.notifier.enabled : false
+                        onToggled: if (list.notifier) list.notifier.enabled = checked
+                        Layout.fillWidth: true
+                        contentItem: KivLabel {
+                            text: notificationsSwitch.text
+                            color: KivDesign.text
+                            rightPadding: notificationsSwitch.indicator.width + notificationsSwitch.spacing
+                            verticalAlignment: Text.AlignVCenter
                         }
                     }
                 }
