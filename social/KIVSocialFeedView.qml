@@ -267,6 +267,15 @@ KivPage {
         anchors.top: parent.top
         anchors.topMargin: 8
         anchors.horizontalCenter: parent.horizontalCenter
+        leftPadding: 20
+        rightPadding: 20
+        background: Rectangle {
+            implicitHeight: 36
+            radius: height / 2
+            color: KivDesign.blue
+            border.color: KivDesign.background
+            border.width: 2
+        }
         onClicked: {
             vm.showNewPosts()
             list.positionViewAtBeginning()
