@@ -99,6 +99,21 @@ void picture(const Shown& shown)
     image.save(QStringLiteral(KIV_BINARY_DIR "/screenshots/notification.png"));
 }
 
+// A notifier watching a client's stream, with the app inactive unless a test says otherwise.
+struct Watched {
+    KivTestServer server;
+    std::unique_ptr<KIVAPI> api = kivTestClient(server, QStringLiteral("tok"));
+    KIVDesktopNotifier notifier;
+    bool active = false;
+
+    Watched()
+    {
+        notifier.setAppActiveForTests([this] { return active; });
+        notifier.watch(api.get());
+    }
+    void arrive(const char* body) { emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", body)); }
+};
+
 } // namespace
 
 class TestNotifications : public QObject {
@@ -131,12 +146,8 @@ private slots:
         QFETCH(QString, body);
         service.markup = markup;
         service.shown.clear();
-        KivTestServer server;
-        auto api = kivTestClient(server, QStringLiteral("tok"));
-        KIVDesktopNotifier notifier;
-        notifier.setAppActiveForTests([] { return false; });
-        notifier.watch(api.get());
-        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "Tag <b>bold</b> & <img src=x>"));
+        Watched watched;
+        watched.arrive("Tag <b>bold</b> & <img src=x>");
         QTRY_COMPARE(service.shown.size(), 1);
         const Shown shown = service.shown.front();
         QCOMPARE(shown.app, QStringLiteral("KivOne"));
@@ -148,7 +159,7 @@ private slots:
             picture(shown);
 
         // A click asks for that conversation.
-        QSignalSpy open(&notifier, &KIVDesktopNotifier::openConversation);
+        QSignalSpy open(&watched.notifier, &KIVDesktopNotifier::openConversation);
         service.click(1);
         QTRY_COMPARE(open.count(), 1);
         QCOMPARE(open.front().front().toString(), QStringLiteral("c1"));
@@ -158,19 +169,15 @@ private slots:
     {
         service.markup = false;
         service.shown.clear();
-        KivTestServer server;
-        auto api = kivTestClient(server, QStringLiteral("tok"));
-        bool active = true;
-        KIVDesktopNotifier notifier;
-        notifier.setAppActiveForTests([&] { return active; });
-        notifier.watch(api.get());
-        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "while looking"));
-        active = false;
-        notifier.setEnabled(false);
-        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "turned off"));
+        Watched watched;
+        watched.active = true;
+        watched.arrive("while looking");
+        watched.active = false;
+        watched.notifier.setEnabled(false);
+        watched.arrive("turned off");
         QCOMPARE(KIVDesktopNotifier().enabled(), false); // remembered
-        notifier.setEnabled(true);
-        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "shown"));
+        watched.notifier.setEnabled(true);
+        watched.arrive("shown");
         QTRY_COMPARE(service.shown.size(), 1);
         QTest::qWait(200);
         QCOMPARE(service.shown.size(), 1);
@@ -181,12 +188,8 @@ private slots:
     {
         FakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         service.shown.clear();
-        KivTestServer server;
-        auto api = kivTestClient(server, QStringLiteral("tok"));
-        KIVDesktopNotifier notifier;
-        notifier.setAppActiveForTests([] { return false; });
-        notifier.watch(api.get());
-        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", "nobody listens"));
+        Watched watched;
+        watched.arrive("nobody listens");
         QTest::qWait(300);
         QCOMPARE(service.shown.size(), 0);
         QVERIFY(FakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));

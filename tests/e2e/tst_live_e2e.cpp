@@ -52,6 +52,25 @@ QString conversationWith(KIVAPI& api, const QString& kind, const QStringList& me
     return {};
 }
 
+// kivd with demo and anna_b signed in, and the direct and the group conversation they share.
+struct TwoPeople {
+    KivdProcess kivd;
+    Person demo, anna;
+    QString direct, group;
+
+    bool start(QString* failure)
+    {
+        if (!kivd.start(failure))
+            return false;
+        demo = signIn(kivd, QStringLiteral("demo"));
+        anna = signIn(kivd, QStringLiteral("anna_b"));
+        direct = conversationWith(*demo.api, QStringLiteral("direct"), {anna.id});
+        group = conversationWith(*demo.api, QStringLiteral("group"), {anna.id});
+        *failure = QStringLiteral("demo and anna_b share no direct and group conversation");
+        return !direct.isEmpty() && !group.isEmpty();
+    }
+};
+
 QStringList bodies(const KIVChatView& view)
 {
     QStringList list;
@@ -84,14 +103,10 @@ private slots:
 
     void whatOneWritesReachesTheOther()
     {
-        KivdProcess kivd;
+        TwoPeople people;
         QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
-        Person demo = signIn(kivd, QStringLiteral("demo"));
-        Person anna = signIn(kivd, QStringLiteral("anna_b"));
-        const QString direct = conversationWith(*demo.api, QStringLiteral("direct"), {anna.id});
-        const QString group = conversationWith(*demo.api, QStringLiteral("group"), {anna.id});
-        QVERIFY(!direct.isEmpty() && !group.isEmpty());
+        QVERIFY2(people.start(&failure), qPrintable(failure));
+        auto& [kivd, demo, anna, direct, group] = people;
 
         KIVChatActivity* activity = KIVChatActivity::of(demo.api.get());
         QSignalSpy arrived(activity, &KIVChatActivity::messageArrived);
@@ -138,13 +153,10 @@ private slots:
     // another conversation gets its mark until it is opened.
     void chatScreenShowsWhatArrives()
     {
-        KivdProcess kivd;
+        TwoPeople people;
         QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
-        Person demo = signIn(kivd, QStringLiteral("demo"));
-        Person anna = signIn(kivd, QStringLiteral("anna_b"));
-        const QString direct = conversationWith(*demo.api, QStringLiteral("direct"), {anna.id});
-        const QString group = conversationWith(*demo.api, QStringLiteral("group"), {anna.id});
+        QVERIFY2(people.start(&failure), qPrintable(failure));
+        auto& [kivd, demo, anna, direct, group] = people;
 
         KIVChatView chat(demo.api.get());
         chat.appear();
@@ -185,12 +197,10 @@ private slots:
     // sent meanwhile is lost, nothing is listed twice.
     void resumesAfterARestart()
     {
-        KivdProcess kivd;
+        TwoPeople people;
         QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
-        Person demo = signIn(kivd, QStringLiteral("demo"));
-        Person anna = signIn(kivd, QStringLiteral("anna_b"));
-        const QString direct = conversationWith(*demo.api, QStringLiteral("direct"), {anna.id});
+        QVERIFY2(people.start(&failure), qPrintable(failure));
+        auto& [kivd, demo, anna, direct, group] = people;
 
         KIVChatView chat(demo.api.get());
         chat.appear();
