@@ -79,6 +79,7 @@ StackView {
         header: KivNavBar { title: vm.title }
 
         Flickable {
+            objectName: "moduleListScroll"
             anchors.fill: parent
             contentHeight: column.implicitHeight + 32
             clip: true

@@ -93,6 +93,12 @@ private slots:
         ui.click(ui.find("tab_Me"));
         shoot(ui, "09-me");
         QQuickItem* me = ui.find("meTab");
+        // The settings at the end of the tab.
+        QQuickItem* scroll = kivFindItem(me, "moduleListScroll");
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        QVERIFY(kivShown(kivFindItem(me, "notificationsSwitch")));
+        shoot(ui, "09-me-settings");
+        scroll->setProperty("contentY", 0);
         QMetaObject::invokeMethod(kivFindItem(me, "moduleRow_pay"), "clicked");
         QTRY_VERIFY(kivShown(kivFindItem(me, "moduleScreen")));
         shoot(ui, "10-module");
