@@ -1,5 +1,6 @@
 #include "app/KIVApp.h"
 
+#include "client/KIVLanguage.h"
 #include "kivconfig.h"
 
 #include <QCommandLineParser>
@@ -119,6 +120,8 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
 void kivPrepareApp()
 {
     setIdentity();
+    // Before any screen exists: every text is translated as it is created.
+    kivInstallTranslation();
     // The window's app id on Wayland and the launcher entry it belongs to.
     QGuiApplication::setDesktopFileName(QStringLiteral(KIV_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/KivOne/KIVLogo.svg")));

@@ -9,7 +9,8 @@ class QQmlApplicationEngine;
 // Before any application object exists, so that --help, --version and a mistyped option need
 // no display: the exit code when the process ends here, nothing when the app should open.
 std::optional<int> kivReadCommandLine(int argc, char* argv[]);
-// Before the engine exists: names, version, desktop file name, window icon, the Material style.
+// Before the engine exists: names, version, the language of the texts, desktop file name, window
+// icon, the Material style.
 void kivPrepareApp();
 // Loads the window; false when it could not be created.
 bool kivLoadApp(QQmlApplicationEngine& engine);

@@ -38,7 +38,7 @@ Item {
                 BusyIndicator { running: true; Layout.alignment: Qt.AlignHCenter }
                 KivLabel {
                     objectName: "openingLabel"
-                    text: "Opening KIV…"
+                    text: qsTr("Opening KIV…")
                     font.pixelSize: 16
                     color: KivDesign.navy
                     Layout.alignment: Qt.AlignHCenter
@@ -71,14 +71,14 @@ Item {
                 }
                 KivButton {
                     objectName: "retryButton"
-                    text: "Retry"
+                    text: qsTr("Retry")
                     highlighted: true
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: root.model.retry()
                 }
                 KivButton {
                     objectName: "otherAccountButton"
-                    text: "Sign in with another account"
+                    text: qsTr("Sign in with another account")
                     flat: true
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: root.model.signInWithAnotherAccount()

@@ -62,11 +62,11 @@ void KIVRootTabs::setAccount(const QVariant& account)
 const QList<KIVRootTabs::Tab>& KIVRootTabs::tabs()
 {
     static const QList<Tab> list = {
-        {QStringLiteral("Chats"), QStringLiteral("message")},
-        {QStringLiteral("KivLive"), QStringLiteral("camera")},
-        {QStringLiteral("KivPlus"), QStringLiteral("text.bubble")},
-        {QStringLiteral("Discover"), QStringLiteral("safari")},
-        {QStringLiteral("Me"), QStringLiteral("person.crop.circle")},
+        {QT_TR_NOOP("Chats"), QStringLiteral("message")},
+        {QT_TR_NOOP("KivLive"), QStringLiteral("camera")},
+        {QT_TR_NOOP("KivPlus"), QStringLiteral("text.bubble")},
+        {QT_TR_NOOP("Discover"), QStringLiteral("safari")},
+        {QT_TR_NOOP("Me"), QStringLiteral("person.crop.circle")},
     };
     return list;
 }
@@ -90,7 +90,9 @@ QVariantList KIVRootTabs::tabsValue()
 {
     QVariantList list;
     for (const Tab& tab : tabs())
-        list.append(QVariantMap{{QStringLiteral("label"), tab.label}, {QStringLiteral("symbol"), tab.symbol}});
+        list.append(QVariantMap{{QStringLiteral("name"), tab.label},
+                                {QStringLiteral("label"), tr(tab.label.toUtf8().constData())},
+                                {QStringLiteral("symbol"), tab.symbol}});
     return list;
 }
 

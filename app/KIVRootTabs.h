@@ -23,7 +23,7 @@ class KIVRootTabs : public QObject {
 
 public:
     struct Tab {
-        QString label;
+        QString label; // in English; the tab bar shows it translated
         QString symbol;
     };
 

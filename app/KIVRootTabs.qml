@@ -38,7 +38,8 @@ KivPage {
             objectName: "feedPlaceholder"
             anchors.centerIn: parent
             visible: feedLoader.status !== Loader.Ready && feedLoader.status !== Loader.Loading
-            text: (feedTab.surface === "live" ? "KivLive" : "KivPlus") + " is on its way."
+            //: %1 is the feed's name, KivLive or KivPlus.
+            text: qsTr("%1 is on its way.").arg(feedTab.surface === "live" ? "KivLive" : "KivPlus")
             color: KivDesign.secondaryText
         }
     }
@@ -66,7 +67,7 @@ KivPage {
         KIVModuleList {
             id: chatsTab
             objectName: "chatsTab"
-            title: "Chats"
+            title: QT_TRANSLATE_NOOP("KIVModuleList", "Chats")
             modules: vm.chatsModules
             api: tabs.api
         }
@@ -74,13 +75,13 @@ KivPage {
         FeedTab { objectName: "plusTab"; surface: "plus"; api: tabs.api; screen: tabs.feedScreen }
         KIVModuleList {
             objectName: "discoverTab"
-            title: "Discover"
+            title: QT_TRANSLATE_NOOP("KIVModuleList", "Discover")
             modules: vm.discoverModules
             api: tabs.api
         }
         KIVModuleList {
             objectName: "meTab"
-            title: "Me"
+            title: QT_TRANSLATE_NOOP("KIVModuleList", "Me")
             modules: vm.meModules
             account: tabs.account
             signOutAvailable: true
@@ -122,11 +123,14 @@ KivPage {
                 KivTabButton {
                     required property var modelData
                     required property int index
-                    objectName: "tab_" + modelData.label
+                    objectName: "tab_" + modelData.name
                     text: modelData.label
                     symbol: modelData.symbol
                     count: index === 0 ? vm.unreadConversations : 0
                     font.pixelSize: 11
+                    // Room for longer labels ("Entdecken") at a phone's width.
+                    leftPadding: 2
+                    rightPadding: 2
                     height: 58
                 }
             }

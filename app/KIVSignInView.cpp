@@ -58,7 +58,7 @@ bool KIVSignInView::canSignIn() const
 
 QString KIVSignInView::signInTitle() const
 {
-    return m_api && m_api->busy() ? QStringLiteral("Signing in…") : QStringLiteral("Sign in");
+    return m_api && m_api->busy() ? tr("Signing in…") : tr("Sign in");
 }
 
 QString KIVSignInView::errorMessage() const

@@ -64,7 +64,7 @@ StackView {
                             Layout.preferredHeight: 144
                         }
                         KivLabel {
-                            text: "One App. A Bigger World."
+                            text: qsTr("One App. A Bigger World.")
                             font.pixelSize: 26
                             font.bold: true
                             color: KivDesign.navy
@@ -72,14 +72,14 @@ StackView {
                             Layout.fillWidth: true
                         }
                         KivLabel {
-                            text: "All in One. For a Better Life."
+                            text: qsTr("All in One. For a Better Life.")
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             wraps: true
                             Layout.fillWidth: true
                         }
                         KivLabel {
-                            text: "Sign in with your Kiv ID, username or email."
+                            text: qsTr("Sign in with your Kiv ID, username or email.")
                             color: KivDesign.secondaryText
                             wraps: true
                             Layout.fillWidth: true
@@ -88,11 +88,11 @@ StackView {
                 }
 
                 KivSection {
-                    title: "Account"
+                    title: qsTr("Account")
                     TextField {
                         id: loginField
                         objectName: "loginField"
-                        placeholderText: "Kiv ID / username / email"
+                        placeholderText: qsTr("Kiv ID / username / email")
                         Accessible.name: placeholderText
                         onAccepted: passwordField.forceActiveFocus()
                         enabled: vm.fieldsEnabled
@@ -104,7 +104,7 @@ StackView {
                     TextField {
                         id: passwordField
                         objectName: "passwordField"
-                        placeholderText: "Password"
+                        placeholderText: qsTr("Password")
                         Accessible.name: placeholderText
                         echoMode: TextInput.Password
                         enabled: vm.fieldsEnabled
@@ -136,28 +136,28 @@ StackView {
                     }
                     KivButton {
                         objectName: "passkeyButton"
-                        text: "Passkey · not available yet"
+                        text: qsTr("Passkey · not available yet")
                         enabled: false
                         flat: true
                         Layout.fillWidth: true
                     }
                     KivButton {
                         objectName: "qrButton"
-                        text: "QR sign-in · not available yet"
+                        text: qsTr("QR sign-in · not available yet")
                         enabled: false
                         flat: true
                         Layout.fillWidth: true
                     }
                     KivLinkRow {
                         objectName: "createKivIDLink"
-                        text: "Create Kiv ID"
+                        text: qsTr("Create Kiv ID")
                         symbol: "chevron.right"
                         Layout.fillWidth: true
                         onClicked: view.openRegistration()
                     }
                     KivLinkRow {
                         objectName: "recoveryLink"
-                        text: "Account recovery information"
+                        text: qsTr("Account recovery information")
                         symbol: "arrow.up.right.square"
                         symbolSize: 18
                         Layout.fillWidth: true

@@ -39,7 +39,7 @@ ToolBar {
             id: back
             objectName: "navBack"
             visible: bar.backVisible && bar.stack !== null && bar.stack.depth > 1
-            name: "Back"
+            name: qsTr("Back")
             symbol: "chevron.left"
             symbolColor: KivDesign.blue
             symbolSize: 26

@@ -42,7 +42,9 @@ Text {
         "bookmark.fill": "bookmark"
     })
 
-    text: glyphs[name] !== undefined ? glyphs[name] : "help_outline"
+    // A ligature of the icon font, never words: nothing here is translated.
+    readonly property string unknownGlyph: "help_outline"
+    text: glyphs[name] !== undefined ? glyphs[name] : unknownGlyph
     textFormat: Text.PlainText
     font.family: KivIcons.family
     font.pixelSize: size

@@ -48,7 +48,7 @@ QCoro::Task<KIVConversationDTO> KIVAPI::startChat(QString typedKivID)
 {
     const QString kivID = kivNormalisedKivID(typedKivID);
     if (!kivIsValidKivID(kivID))
-        throw KIVServiceError::unavailable(QStringLiteral("Enter a valid Kiv ID."));
+        throw KIVServiceError::unavailable(tr("Enter a valid Kiv ID."));
 
     // Each step fails the whole operation; nothing done before is undone.
     const auto user = co_await request<KIVPublicUser>(QStringLiteral("/v1/identity/users/") + kivPathSegment(kivID),

@@ -8,6 +8,7 @@
 
 KIVChatView::KIVChatView(QObject* parent)
     : QObject(parent)
+    , m_status(tr("Loading conversations…"))
 {
     auto derived = [this] {
         emit canStartChatChanged();
@@ -113,7 +114,7 @@ QString KIVChatView::label(const KIVConversationDTO& conversation)
 {
     if (!conversation.title.isEmpty())
         return conversation.title;
-    return conversation.kind == QLatin1String("group") ? QStringLiteral("Group") : QStringLiteral("Direct chat");
+    return conversation.kind == QLatin1String("group") ? tr("Group") : tr("Direct chat");
 }
 
 QString KIVChatView::title() const
@@ -175,9 +176,10 @@ bool KIVChatView::canSend() const
 
 void KIVChatView::setStatus(const QString& status)
 {
-    if (m_status == status)
+    if (m_status == status && !m_listPending)
         return;
     m_status = status;
+    m_listPending = false;
     emit statusChanged();
 }
 
@@ -305,7 +307,7 @@ QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
         // An open conversation stays open even when the new list no longer holds it.
         if (!m_active && !m_conversations.empty())
             setActive(m_conversations.front(), false);
-        setStatus(m_conversations.empty() ? QStringLiteral("No conversations yet.") : QString());
+        setStatus(m_conversations.empty() ? tr("No conversations yet.") : QString());
     } catch (const std::exception& error) {
         qCDebug(kivScreens).noquote() << "chat: conversation load failed:" << kivLogFailure(error);
         // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.

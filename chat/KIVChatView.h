@@ -33,6 +33,7 @@ class KIVChatView : public QObject {
     Q_PROPERTY(bool startingChat READ startingChat NOTIFY startingChatChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool listPending READ listPending NOTIFY statusChanged)
     Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY canStartChatChanged)
     Q_PROPERTY(bool composerEnabled READ composerEnabled NOTIFY composerEnabledChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
@@ -54,6 +55,9 @@ public:
     bool startingChat() const { return m_startingChat; }
     bool sending() const { return m_sending; }
     const QString& status() const { return m_status; }
+    // True while the status line still says the list is loading: nothing has come back yet, neither
+    // the list nor a failure nor any other message.
+    bool listPending() const { return m_listPending; }
 
     // Display name of a conversation: its title, else "Group" or "Direct chat".
     static QString label(const KIVConversationDTO& conversation);
@@ -125,7 +129,8 @@ private:
     QHash<QString, QString> m_drafts;
     QString m_username;
     bool m_startingChat = false;
-    QString m_status = QStringLiteral("Loading conversations…");
+    QString m_status;
+    bool m_listPending = true;
     bool m_sending = false;
 
     QPointer<KIVChatActivity> m_activity;

@@ -43,7 +43,7 @@ KivPage {
         if (vm.composerEnabled) {
             composer.forceActiveFocus()
             page.awaitingFocus = false
-        } else if (vm.strip.length === 0 && vm.status !== "" && vm.status !== "Loading conversations…") {
+        } else if (vm.strip.length === 0 && vm.status !== "" && !vm.listPending) {
             const row = page.wide ? wideNewChat.item : newChatLoader.item
             if (row)
                 row.focusField()
@@ -67,8 +67,8 @@ KivPage {
         title: vm.title
         KivIconButton {
             objectName: "refreshButton"
-            name: "Refresh"
-            tip: "Refresh (F5)"
+            name: qsTr("Refresh")
+            tip: qsTr("Refresh (F5)")
             symbol: "arrow.clockwise"
             onClicked: vm.refresh()
         }
@@ -82,8 +82,8 @@ KivPage {
             id: usernameField
             objectName: "usernameField"
             Layout.fillWidth: true
-            placeholderText: "@username"
-            Accessible.name: "New chat with Kiv ID"
+            placeholderText: qsTr("@username")
+            Accessible.name: qsTr("New chat with Kiv ID")
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             text: vm.username
             onTextEdited: vm.username = text
@@ -91,7 +91,7 @@ KivPage {
         }
         KivButton {
             objectName: "newChatButton"
-            text: vm.startingChat ? "Please wait…" : "New chat"
+            text: vm.startingChat ? qsTr("Please wait…") : qsTr("New chat")
             enabled: vm.canStartChat
             onClicked: vm.startChat()
         }
@@ -282,8 +282,8 @@ KivPage {
                     KivTextArea {
                         id: composer
                         objectName: "composer"
-                        placeholderText: "Write a message…"
-                        Accessible.name: "Message"
+                        placeholderText: qsTr("Write a message…")
+                        Accessible.name: qsTr("Message")
                         enabled: vm.composerEnabled
                         text: vm.draft
                         onTextChanged: if (text !== vm.draft) vm.draft = text
@@ -299,8 +299,8 @@ KivPage {
                 }
                 KivIconButton {
                     objectName: "sendButton"
-                    name: "Send"
-                    tip: "Send (Enter)"
+                    name: qsTr("Send")
+                    tip: qsTr("Send (Enter)")
                     symbol: "paperplane.fill"
                     highlighted: true
                     enabled: vm.canSend

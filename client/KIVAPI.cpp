@@ -274,7 +274,7 @@ QCoro::Task<bool> KIVAPI::restoreSession()
     }
     qCWarning(kivSession).noquote() << "restore: blocked, could not check the saved session:" << failure;
     setRestoreBlocked(true);
-    setErrorMessage(QStringLiteral("Could not check your saved session. Please retry."));
+    setErrorMessage(tr("Could not check your saved session. Please retry."));
     co_return false;
 }
 

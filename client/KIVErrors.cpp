@@ -1,5 +1,7 @@
 #include "client/KIVErrors.h"
 
+#include <QCoreApplication>
+
 KIVError::KIVError(QString description)
     : m_description(std::move(description))
     , m_utf8(m_description.toStdString())
@@ -29,24 +31,24 @@ QString KIVServiceError::describe(Kind kind, int status, const QString& code, co
     if (kind == Kind::unavailable)
         return message;
     if (code == QLatin1String("otp_expired"))
-        return QStringLiteral("This code has expired. Request a new code.");
+        return tr("This code has expired. Request a new code.");
     if (code == QLatin1String("otp_invalid"))
-        return QStringLiteral("This code is not valid. Check the code and try again.");
+        return tr("This code is not valid. Check the code and try again.");
     switch (status) {
     case 401:
-        return QStringLiteral("Sign-in failed or your session has ended. Please sign in again.");
+        return tr("Sign-in failed or your session has ended. Please sign in again.");
     case 409:
-        return QStringLiteral("This Kiv ID or email is already in use.");
+        return tr("This Kiv ID or email is already in use.");
     case 429:
-        return QStringLiteral("Too many requests. Please wait before trying again.");
+        return tr("Too many requests. Please wait before trying again.");
     case 404:
-        return QStringLiteral("This service is not available on the server yet.");
+        return tr("This service is not available on the server yet.");
     default:
         break;
     }
     if (status >= 500)
-        return QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
-    return QStringLiteral("Check your details and try again.");
+        return tr("This service is temporarily unavailable. Your unsent content is kept here.");
+    return tr("Check your details and try again.");
 }
 
 KIVTransportError::KIVTransportError(QNetworkReply::NetworkError code, QString description, bool cancelled)
@@ -58,21 +60,24 @@ KIVTransportError::KIVTransportError(QNetworkReply::NetworkError code, QString d
 
 KIVTransportError KIVTransportError::cancellation()
 {
+    // Qt's own words for an aborted reply, untranslated like every other transport text of Qt.
     return KIVTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"), true);
 }
 
 KIVTransportError KIVTransportError::timeout()
 {
-    return KIVTransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."), false);
+    return KIVTransportError(QNetworkReply::TimeoutError,
+                             QCoreApplication::translate("KIVTransportError", "The request timed out."), false);
 }
 
 static QString urlErrorText(KIVURLError::Code code)
 {
     switch (code) {
     case KIVURLError::Code::badURL:
-        return QStringLiteral("The request's address is not valid for this server.");
+        return QCoreApplication::translate("KIVURLError", "The request's address is not valid for this server.");
     case KIVURLError::Code::badServerResponse:
-        return QStringLiteral("The server sent a reply that is not a valid HTTP response.");
+        return QCoreApplication::translate("KIVURLError",
+                                           "The server sent a reply that is not a valid HTTP response.");
     }
     return {};
 }
@@ -97,7 +102,7 @@ QString kivDescribe(std::exception_ptr error)
     } catch (const std::exception& e) {
         return kivDescribe(e);
     } catch (...) {
-        return QStringLiteral("An unexpected error occurred.");
+        return QCoreApplication::translate("KIVError", "An unexpected error occurred.");
     }
 }
 

@@ -2,6 +2,7 @@
 // Every failure an operation can end with, and the one function that turns any of them
 // into the text a person reads.
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QString>
 #include <exception>
@@ -22,6 +23,8 @@ private:
 
 // A failure that the server reported (http) or a refusal made by the client itself (unavailable).
 class KIVServiceError : public KIVError {
+    Q_DECLARE_TR_FUNCTIONS(KIVServiceError)
+
 public:
     enum class Kind { http, unavailable };
 

@@ -88,7 +88,7 @@ template <class R>
 R decodeRecord(const Json& json, const QString& path)
 {
     if (!json.is_object())
-        failType(path, "an object", json);
+        failType(path, QT_TRANSLATE_NOOP("KIVWire", "an object"), json);
     R record{};
     auto fields = R::wireFields();
     std::apply([&](const auto&... field) { (decodeField(record, json, path, field), ...); }, fields);
@@ -129,17 +129,17 @@ T decodeValue(const Json& json, const QString& path)
 {
     if constexpr (std::is_same_v<T, QString>) {
         if (!json.is_string())
-            failType(path, "text", json);
+            failType(path, QT_TRANSLATE_NOOP("KIVWire", "text"), json);
         return QString::fromStdString(json.get_ref<const std::string&>());
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!json.is_boolean())
-            failType(path, "true or false", json);
+            failType(path, QT_TRANSLATE_NOOP("KIVWire", "true or false"), json);
         return json.get<bool>();
     } else if constexpr (std::is_same_v<T, qint64>) {
         if (json.is_number_unsigned() && json.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-            failType(path, "a whole number that fits in 64 bits", json);
+            failType(path, QT_TRANSLATE_NOOP("KIVWire", "a whole number that fits in 64 bits"), json);
         if (!json.is_number_integer())
-            failType(path, "a whole number", json);
+            failType(path, QT_TRANSLATE_NOOP("KIVWire", "a whole number"), json);
         return json.get<qint64>();
     } else if constexpr (std::is_same_v<T, EmptyResponse>) {
         return EmptyResponse{};
@@ -149,7 +149,7 @@ T decodeValue(const Json& json, const QString& path)
         return decodeValue<typename T::value_type>(json, path);
     } else if constexpr (IsVector<T>::value) {
         if (!json.is_array())
-            failType(path, "a list", json);
+            failType(path, QT_TRANSLATE_NOOP("KIVWire", "a list"), json);
         T list;
         list.reserve(json.size());
         for (std::size_t i = 0; i < json.size(); ++i)
@@ -157,7 +157,7 @@ T decodeValue(const Json& json, const QString& path)
         return list;
     } else if constexpr (IsMap<T>::value) {
         if (!json.is_object())
-            failType(path, "an object", json);
+            failType(path, QT_TRANSLATE_NOOP("KIVWire", "an object"), json);
         T map;
         for (const auto& [key, value] : json.items())
             map.emplace(QString::fromStdString(key), decodeValue<typename T::mapped_type>(value, joinPath(path, key.c_str())));

@@ -1,6 +1,7 @@
 #include "modules/KIVModuleList.h"
 
 #include "assets/KivDesign.h"
+#include "modules/KIVModules.h"
 
 KIVModuleList::KIVModuleList(QObject* parent)
     : QAbstractListModel(parent)
@@ -25,6 +26,11 @@ void KIVModuleList::setTitle(const QString& title)
     m_title = title;
     emit titleChanged();
     emit headerChanged();
+}
+
+QString KIVModuleList::heading() const
+{
+    return tr(m_title.toUtf8().constData());
 }
 
 void KIVModuleList::setModules(QList<KIVModuleSpec> modules)
@@ -123,9 +129,9 @@ QVariant KIVModuleList::data(const QModelIndex& index, int role) const
         return module.id;
     case Qt::DisplayRole:
     case TitleRole:
-        return module.title;
+        return KIVModules::text(module.title);
     case SubtitleRole:
-        return module.subtitle;
+        return KIVModules::text(module.subtitle);
     case IconRole:
         return KivDesign::icon(module.id);
     case AccentRole:

@@ -10,7 +10,9 @@
 
 class KIVModuleList : public QAbstractListModel {
     Q_OBJECT
+    // The tab's name in English ("Me" decides the account header); `heading` is what the screen shows.
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY titleChanged)
     Q_PROPERTY(QVariantList modules READ modulesValue WRITE setModulesValue NOTIFY modulesChanged)
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QVariant account READ account WRITE setAccount NOTIFY accountChanged)
@@ -31,6 +33,8 @@ public:
 
     const QString& title() const { return m_title; }
     void setTitle(const QString& title);
+    // The title in the app's language; a title the app has no translation for is shown as given.
+    QString heading() const;
     const QList<KIVModuleSpec>& modules() const { return m_modules; }
     void setModules(QList<KIVModuleSpec> modules);
     QVariantList modulesValue() const;

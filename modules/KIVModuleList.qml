@@ -76,7 +76,7 @@ StackView {
 
     initialItem: KivPage {
         objectName: "moduleListPage"
-        header: KivNavBar { title: vm.title }
+        header: KivNavBar { title: vm.heading }
 
         Flickable {
             objectName: "moduleListScroll"
@@ -96,7 +96,7 @@ StackView {
                 KivSection {
                     objectName: "accountHeader"
                     visible: vm.showsAccountHeader
-                    title: "Kiv ID"
+                    title: qsTr("Kiv ID")
                     ColumnLayout {
                         spacing: 4
                         Layout.fillWidth: true
@@ -151,21 +151,21 @@ StackView {
                 KivSection {
                     objectName: "appearanceSection"
                     visible: list.settingsAvailable
-                    title: "Appearance"
+                    title: qsTr("Appearance")
                     TabBar {
                         objectName: "themePicker"
-                        Accessible.name: "Appearance"
+                        Accessible.name: qsTr("Appearance")
                         Layout.fillWidth: true
                         currentIndex: KivDesign.theme
                         Repeater {
                             model: [
-                                { label: "System", theme: KivDesign.System },
-                                { label: "Light", theme: KivDesign.Light },
-                                { label: "Dark", theme: KivDesign.Dark }
+                                { name: "System", label: qsTr("System"), theme: KivDesign.System },
+                                { name: "Light", label: qsTr("Light"), theme: KivDesign.Light },
+                                { name: "Dark", label: qsTr("Dark"), theme: KivDesign.Dark }
                             ]
                             KivTabButton {
                                 required property var modelData
-                                objectName: "theme_" + modelData.label
+                                objectName: "theme_" + modelData.name
                                 text: modelData.label
                                 onClicked: KivDesign.theme = modelData.theme
                             }
@@ -199,7 +199,7 @@ StackView {
                     contentPadding: 4
                     KivLinkRow {
                         objectName: "signOutButton"
-                        text: "Sign out"
+                        text: qsTr("Sign out")
                         textColor: KivDesign.error
                         Layout.fillWidth: true
                         onClicked: vm.signOut()

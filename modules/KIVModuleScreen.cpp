@@ -1,5 +1,7 @@
 #include "modules/KIVModuleScreen.h"
 
+#include "modules/KIVModules.h"
+
 KIVModuleScreen::KIVModuleScreen(QObject* parent)
     : QObject(parent)
 {
@@ -20,14 +22,31 @@ void KIVModuleScreen::setModuleValue(const QVariant& module)
     emit moduleChanged();
 }
 
+QString KIVModuleScreen::title() const
+{
+    return KIVModules::text(m_module.title);
+}
+
+QString KIVModuleScreen::subtitle() const
+{
+    return KIVModules::text(m_module.subtitle);
+}
+
+QStringList KIVModuleScreen::actions() const
+{
+    QStringList shown;
+    for (const QString& action : m_module.actions)
+        shown << KIVModules::text(action);
+    return shown;
+}
+
 QString KIVModuleScreen::statusTitle()
 {
-    return QStringLiteral("Service connection pending");
+    return tr("Service connection pending");
 }
 
 QString KIVModuleScreen::statusText()
 {
-    return QStringLiteral(
-        "Navigation and interface are prepared. Live service data and provider connections are the remaining "
-        "integration layer.");
+    return tr("Navigation and interface are prepared. Live service data and provider connections are the remaining "
+              "integration layer.");
 }

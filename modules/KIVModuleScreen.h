@@ -24,9 +24,10 @@ public:
     QVariant moduleValue() const { return QVariant::fromValue(m_module); }
     void setModuleValue(const QVariant& module);
 
-    QString title() const { return m_module.title; }
-    QString subtitle() const { return m_module.subtitle; }
-    QStringList actions() const { return m_module.actions; }
+    // The module's texts in the app's language.
+    QString title() const;
+    QString subtitle() const;
+    QStringList actions() const;
     bool hasActions() const { return !m_module.actions.isEmpty(); }
     static QString statusTitle();
     static QString statusText();

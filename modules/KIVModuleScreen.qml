@@ -43,13 +43,15 @@ KivPage {
 
             KivSection {
                 objectName: "actionsSection"
-                title: "Actions"
+                title: qsTr("Actions")
                 visible: vm.hasActions
                 Repeater {
                     model: vm.actions
                     RowLayout {
                         required property string modelData
-                        objectName: "action_" + modelData
+                        required property int index
+                        // Named by the action in English, whatever language it is shown in.
+                        objectName: "action_" + screen.module.actions[index]
                         spacing: 12
                         Layout.fillWidth: true
                         KivSymbol { name: "bolt"; color: KivDesign.blue; size: 20 }
@@ -61,7 +63,7 @@ KivPage {
 
             KivSection {
                 objectName: "statusSection"
-                title: "Status"
+                title: qsTr("Status")
                 ColumnLayout {
                     spacing: 6
                     Layout.fillWidth: true
@@ -72,6 +74,7 @@ KivPage {
                         text: vm.statusTitle
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
+                        wraps: true
                         Layout.fillWidth: true
                     }
                     KivLabel {

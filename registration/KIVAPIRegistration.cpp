@@ -29,7 +29,7 @@ QCoro::Task<> KIVAPI::requireRegistrationReady()
     if (policy && policy->required && policy->configured)
         co_return;
     throw KIVServiceError::unavailable(
-        QStringLiteral("Email verification is not available on the server yet. Your account was not created."));
+        tr("Email verification is not available on the server yet. Your account was not created."));
 }
 
 QCoro::Task<KIVEmailChallenge> KIVAPI::requestEmailCode(QString email)
@@ -50,7 +50,7 @@ QCoro::Task<> KIVAPI::registerAccount(KIVRegisterBody body)
 {
     if (body.verification_token.isEmpty()) {
         qCWarning(kivSession) << "register: refused, the email is not verified";
-        throw KIVServiceError::unavailable(QStringLiteral("Verify your email first."));
+        throw KIVServiceError::unavailable(tr("Verify your email first."));
     }
     QPointer<KIVAPI> self(this);
     try {

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString newCodeSuffix = QStringLiteral(" You can request a new code.");
-
 // The code's expiry as an internet date-time (RFC 3339): full date, "T", time with seconds and an
 // optional fraction, then "Z" or a numeric offset ("T" and "Z" may be lower case). A date alone, a
 // time without zone, a blank for the "T" or a field out of range is no instant at all (an invalid
@@ -146,8 +144,9 @@ bool KIVRegistrationView::canCreateAccount() const
 QString KIVRegistrationView::resendTitle() const
 {
     if (m_resendSeconds == 0)
-        return QStringLiteral("Send a new code");
-    return QStringLiteral("Resend in %1s").arg(m_resendSeconds);
+        return tr("Send a new code");
+    //: The resend button while it waits; %n is the number of seconds left.
+    return tr("Resend in %ns", nullptr, m_resendSeconds);
 }
 
 QUrl KIVRegistrationView::termsURL()
@@ -217,7 +216,8 @@ QCoro::Task<> KIVRegistrationView::sendCode()
         setCode(QString());
         m_resendAfter = m_clock().addSecs(resendDelaySeconds);
         refreshResend();
-        setStatus(QStringLiteral("A verification code was sent to %1.").arg(m_email));
+        //: %1 is the email address as it was typed.
+        setStatus(tr("A verification code was sent to %1.").arg(m_email));
     } catch (...) {
         qCWarning(kivScreens).noquote() << "registration: requesting a code failed:"
                                         << kivLogFailure(std::current_exception());
@@ -235,7 +235,7 @@ QCoro::Task<> KIVRegistrationView::createAccount()
         co_return;
     if (!challengeStillValid()) {
         qCDebug(kivScreens) << "registration: the code has expired, nothing sent";
-        setStatus(QStringLiteral("This code has expired. Request a new code."));
+        setStatus(tr("This code has expired. Request a new code."));
         co_return;
     }
     QPointer<KIVRegistrationView> self(this);
@@ -250,7 +250,7 @@ QCoro::Task<> KIVRegistrationView::createAccount()
             if (!self)
                 co_return;
             if (!verification.verified || verification.verification_token.isEmpty())
-                throw KIVServiceError::unavailable(QStringLiteral("Email verification was not confirmed."));
+                throw KIVServiceError::unavailable(tr("Email verification was not confirmed."));
             m_verificationToken = verification.verification_token;
         }
         if (!m_api)
@@ -265,7 +265,8 @@ QCoro::Task<> KIVRegistrationView::createAccount()
                                         << kivLogFailure(std::current_exception());
         if (!self)
             co_return;
-        setStatus(asSentence(kivDescribe(std::current_exception())) + newCodeSuffix);
+        //: After the reason an account could not be created (%1, a sentence).
+        setStatus(tr("%1 You can request a new code.").arg(asSentence(kivDescribe(std::current_exception()))));
     }
     if (created) {
         qCDebug(kivScreens) << "registration: account created";

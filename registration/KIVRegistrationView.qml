@@ -34,7 +34,7 @@ KivPage {
     }
 
     header: KivNavBar {
-        title: "Create Kiv ID"
+        title: qsTr("Create Kiv ID")
         backVisible: !vm.working
     }
 
@@ -56,7 +56,7 @@ KivPage {
 
             KivSection {
                 KivLabel {
-                    text: "One account for KivOne"
+                    text: qsTr("One account for KivOne")
                     font.pixelSize: 22
                     font.bold: true
                     color: KivDesign.navy
@@ -64,7 +64,7 @@ KivPage {
                     Layout.fillWidth: true
                 }
                 KivLabel {
-                    text: "Email verification is required. SMS, passkey and QR sign-in are not available yet."
+                    text: qsTr("Email verification is required. SMS, passkey and QR sign-in are not available yet.")
                     color: KivDesign.secondaryText
                     wraps: true
                     Layout.fillWidth: true
@@ -73,7 +73,7 @@ KivPage {
 
             // Details stage.
             KivSection {
-                title: "Your details"
+                title: qsTr("Your details")
                 visible: !vm.codeStage
                 enabled: !vm.working
                 TextField {
@@ -81,7 +81,7 @@ KivPage {
                     objectName: "nameField"
                     Accessible.name: placeholderText
                     onAccepted: usernameField.forceActiveFocus()
-                    placeholderText: "Display name"
+                    placeholderText: qsTr("Display name")
                     inputMethodHints: Qt.ImhNoPredictiveText
                     text: vm.name
                     onTextEdited: vm.name = text
@@ -92,14 +92,14 @@ KivPage {
                     objectName: "usernameField"
                     Accessible.name: placeholderText
                     onAccepted: emailField.forceActiveFocus()
-                    placeholderText: "Kiv ID"
+                    placeholderText: qsTr("Kiv ID")
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     text: vm.username
                     onTextEdited: vm.username = text
                     Layout.fillWidth: true
                 }
                 KivLabel {
-                    text: "4–32 letters, digits or underscores. Start with a letter or underscore."
+                    text: qsTr("4–32 letters, digits or underscores. Start with a letter or underscore.")
                     font.pixelSize: 12
                     color: KivDesign.secondaryText
                     wraps: true
@@ -110,7 +110,7 @@ KivPage {
                     objectName: "emailField"
                     Accessible.name: placeholderText
                     onAccepted: passwordField.forceActiveFocus()
-                    placeholderText: "Email"
+                    placeholderText: qsTr("Email")
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     text: vm.email
                     onTextEdited: vm.email = text
@@ -121,7 +121,7 @@ KivPage {
                     objectName: "passwordField"
                     Accessible.name: placeholderText
                     onAccepted: confirmField.forceActiveFocus()
-                    placeholderText: "Password"
+                    placeholderText: qsTr("Password")
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     text: vm.password
@@ -133,7 +133,7 @@ KivPage {
                     objectName: "confirmField"
                     Accessible.name: placeholderText
                     onAccepted: if (vm.canSendCode) vm.startSendCode()
-                    placeholderText: "Confirm password"
+                    placeholderText: qsTr("Confirm password")
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     text: vm.confirm
@@ -141,7 +141,7 @@ KivPage {
                     Layout.fillWidth: true
                 }
                 KivLabel {
-                    text: "12–128 bytes, with an uppercase letter, lowercase letter, number and symbol."
+                    text: qsTr("12–128 bytes, with an uppercase letter, lowercase letter, number and symbol.")
                     font.pixelSize: 12
                     color: KivDesign.secondaryText
                     wraps: true
@@ -153,7 +153,7 @@ KivPage {
                 visible: !vm.codeStage
                 KivButton {
                     objectName: "sendCodeButton"
-                    text: vm.working ? "Please wait…" : "Send email code"
+                    text: vm.working ? qsTr("Please wait…") : qsTr("Send email code")
                     enabled: vm.canSendCode
                     highlighted: true
                     onClicked: vm.startSendCode()
@@ -169,7 +169,8 @@ KivPage {
 
                 KivLabel {
                     objectName: "codeHeader"
-                    text: "Verify " + vm.email
+                    //: Above the code field; %1 is the email address as it was typed.
+                    text: qsTr("Verify %1").arg(vm.email)
                     font.pixelSize: 13
                     color: KivDesign.secondaryText
                     elide: Text.ElideRight
@@ -182,7 +183,7 @@ KivPage {
                         objectName: "codeField"
                         Accessible.name: placeholderText
                         onAccepted: if (vm.canCreateAccount) vm.startCreateAccount()
-                        placeholderText: "6-digit code"
+                        placeholderText: qsTr("6-digit code")
                         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                         text: vm.code
                         onTextEdited: vm.code = text
@@ -190,7 +191,7 @@ KivPage {
                     }
                     Switch {
                         objectName: "termsSwitch"
-                        text: "I agree to the Terms and Privacy Policy"
+                        text: qsTr("I agree to the Terms and Privacy Policy")
                         checked: vm.accepted
                         onToggled: vm.accepted = checked
                         Layout.fillWidth: true
@@ -206,8 +207,8 @@ KivPage {
                         Layout.fillWidth: true
                         Repeater {
                             model: [
-                                { title: "Terms", url: vm.termsURL, name: "termsLink" },
-                                { title: "Privacy", url: vm.privacyURL, name: "privacyLink" }
+                                { title: qsTr("Terms"), url: vm.termsURL, name: "termsLink" },
+                                { title: qsTr("Privacy"), url: vm.privacyURL, name: "privacyLink" }
                             ]
                             delegate: KivLinkRow {
                                 required property var modelData
@@ -223,7 +224,7 @@ KivPage {
                     }
                     KivButton {
                         objectName: "createButton"
-                        text: vm.working ? "Please wait…" : "Verify and create account"
+                        text: vm.working ? qsTr("Please wait…") : qsTr("Verify and create account")
                         enabled: vm.canCreateAccount
                         highlighted: true
                         onClicked: vm.startCreateAccount()
@@ -239,7 +240,7 @@ KivPage {
                     }
                     KivButton {
                         objectName: "changeDetailsButton"
-                        text: "Change account details"
+                        text: qsTr("Change account details")
                         enabled: !vm.working
                         flat: true
                         onClicked: vm.changeDetails()

@@ -7,11 +7,14 @@
 #include "social/KIVSocialRecords.h"
 #include "social/KIVSurface.h"
 
+#include <QCoreApplication>
+
 namespace {
 
-const QString notReadyMessage = QStringLiteral("This feed needs a server update. Publishing is unavailable.");
-const QString foreignFeedMessage = QStringLiteral("The service returned a different feed. Publishing is unavailable.");
-const QString postLengthMessage = QStringLiteral("Check your post length.");
+QString foreignFeedMessage()
+{
+    return QCoreApplication::translate("KIVAPI", "The service returned a different feed. Publishing is unavailable.");
+}
 
 // Post ids and actions are data: each is one path segment, whatever characters it holds.
 QString postPath(const QString& postID)
@@ -30,7 +33,7 @@ QCoro::Task<> KIVAPI::requireSocialReady(KIVSurface surface, std::stop_token sto
         if (entry != capabilities.surfaces->end() && entry->second.textPosts.value_or(false))
             co_return;
     }
-    throw KIVServiceError::unavailable(notReadyMessage);
+    throw KIVServiceError::unavailable(tr("This feed needs a server update. Publishing is unavailable."));
 }
 
 QCoro::Task<std::vector<KIVSocialPost>> KIVAPI::socialFeed(KIVSurface surface, QString mode, QString query,
@@ -42,10 +45,10 @@ QCoro::Task<std::vector<KIVSocialPost>> KIVAPI::socialFeed(KIVSurface surface, Q
     // The whole reply is refused when it, or any one post, belongs to another surface.
     const QString expected = kivSurfaceRawValue(surface);
     if (feed.surface != expected)
-        throw KIVServiceError::unavailable(foreignFeedMessage);
+        throw KIVServiceError::unavailable(foreignFeedMessage());
     for (const KIVSocialPost& post : feed.posts) {
         if (post.surface != expected)
-            throw KIVServiceError::unavailable(foreignFeedMessage);
+            throw KIVServiceError::unavailable(foreignFeedMessage());
     }
     co_return std::move(feed.posts);
 }
@@ -55,7 +58,7 @@ QCoro::Task<> KIVAPI::publish(KIVSurface surface, QString body, QString audience
     // The limit applies to the text as typed; trailing line breaks count.
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty() || body.toUcs4().size() > kivSurfaceMaxLength(surface))
-        throw KIVServiceError::unavailable(postLengthMessage);
+        throw KIVServiceError::unavailable(tr("Check your post length."));
 
     co_await requireSocialReady(surface);
     const KIVPublishBody record{trimmed, audience};

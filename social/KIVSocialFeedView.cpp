@@ -7,16 +7,34 @@
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
 
+#include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
 const QStringList KIVSocialFeedView::modes{QStringLiteral("latest"), QStringLiteral("following"), QStringLiteral("saved")};
-const QStringList KIVSocialFeedView::modeTitles{QStringLiteral("Latest"), QStringLiteral("Following"), QStringLiteral("Saved")};
+const QStringList KIVSocialFeedView::modeTitles{QT_TRANSLATE_NOOP("KIVSocialFeedView", "Latest"),
+                                                QT_TRANSLATE_NOOP("KIVSocialFeedView", "Following"),
+                                                QT_TRANSLATE_NOOP("KIVSocialFeedView", "Saved")};
 const QStringList KIVSocialFeedView::audiences{QStringLiteral("public"), QStringLiteral("followers"),
                                                QStringLiteral("friends"), QStringLiteral("close_friends"),
                                                QStringLiteral("private")};
-const QStringList KIVSocialFeedView::audienceTitles{QStringLiteral("Public"), QStringLiteral("Followers"),
-                                                    QStringLiteral("Friends"), QStringLiteral("Close friends"),
-                                                    QStringLiteral("Only me")};
+const QStringList KIVSocialFeedView::audienceTitles{QT_TRANSLATE_NOOP("KIVSocialFeedView", "Public"),
+                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Followers"),
+                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Friends"),
+                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Close friends"),
+                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Only me")};
+
+namespace {
+
+// The titles above are written in English; the screen shows them in the app's language.
+QStringList translated(const QStringList& titles)
+{
+    QStringList shown;
+    for (const QString& title : titles)
+        shown << QCoreApplication::translate("KIVSocialFeedView", title.toUtf8().constData());
+    return shown;
+}
+
+} // namespace
 
 KIVSocialFeedView::KIVSocialFeedView(QObject* parent)
     : QObject(parent)
@@ -81,15 +99,24 @@ void KIVSocialFeedView::setSurfaceName(const QString& name)
 
 QString KIVSocialFeedView::heading() const
 {
-    return m_surface == KIVSurface::plus ? QStringLiteral("Ideas and conversations")
-                                         : QStringLiteral("Your world in motion");
+    return m_surface == KIVSurface::plus ? tr("Ideas and conversations") : tr("Your world in motion");
 }
 
 QString KIVSocialFeedView::note() const
 {
     return m_surface == KIVSurface::plus
-        ? QStringLiteral("Reposts, quotes, polls and multi-post threads are not available yet.")
-        : QStringLiteral("Photos, video, stories and live streaming are not available in this mobile version yet.");
+        ? tr("Reposts, quotes, polls and multi-post threads are not available yet.")
+        : tr("Photos, video, stories and live streaming are not available in this mobile version yet.");
+}
+
+QStringList KIVSocialFeedView::modeLabels() const
+{
+    return translated(modeTitles);
+}
+
+QStringList KIVSocialFeedView::audienceLabels() const
+{
+    return translated(audienceTitles);
 }
 
 QString KIVSocialFeedView::requestKey() const
@@ -100,7 +127,8 @@ QString KIVSocialFeedView::requestKey() const
 
 QString KIVSocialFeedView::counterText() const
 {
-    return QStringLiteral("%1/%2").arg(draftLength()).arg(maxLength());
+    //: The post counter: characters typed / the feed's limit, e.g. 12/280.
+    return tr("%1/%2").arg(draftLength()).arg(maxLength());
 }
 
 bool KIVSocialFeedView::canPublish() const
@@ -110,17 +138,16 @@ bool KIVSocialFeedView::canPublish() const
 
 QString KIVSocialFeedView::publishTitle() const
 {
-    return m_publishing ? QStringLiteral("Publishing…") : QStringLiteral("Publish");
+    return m_publishing ? tr("Publishing…") : tr("Publish");
 }
 
 QString KIVSocialFeedView::stateText() const
 {
     if (m_loading)
-        return QStringLiteral("Loading feed…");
+        return tr("Loading feed…");
     if (!m_posts->posts().empty())
         return QString();
-    return m_available ? QStringLiteral("No posts in this feed yet.")
-                       : QStringLiteral("Feed unavailable. No sample posts are shown.");
+    return m_available ? tr("No posts in this feed yet.") : tr("Feed unavailable. No sample posts are shown.");
 }
 
 QAbstractItemModel* KIVSocialFeedView::postModel() const

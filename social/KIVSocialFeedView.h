@@ -49,7 +49,7 @@ class KIVSocialFeedView : public QObject {
 public:
     static constexpr int searchCut = 100;
     static const QStringList modes;     // "latest", "following", "saved"
-    static const QStringList modeTitles; // "Latest", "Following", "Saved"
+    static const QStringList modeTitles; // "Latest", "Following", "Saved", untranslated
     static const QStringList audiences;  // "public" … "private"
     static const QStringList audienceTitles;
     Q_PROPERTY(QStringList modeValues READ modeValues CONSTANT)
@@ -99,9 +99,9 @@ public:
     QAbstractItemModel* postModel() const;
     const std::vector<KIVSocialPost>& posts() const;
     QStringList modeValues() const { return modes; }
-    QStringList modeLabels() const { return modeTitles; }
+    QStringList modeLabels() const;
     QStringList audienceValues() const { return audiences; }
-    QStringList audienceLabels() const { return audienceTitles; }
+    QStringList audienceLabels() const;
 
     // The committed search sent with a load: its first 100 user-perceived characters.
     static QString searchForRequest(const QString& search);

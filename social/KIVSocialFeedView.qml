@@ -51,8 +51,8 @@ KivPage {
         backVisible: false
         KivIconButton {
             objectName: "refreshFeedButton"
-            name: "Refresh feed"
-            tip: "Refresh feed (F5)"
+            name: qsTr("Refresh feed")
+            tip: qsTr("Refresh feed (F5)")
             symbol: "arrow.clockwise"
             enabled: !vm.loading && !vm.publishing
             onClicked: vm.refreshFeed()
@@ -87,7 +87,7 @@ KivPage {
                     Layout.fillWidth: true
                 }
                 KivLabel {
-                    text: "One Kiv ID. Separate KivLive and KivPlus feeds."
+                    text: qsTr("One Kiv ID. Separate KivLive and KivPlus feeds.")
                     font.pixelSize: 12
                     color: KivDesign.secondaryText
                     wraps: true
@@ -99,8 +99,8 @@ KivPage {
                     TextField {
                         id: searchField
                         objectName: "searchField"
-                        placeholderText: "Search posts"
-                        Accessible.name: "Search posts"
+                        placeholderText: qsTr("Search posts")
+                        Accessible.name: qsTr("Search posts")
                         text: vm.query
                         onTextEdited: vm.query = text
                         onAccepted: vm.commitSearch()
@@ -110,15 +110,15 @@ KivPage {
                     }
                     KivButton {
                         objectName: "searchButton"
-                        text: "Search"
+                        text: qsTr("Search")
                         enabled: !vm.publishing
                         onClicked: vm.commitSearch()
                     }
                 }
-                KivLabel { text: "Feed"; font.pixelSize: 12; color: KivDesign.secondaryText }
+                KivLabel { text: qsTr("Feed"); font.pixelSize: 12; color: KivDesign.secondaryText }
                 TabBar {
                     objectName: "modePicker"
-                    Accessible.name: "Feed"
+                    Accessible.name: qsTr("Feed")
                     Layout.fillWidth: true
                     enabled: !vm.publishing
                     currentIndex: vm.modeValues.indexOf(vm.mode)
@@ -136,7 +136,7 @@ KivPage {
             }
 
             KivSection {
-                title: "Share a post"
+                title: qsTr("Share a post")
                 ScrollView {
                     id: composerScroll
                     Layout.fillWidth: true
@@ -147,8 +147,8 @@ KivPage {
                     KivTextArea {
                         id: composer
                         objectName: "composer"
-                        placeholderText: "Your post"
-                        Accessible.name: "Your post"
+                        placeholderText: qsTr("Your post")
+                        Accessible.name: qsTr("Your post")
                         enabled: !vm.publishing
                         // Ctrl+Enter publishes.
                         Keys.onPressed: (event) => {
@@ -178,11 +178,11 @@ KivPage {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    KivLabel { text: "Audience"; Layout.fillWidth: true }
+                    KivLabel { text: qsTr("Audience"); Layout.fillWidth: true }
                     ComboBox {
                         id: audiencePicker
                         objectName: "audiencePicker"
-                        Accessible.name: "Audience"
+                        Accessible.name: qsTr("Audience")
                         enabled: !vm.publishing
                         model: vm.audienceLabels
                         currentIndex: vm.audienceValues.indexOf(vm.audience)

@@ -4,6 +4,8 @@
 #include "client/KIVLogging.h"
 
 #include <QVariantMap>
+#include <algorithm>
+#include <limits>
 
 KIVSocialPostView::KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
                                      std::function<void(QString)> onError, QObject* parent)
@@ -19,7 +21,8 @@ QString KIVSocialPostView::byline() const
 {
     QString audience = m_post.audience;
     audience.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return QStringLiteral("KivOne member · ") + audience;
+    //: The byline of a post; %1 is the post's audience as the server names it ("close friends").
+    return tr("KivOne member · %1").arg(audience);
 }
 
 QString KIVSocialPostView::likeSymbol() const
@@ -29,7 +32,7 @@ QString KIVSocialPostView::likeSymbol() const
 
 QString KIVSocialPostView::likeAccessibleName() const
 {
-    return m_post.liked ? QStringLiteral("Unlike post") : QStringLiteral("Like post");
+    return m_post.liked ? tr("Unlike post") : tr("Like post");
 }
 
 QString KIVSocialPostView::saveSymbol() const
@@ -39,12 +42,15 @@ QString KIVSocialPostView::saveSymbol() const
 
 QString KIVSocialPostView::saveAccessibleName() const
 {
-    return m_post.saved ? QStringLiteral("Remove bookmark") : QStringLiteral("Save post");
+    return m_post.saved ? tr("Remove bookmark") : tr("Save post");
 }
 
 QString KIVSocialPostView::repliesTitle() const
 {
-    return QStringLiteral("Replies ") + QString::number(m_post.commentCount);
+    // %1 rather than %n, which holds only an int: the count chooses the plural form, %1 shows it whole.
+    const int form = int(std::clamp<qint64>(m_post.commentCount, 0, std::numeric_limits<int>::max()));
+    //: The button that opens a post's replies; %1 is how many there are.
+    return tr("Replies %1", nullptr, form).arg(m_post.commentCount);
 }
 
 QVariantList KIVSocialPostView::replies() const

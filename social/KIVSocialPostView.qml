@@ -99,8 +99,8 @@ Rectangle {
             id: replyField
             objectName: "replyField"
             visible: cardView.ready && cardView.post.repliesOpen
-            placeholderText: "Write a reply"
-            Accessible.name: "Write a reply"
+            placeholderText: qsTr("Write a reply")
+            Accessible.name: qsTr("Write a reply")
             // Ctrl+Enter replies.
             Keys.onPressed: (event) => {
                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
@@ -118,7 +118,7 @@ Rectangle {
         KivButton {
             objectName: "replyButton"
             visible: cardView.ready && cardView.post.repliesOpen
-            text: "Reply"
+            text: qsTr("Reply")
             enabled: cardView.ready && cardView.post.canReply
             onClicked: cardView.post.tapReply()
         }
