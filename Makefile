@@ -6,7 +6,7 @@ CONFIGURE = cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) \
 	-DKIV_API_BASE_URL=https://localhost:$(PORT) \
 	-DKIV_EXTRA_CA_FILE=$(abspath $(BUILD))/certs/ca.pem
 
-.PHONY: bootstrap build run test bench fuzz clean package
+.PHONY: bootstrap build run test bench fuzz clean package translations
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -26,6 +26,12 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Brings the catalogs of translations (assets/translations) up to date with the sources: new texts
+# come in unfinished, texts gone from the sources go. Translate the new ones, then commit the file.
+translations: bootstrap
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) --target update_translations
 
 # Each fuzz target for FUZZ_SECONDS (default 20) on its seed corpus, in a clang build.
 FUZZ_SECONDS ?= 20

@@ -40,7 +40,10 @@ constexpr QtOption qtOptions[] = {
 
 int refuse(const QString& reason)
 {
-    std::fprintf(stderr, "%s: %s Try %s --help.\n", KIV_APP_NAME, qPrintable(reason), KIV_APP_NAME);
+    //: After a mistyped command line; %1 says what is wrong, %2 is the program's name.
+    const QString advice =
+        QCoreApplication::translate("KIVApp", "%1 Try %2 --help.").arg(reason, QStringLiteral(KIV_APP_NAME));
+    std::fprintf(stderr, "%s: %s\n", KIV_APP_NAME, qPrintable(advice));
     return 2;
 }
 
@@ -73,18 +76,22 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
     copy.push_back(nullptr);
     int copyCount = argc;
     QCoreApplication core(copyCount, copy.data());
+    // The help and the refusals speak the language the window would.
+    kivInstallTranslation();
 
     QCommandLineParser parser;
     // "-platform xcb", as Qt spells its own options, is one option, not eight letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("The app of the Kiv service: chat, the KivLive and KivPlus feeds and the "
-                       "service modules, under one Kiv ID.\n"
-                       "Qt's own options (-platform, -style, -reverse, ...) are accepted as well."));
+        QCoreApplication::translate("KIVApp", "The app of the Kiv service: chat, the KivLive and KivPlus feeds and "
+                                              "the service modules, under one Kiv ID.\n"
+                                              "Qt's own options (-platform, -style, -reverse, ...) are accepted as "
+                                              "well."));
     // Not addHelpOption(): its --help-all would need a way out of its own.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QCoreApplication::translate("KIVApp", "Shows this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version."));
+                                     QCoreApplication::translate("KIVApp", "Shows the version."));
     parser.addOption(help);
     parser.addOption(version);
     for (const QtOption& qt : qtOptions) {
@@ -98,7 +105,7 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
     const QStringList arguments = QCoreApplication::arguments();
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty())
-            return refuse(QStringLiteral("unknown option '%1'.")
+            return refuse(QCoreApplication::translate("KIVApp", "unknown option '%1'.")
                               .arg(typedOption(arguments, parser.unknownOptionNames().first())));
         QString reason = parser.errorText();
         reason[0] = reason[0].toLower();
@@ -113,7 +120,8 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+        return refuse(QCoreApplication::translate("KIVApp", "unexpected argument '%1'.")
+                          .arg(parser.positionalArguments().first()));
     return std::nullopt;
 }
 

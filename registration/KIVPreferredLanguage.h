@@ -1,5 +1,6 @@
 #pragma once
-// The language a new account starts with: the one the app shows its texts in, as an ISO 639 code.
+// The language a new account starts with, as an ISO 639 code: the one the app chose for its texts
+// from the system's languages, or the system's own when the app speaks none of them.
 
 #include "client/KIVLanguage.h"
 

@@ -2,9 +2,11 @@
 
 #include "client/KIVAPI.h"
 #include "client/KIVLogging.h"
+#include "social/KIVSocialFeedView.h"
 
 #include <QVariantMap>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 KIVSocialPostView::KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
@@ -17,11 +19,33 @@ KIVSocialPostView::KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::funct
 {
 }
 
+namespace {
+
+// The byline's words for the audiences the composer offers, in the order of
+// KIVSocialFeedView::audiences: each value with its underscores as spaces.
+const struct {
+    const char* source;
+    const char* comment;
+} bylineAudiences[] = {
+    QT_TRANSLATE_NOOP3("KIVSocialPostView", "public", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostView", "followers", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostView", "friends", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostView", "close friends", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostView", "private", "audience in a byline"),
+};
+
+} // namespace
+
 QString KIVSocialPostView::byline() const
 {
-    QString audience = m_post.audience;
+    // One of the app's own audiences reads in the app's language; any other value is the server's
+    // word and is shown as it came.
+    const qsizetype known = KIVSocialFeedView::audiences.indexOf(m_post.audience);
+    QString audience = known >= 0 && known < qsizetype(std::size(bylineAudiences))
+        ? tr(bylineAudiences[known].source, bylineAudiences[known].comment)
+        : m_post.audience;
     audience.replace(QLatin1Char('_'), QLatin1Char(' '));
-    //: The byline of a post; %1 is the post's audience as the server names it ("close friends").
+    //: The byline of a post; %1 is the post's audience ("close friends").
     return tr("KivOne member · %1").arg(audience);
 }
 

@@ -33,6 +33,36 @@
     </message>
 </context>
 <context>
+    <name>KIVApp</name>
+    <message>
+        <source>%1 Try %2 --help.</source>
+        <extracomment>After a mistyped command line; %1 says what is wrong, %2 is the program&apos;s name.</extracomment>
+        <translation>%1 Siehe %2 --help.</translation>
+    </message>
+    <message>
+        <source>The app of the Kiv service: chat, the KivLive and KivPlus feeds and the service modules, under one Kiv ID.
+Qt&apos;s own options (-platform, -style, -reverse, ...) are accepted as well.</source>
+        <translation>Die App des Kiv-Dienstes: Chat, die Feeds KivLive und KivPlus und die Dienstmodule, alles unter einer Kiv-ID.
+Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angenommen.</translation>
+    </message>
+    <message>
+        <source>Shows this help.</source>
+        <translation>Zeigt diese Hilfe an.</translation>
+    </message>
+    <message>
+        <source>Shows the version.</source>
+        <translation>Zeigt die Version an.</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;.</source>
+        <translation>unbekannte Option &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;.</source>
+        <translation>unerwartetes Argument &apos;%1&apos;.</translation>
+    </message>
+</context>
+<context>
     <name>KIVAppRoot</name>
     <message>
         <source>Opening KIV…</source>
@@ -1298,7 +1328,7 @@
     </message>
     <message>
         <source>KivOne member · %1</source>
-        <extracomment>The byline of a post; %1 is the post&apos;s audience as the server names it (&quot;close friends&quot;).</extracomment>
+        <extracomment>The byline of a post; %1 is the post&apos;s audience (&quot;close friends&quot;).</extracomment>
         <translation>KivOne-Mitglied · %1</translation>
     </message>
     <message>
@@ -1324,6 +1354,31 @@
             <numerusform>%1 Antwort</numerusform>
             <numerusform>%1 Antworten</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>public</source>
+        <comment>audience in a byline</comment>
+        <translation>öffentlich</translation>
+    </message>
+    <message>
+        <source>followers</source>
+        <comment>audience in a byline</comment>
+        <translation>Follower</translation>
+    </message>
+    <message>
+        <source>friends</source>
+        <comment>audience in a byline</comment>
+        <translation>Freunde</translation>
+    </message>
+    <message>
+        <source>close friends</source>
+        <comment>audience in a byline</comment>
+        <translation>enge Freunde</translation>
+    </message>
+    <message>
+        <source>private</source>
+        <comment>audience in a byline</comment>
+        <translation>privat</translation>
     </message>
 </context>
 <context>

@@ -21,6 +21,9 @@
 #include "social/KIVSocialPostView.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSet>
@@ -61,6 +64,13 @@ QString repliesTitle(qint64 count)
     KIVSocialPost post;
     post.commentCount = count;
     return KIVSocialPostView(nullptr, post, {}, {}).repliesTitle();
+}
+
+QString byline(const QString& audience)
+{
+    KIVSocialPost post;
+    post.audience = audience;
+    return KIVSocialPostView(nullptr, post, {}, {}).byline();
 }
 
 QString decodingFailure(const QByteArray& body)
@@ -118,7 +128,8 @@ class TestTranslatedScreens : public QObject {
     void expectTexts(KivQmlHarness& ui, std::initializer_list<Text> expected)
     {
         for (const Text& text : expected)
-            QTRY_VERIFY2(readableTexts(ui).contains(shown(text)), qPrintable(QStringLiteral("missing: ") + shown(text)));
+            QTRY_VERIFY2(readableTexts(ui).contains(shown(text)),
+                         qPrintable(QStringLiteral("missing: ") + shown(text)));
     }
 
     // Texts on screen that belong to the other language: an English source left untranslated
@@ -194,6 +205,11 @@ private slots:
         QTest::newRow("replies, none") << repliesTitle(0) << "Replies 0" << "0 Antworten";
         QTest::newRow("replies, beyond 32 bits")
             << repliesTitle(5000000000) << "Replies 5000000000" << "5000000000 Antworten";
+        QTest::newRow("byline, an audience of the app")
+            << byline(QStringLiteral("private")) << "KivOne member · private" << "KivOne-Mitglied · privat";
+        // The server's own word stays as it came, even one that is also a text of the app.
+        QTest::newRow("byline, an audience of the server")
+            << byline(QStringLiteral("Sign_out")) << "KivOne member · Sign out" << "KivOne-Mitglied · Sign out";
         QTest::newRow("counter") << counter(KIVSurface::plus, QStringLiteral("Hello")) << "5/280" << "5/280";
         QTest::newRow("counter, no digit grouping")
             << counter(KIVSurface::live, QString(10001, QLatin1Char('x'))) << "10001/10000" << "10001/10000";
@@ -214,6 +230,44 @@ private slots:
         QFETCH(QString, inEnglish);
         QFETCH(QString, inGerman);
         QCOMPARE(actual, german ? inGerman : inEnglish);
+    }
+
+    // The program itself, started under the test's locale: its own refusals, Qt's (a value
+    // missing after one of Qt's options) and the help, whose headings are Qt's.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("inEnglish");
+        QTest::addColumn<QString>("inGerman");
+        QTest::newRow("unknown option") << QStringList{"--x"} << "KivOne: unknown option '--x'. Try KivOne --help.\n"
+                                        << "KivOne: unbekannte Option '--x'. Siehe KivOne --help.\n";
+        QTest::newRow("argument") << QStringList{"chat"} << "KivOne: unexpected argument 'chat'. Try KivOne --help.\n"
+                                  << "KivOne: unerwartetes Argument 'chat'. Siehe KivOne --help.\n";
+        QTest::newRow("Qt's refusal") << QStringList{"-platform"}
+                                      << "KivOne: missing value after '-platform'. Try KivOne --help.\n"
+                                      << "KivOne: nach '-platform' fehlt der Wert. Siehe KivOne --help.\n";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, inEnglish);
+        QFETCH(QString, inGerman);
+        QProcess program;
+        program.start(QStringLiteral(KIV_APP_BINARY), arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), german ? inGerman : inEnglish);
+    }
+
+    void commandLineHelp()
+    {
+        QProcess program;
+        program.start(QStringLiteral(KIV_APP_BINARY), {QStringLiteral("--help")});
+        QVERIFY(program.waitForFinished(30000));
+        const QString help = QString::fromUtf8(program.readAllStandardOutput());
+        for (const Text& line : {Text{"Options:", "Optionen:"}, Text{"Shows this help.", "Zeigt diese Hilfe an."},
+                                 Text{"Shows the version.", "Zeigt die Version an."}})
+            QVERIFY2(help.contains(shown(line)), qPrintable(help));
     }
 
     // The account header belongs to the tab named "Me" in the sources, whatever it is called on screen.
@@ -284,6 +338,21 @@ private slots:
                                                : QStringLiteral("^Resend in (60|59)s$"));
         const QString resendTitle = ui.find("resendButton")->property("text").toString();
         QVERIFY2(resend.match(resendTitle).hasMatch(), qPrintable(resendTitle));
+
+        // The server refuses the account: its reason from the table, the screen's own sentence
+        // after it. The request asked for the account in the language the app is shown in.
+        server.on("POST", "/v1/auth/otp/email/verify", {200, R"({"verified":true,"verification_token":"vt-1"})"});
+        server.on("POST", "/v1/auth/register", {409, R"({"error":"taken"})"});
+        model->setProperty("code", QStringLiteral("123456"));
+        model->setProperty("accepted", true);
+        QMetaObject::invokeMethod(model, "startCreateAccount");
+        expectTexts(ui, {{"This Kiv ID or email is already in use. You can request a new code.",
+                          "Diese Kiv-ID oder E-Mail-Adresse wird bereits verwendet. Du kannst einen neuen Code "
+                          "anfordern."}});
+        const auto sent = server.requests("POST", QStringLiteral("/v1/auth/register"));
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(QJsonDocument::fromJson(sent.front().body).object().value("preferred_language").toString(),
+                 shown({"en", "de"}));
         expectOneLanguage(ui);
         ui.screenshot(folder() + QStringLiteral("registration-code"));
     }
@@ -338,7 +407,7 @@ private slots:
                          {"0/10000", "0/10000"},
                          {"Public", "Öffentlich"},
                          {"Publish", "Veröffentlichen"},
-                         {"KivOne member · close friends", "KivOne-Mitglied · close friends"}});
+                         {"KivOne member · close friends", "KivOne-Mitglied · enge Freunde"}});
         QCOMPARE(kivFindItem(kivFindItem(live, "post_p1"), "repliesButton")->property("text").toString(),
                  shown({"Replies 1", "1 Antwort"}));
         QCOMPARE(kivFindItem(kivFindItem(live, "post_p2"), "repliesButton")->property("text").toString(),
