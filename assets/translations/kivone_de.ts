@@ -135,6 +135,17 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>No conversations yet.</source>
         <translation>Noch keine Unterhaltungen.</translation>
     </message>
+    <message>
+        <source>%1, unread</source>
+        <translation>%1, ungelesen</translation>
+    </message>
+</context>
+<context>
+    <name>KIVDesktopNotifier</name>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
 </context>
 <context>
     <name>KIVError</name>
@@ -180,6 +191,14 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     <message>
         <source>Sign out</source>
         <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Mitteilungen</translation>
+    </message>
+    <message>
+        <source>New messages on the desktop</source>
+        <translation>Neue Nachrichten auf dem Desktop</translation>
     </message>
 </context>
 <context>
@@ -1117,6 +1136,10 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>Me</source>
         <translation>Ich</translation>
     </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Verbindung wird wiederhergestellt…</translation>
+    </message>
 </context>
 <context>
     <name>KIVServiceError</name>
@@ -1315,6 +1338,10 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>Feed unavailable. No sample posts are shown.</source>
         <translation>Feed nicht verfügbar. Es werden keine Beispielbeiträge angezeigt.</translation>
     </message>
+    <message>
+        <source>New posts</source>
+        <translation>Neue Beiträge</translation>
+    </message>
 </context>
 <context>
     <name>KIVSocialPostView</name>
@@ -1470,6 +1497,16 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     <message>
         <source>Back</source>
         <translation>Zurück</translation>
+    </message>
+</context>
+<context>
+    <name>KivTabButton</name>
+    <message numerus="yes">
+        <source>%1, %n unread</source>
+        <translation>
+            <numerusform>%1, %n ungelesen</numerusform>
+            <numerusform>%1, %n ungelesen</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -169,9 +169,11 @@ private slots:
     void qmlTextsGoThroughTranslation()
     {
         QFETCH(QString, file);
-        // Plain string literals: moc misreads raw ones holding quotes.
-        static const QRegularExpression translated(QStringLiteral(
-            "(qsTr|qsTranslate|QT_TR_NOOP|QT_TRANSLATE_NOOP)\\(\\s*\"[^\"]*\"(\\s*,\\s*\"[^\"]*\")?\\s*\\)"));
+        // The text, its context or disambiguation, and the count of a plural ("%n unread"). Plain
+        // string literals: moc misreads raw ones holding quotes.
+        static const QRegularExpression translated(
+            QStringLiteral("(qsTr|qsTranslate|QT_TR_NOOP|QT_TRANSLATE_NOOP)\\(\\s*\"[^\"]*\"(\\s*,\\s*\"[^\"]*\")?"
+                           "(\\s*,\\s*[\\w.]+)?\\s*\\)"));
         static const QRegularExpression compared(QStringLiteral("[!=]==?\\s*\"[^\"]*\""));
         static const QRegularExpression names(QStringLiteral("\"(KivOne|KivLive|KivPlus|KivChat)\""));
         static const QRegularExpression comment(QStringLiteral("(^|\\s)/{2}.*$"));

@@ -423,7 +423,7 @@ private slots:
         expectOneLanguage(ui);
         ui.screenshot(folder() + QStringLiteral("kivlive-error"));
 
-        // Me: the account header under its translated title, the appearance and sign-out.
+        // Me: the account header under its translated title, the appearance, notifications and sign-out.
         ui.click(ui.find("tab_Me"));
         QQuickItem* me = ui.find("meTab");
         QTRY_VERIFY(kivShown(me));
@@ -434,6 +434,8 @@ private slots:
                          {"Appearance", "Darstellung"},
                          {"System", "System"},
                          {"Dark", "Dunkel"},
+                         {"Notifications", "Mitteilungen"},
+                         {"New messages on the desktop", "Neue Nachrichten auf dem Desktop"},
                          {"Sign out", "Abmelden"},
                          {"Settings", "Einstellungen"}});
         expectOneLanguage(ui);
