@@ -22,7 +22,7 @@ void search_key_function(sqlite3_context* context, int, sqlite3_value** values) 
 
 }  // namespace
 
-Connection::Connection(const std::string& path) {
+Connection::Connection(const std::string& path, std::mutex* writer) : writer_(writer) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -104,12 +104,13 @@ int Statement::run() {
   return sqlite3_changes(connection_.handle());
 }
 
-std::string Statement::text(int column) const {
+std::string_view Statement::view(int column) const {
   const unsigned char* value = sqlite3_column_text(statement_, column);
   if (value == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(value),
-                     static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  return {reinterpret_cast<const char*>(value), static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
+
+std::string Statement::text(int column) const { return std::string(view(column)); }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
@@ -118,25 +119,26 @@ bool Statement::is_null(int column) const {
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
-  connection_.execute("BEGIN IMMEDIATE");
+  if (connection.writer() != nullptr) writer_ = std::unique_lock(*connection.writer());
+  Statement(connection_, "BEGIN IMMEDIATE").run();
 }
 
 Transaction::~Transaction() {
   if (open_) {
     try {
-      connection_.execute("ROLLBACK");
+      Statement(connection_, "ROLLBACK").run();
     } catch (...) {
     }
   }
 }
 
 void Transaction::commit() {
-  connection_.execute("COMMIT");
+  Statement(connection_, "COMMIT").run();
   open_ = false;
 }
 
 Database::Database(std::string path) : path_(std::move(path)) {
-  auto connection = std::make_unique<Connection>(path_);
+  auto connection = std::make_unique<Connection>(path_, &writer_);
   migrate(*connection);
   idle_.push_back(std::move(connection));
 }
@@ -152,7 +154,7 @@ Database::Lease Database::acquire() {
       return Lease(*this, std::move(connection));
     }
   }
-  return Lease(*this, std::make_unique<Connection>(path_));
+  return Lease(*this, std::make_unique<Connection>(path_, &writer_));
 }
 
 void Database::give_back(std::unique_ptr<Connection> connection) {

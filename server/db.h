@@ -43,6 +43,8 @@ class Statement {
   int run();
 
   std::string text(int column) const;
+  // The text of the current row's column, valid until the next step.
+  std::string_view view(int column) const;
   std::int64_t integer(int column) const;
   bool is_null(int column) const;
 
@@ -53,7 +55,8 @@ class Statement {
 
 class Connection {
  public:
-  explicit Connection(const std::string& path);
+  // `writer` serialises this process's write transactions (see Transaction); null for none.
+  Connection(const std::string& path, std::mutex* writer);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -62,13 +65,18 @@ class Connection {
   sqlite3* handle() { return db_; }
   sqlite3_stmt* prepared(const char* sql);
   [[noreturn]] void fail(const char* what) const;
+  std::mutex* writer() { return writer_; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::mutex* writer_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
+// A write transaction. IMMEDIATE takes SQLite's write lock up front, so two writers never
+// deadlock on an upgrade; before that, writers of this process queue on the connection's writer
+// mutex, since a writer that finds SQLite's lock taken sleeps in the busy handler (a millisecond
+// and more) instead of starting the moment it is free.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -76,6 +84,7 @@ class Transaction {
   void commit();
 
  private:
+  std::unique_lock<std::mutex> writer_;
   Connection& connection_;
   bool open_ = true;
 };
@@ -111,6 +120,7 @@ class Database {
   void give_back(std::unique_ptr<Connection> connection);
 
   std::string path_;
+  std::mutex writer_;  // one write transaction at a time
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
