@@ -1,16 +1,19 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace kivd {
 
+class Checkpointer;
 class Connection;
 
 // A prepared statement taken from its connection's cache; reset when it goes out of scope.
@@ -55,8 +58,9 @@ class Statement {
 
 class Connection {
  public:
-  // `writer` serialises this process's write transactions (see Transaction); null for none.
-  Connection(const std::string& path, std::mutex* writer);
+  // `writer` serialises this process's write transactions (see Transaction); `checkpointer`
+  // takes over the WAL checkpoints from this connection's commits. Either may be null.
+  Connection(const std::string& path, std::mutex* writer, Checkpointer* checkpointer);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -89,6 +93,35 @@ class Transaction {
   bool open_ = true;
 };
 
+// Copies the WAL's pages into the database file on a thread of its own once the WAL holds
+// `threshold` pages. SQLite by default does this inside the COMMIT that crosses the threshold,
+// so that request's reply waited for the copy and its two fsyncs, and every other writer
+// queued on the writer mutex behind it. Durability does not change: a checkpoint only copies
+// what is committed already, and it syncs the WAL before and the database file after.
+class Checkpointer {
+ public:
+  Checkpointer(const std::string& path, int threshold);
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Called by a connection after each commit with the pages now in the WAL.
+  void wal_grew(int pages);
+  // Ends the thread and closes its connection.
+  void stop();
+
+ private:
+  void run();
+
+  const int threshold_;
+  std::unique_ptr<Connection> connection_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // One connection per concurrent request, opened on demand and reused (WAL lets readers
 // run beside the one writer).
 class Database {
@@ -113,7 +146,8 @@ class Database {
   ~Database();
 
   Lease acquire();
-  // Closes every idle connection (the last close checkpoints the WAL).
+  // Stops the checkpoints and closes every idle connection (the last close checkpoints the
+  // WAL).
   void close();
 
  private:
@@ -121,6 +155,7 @@ class Database {
 
   std::string path_;
   std::mutex writer_;  // one write transaction at a time
+  Checkpointer checkpointer_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kivd {
@@ -60,8 +61,23 @@ JsonWriter& JsonWriter::end_array() {
   return *this;
 }
 
+void JsonWriter::quoted(std::string_view text) {
+  const bool verbatim = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c != '"' && c != '\\' && static_cast<unsigned char>(c) < 0x80;
+  });
+  if (verbatim) {
+    text_ += '"';
+    text_ += text;
+    text_ += '"';
+  } else {
+    scratch_.get_ref<std::string&>().assign(text);
+    dump(scratch_);
+  }
+}
+
 JsonWriter& JsonWriter::key(std::string_view name) {
-  string(name);
+  separate();
+  quoted(name);
   text_ += ':';
   after_key_ = true;
   return *this;
@@ -69,8 +85,7 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 
 JsonWriter& JsonWriter::string(std::string_view text) {
   separate();
-  scratch_.get_ref<std::string&>().assign(text);
-  dump(scratch_);
+  quoted(text);
   return *this;
 }
 

@@ -33,9 +33,10 @@ void send_json(httplib::Response& response, const Json& document, int status = 2
 void send_json_text(httplib::Response& response, std::string text, int status = 200);
 
 // Writes a JSON document straight into its text, for replies that are long lists of rows
-// (feeds): building them as a tree first cost more than reading the rows. Every value, and
-// every key, goes through nlohmann-json's own serializer, so the text is the one Json::dump()
-// gives for the same tree (same escaping, same refusal of invalid UTF-8).
+// (feeds): building them as a tree first cost more than reading the rows. Values go through
+// nlohmann-json's own serializer, so the text is the one Json::dump() gives for the same tree
+// (same escaping, same refusal of invalid UTF-8); only a string of printable ASCII without
+// quote or backslash, which that serializer copies as it is, is copied here directly.
 class JsonWriter {
  public:
   explicit JsonWriter(std::size_t expected_size = 256);
@@ -59,6 +60,7 @@ class JsonWriter {
  private:
   void separate();  // the comma between members or elements
   void dump(const Json& value);
+  void quoted(std::string_view text);
 
   std::string text_;
   std::vector<bool> empty_;  // per open object or array: nothing in it yet

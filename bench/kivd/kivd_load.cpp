@@ -1,6 +1,7 @@
 // Drives a running kivd with keep-alive HTTPS clients and prints one table per number of
 // connections (--connections 4,64): requests per second and p50/p99 latency of feed reads and
-// message sends, beside a static reply of the same server on as many connections.
+// message sends, beside a static reply of the same server on as many connections, and the CPU
+// time each request costs kivd (with --pid) and this client.
 // With --streams N it then holds N event streams open and prints how long a sent message takes
 // to reach the recipient's stream (with 1 and with N streams open), kivd's memory and threads,
 // and the same request figures again while the streams are open.
@@ -9,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -35,7 +38,7 @@ struct Settings {
   double seconds = 4.0;
   std::string password = "KivDemo!2026";
   int streams = 0;       // event streams held open in the second part (0: no second part)
-  int pid = 0;           // kivd's process, for its memory and thread count
+  int pid = 0;           // kivd's process, for its CPU time, memory and thread count
   int deliveries = 300;  // messages timed from send to arrival on the recipient's stream
 };
 
@@ -45,7 +48,33 @@ struct Result {
   double p99_ms = 0;
   long long failures = 0;
   int stalled = 0;  // connections with no reply in the whole window
+  // CPU time per request served, of kivd (when its pid is known) and of this client: on a
+  // loaded machine a steadier figure than requests per second.
+  double server_cpu_us = 0;
+  double client_cpu_us = 0;
 };
+
+// CPU time (user and system, all threads) of a process so far, in seconds.
+double process_cpu_seconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end_of_name = line.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(line.substr(end_of_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
   auto client = std::make_unique<httplib::SSLClient>("localhost", settings.port);
@@ -90,9 +119,13 @@ Result measure(const Settings& settings, int connections, const Request& request
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   measuring = true;
   const auto start = Clock::now();
+  const double server_cpu_start = settings.pid > 0 ? process_cpu_seconds(settings.pid) : 0;
+  const double client_cpu_start = own_cpu_seconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.seconds));
   measuring = false;
   const auto end = Clock::now();
+  const double server_cpu = settings.pid > 0 ? process_cpu_seconds(settings.pid) - server_cpu_start : 0;
+  const double client_cpu = own_cpu_seconds() - client_cpu_start;
   std::vector<double> unanswered;
   for (int w = 0; w < connections; ++w) {
     const Clock::rep since = pending_since[w];
@@ -115,6 +148,10 @@ Result measure(const Settings& settings, int connections, const Request& request
   if (all.empty()) return result;
   std::sort(all.begin(), all.end());
   result.requests_per_second = static_cast<double>(served) / elapsed;
+  if (served > 0) {
+    result.server_cpu_us = 1e6 * server_cpu / static_cast<double>(served);
+    result.client_cpu_us = 1e6 * client_cpu / static_cast<double>(served);
+  }
   result.p50_ms = all[all.size() / 2];
   result.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   return result;
@@ -133,9 +170,10 @@ struct Scenario {
 };
 
 void print_result(const char* name, const Result& result, double baseline) {
-  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d %8.0f%%\n", name, result.requests_per_second, result.p50_ms,
-              result.p99_ms, result.failures, result.stalled,
-              baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0);
+  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d %8.0f%% %11.0f %11.0f\n", name, result.requests_per_second,
+              result.p50_ms, result.p99_ms, result.failures, result.stalled,
+              baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0, result.server_cpu_us,
+              result.client_cpu_us);
 }
 
 struct ProcessFigures {
@@ -388,8 +426,8 @@ int main(int argc, char** argv) {
     std::vector<Result> before;  // on the first number of connections, for the event streams
     for (const int connections : settings.connections) {
       std::printf("\n%d connections\n", connections);
-      std::printf("%-38s %12s %9s %9s %9s %9s %9s\n", "scenario", "requests/s", "p50 ms", "p99 ms", "failed",
-                  "stalled", "vs static");
+      std::printf("%-38s %12s %9s %9s %9s %9s %9s %11s %11s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
+                  "failed", "stalled", "vs static", "kivd us/req", "load us/req");
       // The first scenario is the baseline of the others.
       std::vector<Result> results;
       for (const auto& scenario : scenarios) {
