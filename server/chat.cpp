@@ -87,8 +87,8 @@ Json conversation_json(Connection& connection, const std::string& conversation_i
 }
 
 Json message_json(std::string_view id, std::string_view kind, std::string_view body,
-                  std::string_view conversation_id, std::string_view sender_user_id, std::int64_t created_at,
-                  std::string_view client_message_id) {
+                  std::string_view conversation_id, std::string_view sender_user_id,
+                  std::int64_t created_at, std::string_view client_message_id) {
   return Json{{"id", id},
               {"kind", kind},
               {"body", body},
@@ -100,8 +100,8 @@ Json message_json(std::string_view id, std::string_view kind, std::string_view b
 
 Json message_json(const Statement& row) {
   // Columns: id, kind, body, conversation_id, sender_user_id, created_at, client_message_id
-  return message_json(row.view(0), row.view(1), row.view(2), row.view(3), row.view(4), row.integer(5),
-                      row.view(6));
+  return message_json(row.view(0), row.view(1), row.view(2), row.view(3), row.view(4),
+                      row.integer(5), row.view(6));
 }
 
 void lookup_user(Context& context, const httplib::Request& request, httplib::Response& response) {
@@ -352,7 +352,8 @@ void send_message(Context& context, const httplib::Request& request, httplib::Re
   std::vector<std::string> members = member_ids(*connection, conversation_id);
   transaction.commit();
   // As stored: the reply and the event need not read it back.
-  Json message = message_json(message_id, "text", message_body, conversation_id, me.id, now, client_message_id);
+  Json message = message_json(message_id, "text", message_body, conversation_id, me.id, now,
+                              client_message_id);
   send_json(response, message, 201);
   // The sender too: their other devices show it.
   context.events.publish("message",

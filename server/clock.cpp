@@ -19,8 +19,8 @@ std::string_view iso8601_general(std::int64_t epoch_ms, std::array<char, 32>& te
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   const int length = std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                                   utc.tm_sec, millis);
+                                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                   utc.tm_min, utc.tm_sec, millis);
   return {text.data(), static_cast<std::size_t>(length)};
 }
 
@@ -42,7 +42,8 @@ std::string_view iso8601(std::int64_t epoch_ms, std::array<char, 32>& text) {
   constexpr std::string_view pattern = "0000-00-00T00:00:00.000Z";
   pattern.copy(text.data(), pattern.size());
   const auto digits = [&text](std::size_t from, long long value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) text[from + i] = static_cast<char>('0' + value % 10);
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+      text[from + i] = static_cast<char>('0' + value % 10);
   };
   digits(0, static_cast<int>(date.year()), 4);
   digits(5, static_cast<unsigned>(date.month()), 2);

@@ -118,7 +118,8 @@ int Statement::run() {
 std::string_view Statement::view(int column) const {
   const unsigned char* value = sqlite3_column_text(statement_, column);
   if (value == nullptr) return {};
-  return {reinterpret_cast<const char*>(value), static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+  return {reinterpret_cast<const char*>(value),
+          static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
 std::string Statement::text(int column) const { return std::string(view(column)); }
@@ -181,7 +182,8 @@ void Checkpointer::run() {
     lock.unlock();
     // PASSIVE: copies what no reader still needs and never waits for anyone; what is left is
     // copied next time. A failure leaves the WAL as it is, to be tried again.
-    sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
     lock.lock();
   }
 }

@@ -22,7 +22,8 @@ namespace {
 void raise_open_file_limit(const kivd::Options& options) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const auto wanted = static_cast<rlim_t>(2 * options.events_max_streams + 4 * options.max_connections + 256);
+  const auto wanted =
+      static_cast<rlim_t>(2 * options.events_max_streams + 4 * options.max_connections + 256);
   if (limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);

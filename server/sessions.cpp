@@ -20,11 +20,13 @@ std::uint64_t SessionCache::revocations() {
   return revocations_;
 }
 
-void SessionCache::put(const Authenticated& session, std::uint64_t revocations_before, std::int64_t now) {
+void SessionCache::put(const Authenticated& session, std::uint64_t revocations_before,
+                       std::int64_t now) {
   std::lock_guard lock(mutex_);
   if (revocations_ != revocations_before) return;
   if (entries_.size() >= max_entries_) {
-    std::erase_if(entries_, [&](const auto& entry) { return now - entry.second.read_at >= trust_ms_; });
+    std::erase_if(entries_,
+                  [&](const auto& entry) { return now - entry.second.read_at >= trust_ms_; });
     if (entries_.size() >= max_entries_) entries_.clear();
   }
   entries_.insert_or_assign(session.token_hash, Entry{session, now});

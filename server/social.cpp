@@ -47,28 +47,28 @@ const Surface& surface_for_path(const std::string& path) {
   "     p.author_user_id AND c.user_id = " viewer " AND c.favorite = 1)))))"
 #define KIVD_VISIBLE_TO_VIEWER KIVD_VISIBLE_TO("?1")
 
-#define KIVD_POST_COLUMNS                                                                   \
-  "p.id, p.surface, p.author_user_id, p.body, p.audience, p.created_at, p.like_count, "    \
-  "p.comment_count, "                                                                      \
-  "EXISTS (SELECT 1 FROM post_likes l WHERE l.post_id = p.id AND l.user_id = ?1), "       \
+#define KIVD_POST_COLUMNS                                                               \
+  "p.id, p.surface, p.author_user_id, p.body, p.audience, p.created_at, p.like_count, " \
+  "p.comment_count, "                                                                   \
+  "EXISTS (SELECT 1 FROM post_likes l WHERE l.post_id = p.id AND l.user_id = ?1), "     \
   "EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = p.id AND s.user_id = ?1), p.post_type"
 
 // A post as feeds and publishing show it, from a row of KIVD_POST_COLUMNS.
 void write_post(JsonWriter& out, const Statement& row) {
   std::array<char, 32> created_at;
-  out.begin_object()
-      .key("id").string(row.view(0))
-      .key("surface").string(row.view(1))
-      .key("author_user_id").string(row.view(2))
-      .key("body").string(row.view(3))
-      .key("audience").string(row.view(4))
-      .key("created_at").string(iso8601(row.integer(5), created_at))
-      .key("like_count").integer(row.integer(6))
-      .key("comment_count").integer(row.integer(7))
-      .key("liked").boolean(row.integer(8) != 0)
-      .key("saved").boolean(row.integer(9) != 0)
-      .key("post_type").string(row.view(10))
-      .end_object();
+  out.begin_object();
+  out.key("id").string(row.view(0));
+  out.key("surface").string(row.view(1));
+  out.key("author_user_id").string(row.view(2));
+  out.key("body").string(row.view(3));
+  out.key("audience").string(row.view(4));
+  out.key("created_at").string(iso8601(row.integer(5), created_at));
+  out.key("like_count").integer(row.integer(6));
+  out.key("comment_count").integer(row.integer(7));
+  out.key("liked").boolean(row.integer(8) != 0);
+  out.key("saved").boolean(row.integer(9) != 0);
+  out.key("post_type").string(row.view(10));
+  out.end_object();
 }
 
 // 404 unless the post exists and the viewer may see it.
@@ -278,11 +278,10 @@ void follow(Context& context, const httplib::Request& request, httplib::Response
   auto connection = context.db.acquire();
   Transaction transaction(*connection);
   if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
-  Statement(*connection,
-            start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
-                    "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
-                  : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
-                    "AND ?3 IS NOT NULL")
+  Statement(*connection, start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
+                                 "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
+                               : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
+                                 "AND ?3 IS NOT NULL")
       .bind_all(me.id, user_id, now_ms())
       .run();
   transaction.commit();

@@ -16,7 +16,10 @@ thread_local bool leaves_after_job = false;
 
 WorkerPool::WorkerPool(std::size_t ready, std::size_t max_workers, std::size_t max_streams,
                        std::chrono::milliseconds linger)
-    : ready_(ready), max_workers_(std::max(ready, max_workers)), max_streams_(max_streams), linger_(linger) {
+    : ready_(ready),
+      max_workers_(std::max(ready, max_workers)),
+      max_streams_(max_streams),
+      linger_(linger) {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < ready_; ++i) start_worker();
 }
@@ -69,8 +72,10 @@ void WorkerPool::run() {
   for (;;) {
     ++idle_;
     const auto has_work = [this] { return stopping_ || !jobs_.empty(); };
-    if (workers_ > ready_) wake_.wait_for(lock, linger_, has_work);
-    else wake_.wait(lock, has_work);
+    if (workers_ > ready_)
+      wake_.wait_for(lock, linger_, has_work);
+    else
+      wake_.wait(lock, has_work);
     --idle_;
     if (jobs_.empty()) {
       if (stopping_ || workers_ > ready_) {

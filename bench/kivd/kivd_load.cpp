@@ -129,8 +129,9 @@ Result measure(const Settings& settings, int connections, const Request& request
   std::vector<double> unanswered;
   for (int w = 0; w < connections; ++w) {
     const Clock::rep since = pending_since[w];
-    if (since != 0)
-      unanswered.push_back(std::chrono::duration<double, std::milli>(end.time_since_epoch() - Clock::duration(since)).count());
+    if (since == 0) continue;
+    const auto waited = end.time_since_epoch() - Clock::duration(since);
+    unanswered.push_back(std::chrono::duration<double, std::milli>(waited).count());
   }
   const double elapsed = std::chrono::duration<double>(end - start).count();
   stop = true;
