@@ -65,14 +65,19 @@ std::string bearer_token_hash(const httplib::Request& request) {
 Authenticated authenticate_session(Context& context, const httplib::Request& request) {
   std::string token_hash = bearer_token_hash(request);
   if (token_hash.empty()) throw ApiError(401, "unauthorized");
+  const std::int64_t now = now_ms();
+  if (auto cached = context.sessions.find(token_hash, now)) return std::move(*cached);
+  const std::uint64_t revocations = context.sessions.revocations();
   auto connection = context.db.acquire();
   Statement query(*connection,
                   "SELECT u.id, u.username, u.kiv_id, u.email, u.display_name, "
                   "u.preferred_language, s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
                   "WHERE s.token_hash = ?1 AND s.revoked_at IS NULL AND s.expires_at > ?2");
-  query.bind_all(token_hash, now_ms());
+  query.bind_all(token_hash, now);
   if (!query.step()) throw ApiError(401, "unauthorized");
-  return Authenticated{read_account(query), std::move(token_hash), query.integer(6)};
+  Authenticated session{read_account(query), std::move(token_hash), query.integer(6)};
+  context.sessions.put(session, revocations, now);
+  return session;
 }
 
 Account authenticate(Context& context, const httplib::Request& request) {

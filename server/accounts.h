@@ -1,21 +1,13 @@
 #pragma once
 #include "context.h"
 #include "http.h"
+#include "sessions.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace kivd {
-
-struct Account {
-  std::string id;
-  std::string username;
-  std::string kiv_id;
-  std::string email;
-  std::string display_name;
-  std::string preferred_language;
-};
 
 Json account_json(const Account& account);
 
@@ -28,11 +20,6 @@ Json issue_session(Context& context, Connection& connection, const Account& acco
 // The account of the request's bearer token; 401 when it is missing, unknown, expired or revoked.
 Account authenticate(Context& context, const httplib::Request& request);
 
-struct Authenticated {
-  Account account;
-  std::string token_hash;
-  std::int64_t expires_at = 0;  // ms since the epoch
-};
 // As authenticate(), with the session's token hash and expiry (for long-lived streams).
 Authenticated authenticate_session(Context& context, const httplib::Request& request);
 // The hash of the request's bearer token ("" when there is none).

@@ -55,16 +55,25 @@ void sign_in(Context& context, const httplib::Request& request, httplib::Respons
     throw ApiError(401, "invalid_credentials");
   }
   context.signin_failures.reset(limit_key);
-  send_json(response, issue_session(context, *connection, *account));
+  Transaction transaction(*connection);
+  const Json session = issue_session(context, *connection, *account);
+  transaction.commit();
+  send_json(response, session);
 }
 
 void logout(Context& context, const httplib::Request& request, httplib::Response& response) {
   authenticate(context, request);
   auto connection = context.db.acquire();
-  Statement revoke(*connection,
-                   "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL");
   const std::string token_hash = bearer_token_hash(request);
-  revoke.bind_all(token_hash, now_ms()).run();
+  {
+    Transaction transaction(*connection);
+    Statement(*connection,
+              "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL")
+        .bind_all(token_hash, now_ms())
+        .run();
+    transaction.commit();
+  }
+  context.sessions.revoke(token_hash);
   context.events.revoke(token_hash);
   send_json(response, Json::object());
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace kivd {
 
@@ -86,15 +87,22 @@ Json conversation_json(Connection& connection, const std::string& conversation_i
   return conversation;
 }
 
+Json message_json(std::string_view id, std::string_view kind, std::string_view body,
+                  std::string_view conversation_id, std::string_view sender_user_id,
+                  std::int64_t created_at, std::string_view client_message_id) {
+  return Json{{"id", id},
+              {"kind", kind},
+              {"body", body},
+              {"conversation_id", conversation_id},
+              {"sender_user_id", sender_user_id},
+              {"created_at", iso8601(created_at)},
+              {"client_message_id", client_message_id}};
+}
+
 Json message_json(const Statement& row) {
   // Columns: id, kind, body, conversation_id, sender_user_id, created_at, client_message_id
-  return Json{{"id", row.text(0)},
-              {"kind", row.text(1)},
-              {"body", row.text(2)},
-              {"conversation_id", row.text(3)},
-              {"sender_user_id", row.text(4)},
-              {"created_at", iso8601(row.integer(5))},
-              {"client_message_id", row.text(6)}};
+  return message_json(row.view(0), row.view(1), row.view(2), row.view(3), row.view(4),
+                      row.integer(5), row.view(6));
 }
 
 void lookup_user(Context& context, const httplib::Request& request, httplib::Response& response) {
@@ -307,21 +315,23 @@ void send_message(Context& context, const httplib::Request& request, httplib::Re
   if (client_message_id.empty() || client_message_id.size() > 64)
     throw bad_request("invalid_client_message_id");
 
+  // Read before the write lock is taken, so that writers queue for the writes alone: members
+  // never leave a conversation, and a block that comes in between counts as coming just after.
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
   if (!is_member(*connection, conversation_id, me.id)) throw not_found();
-
-  constexpr const char* select_by_client_id =
-      "SELECT id, kind, body, conversation_id, sender_user_id, created_at, client_message_id "
-      "FROM messages WHERE conversation_id = ?1 AND sender_user_id = ?2 AND client_message_id = ?3";
-  {
-    // A retried send (same client message id) returns the message stored the first time.
-    Statement existing(*connection, select_by_client_id);
+  // A retried send (same client message id) returns the message stored the first time.
+  const auto stored = [&]() -> std::optional<Json> {
+    Statement existing(*connection,
+                       "SELECT id, kind, body, conversation_id, sender_user_id, created_at, "
+                       "client_message_id FROM messages WHERE conversation_id = ?1 AND "
+                       "sender_user_id = ?2 AND client_message_id = ?3");
     existing.bind_all(conversation_id, me.id, client_message_id);
-    if (existing.step()) {
-      send_json(response, message_json(existing), 200);
-      return;
-    }
+    if (!existing.step()) return std::nullopt;
+    return message_json(existing);
+  };
+  if (auto earlier = stored()) {
+    send_json(response, *earlier, 200);
+    return;
   }
   {
     Statement blocked(*connection,
@@ -332,32 +342,37 @@ void send_message(Context& context, const httplib::Request& request, httplib::Re
     blocked.bind_all(conversation_id, me.id);
     if (blocked.step()) throw ApiError(403, "blocked");
   }
-  const std::int64_t now = now_ms();
-  {
-    Statement insert(*connection,
-                     "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
-                     "client_message_id, created_at) VALUES (?1, ?2, ?3, 'text', ?4, ?5, ?6)");
-    insert.bind_all(random_id("m"), conversation_id, me.id, message_body, client_message_id, now)
-        .run();
-    Statement touch(*connection, "UPDATE conversations SET last_activity_at = ?2 WHERE id = ?1");
-    touch.bind_all(conversation_id, now).run();
-  }
-  Json message;
-  {
-    Statement created(*connection, select_by_client_id);
-    created.bind_all(conversation_id, me.id, client_message_id);
-    created.step();
-    message = message_json(created);
-  }
   std::vector<std::string> members = member_ids(*connection, conversation_id);
-  transaction.commit();
+  const std::int64_t now = now_ms();
+  const std::string message_id = random_id("m");
+  {
+    Transaction transaction(*connection);
+    const int inserted =
+        Statement(*connection,
+                  "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
+                  "client_message_id, created_at) VALUES (?1, ?2, ?3, 'text', ?4, ?5, ?6) "
+                  "ON CONFLICT DO NOTHING")
+            .bind_all(message_id, conversation_id, me.id, message_body, client_message_id, now)
+            .run();
+    if (inserted == 0) {  // the same send, retried at the same time, was stored first
+      send_json(response, stored().value(), 200);
+      return;
+    }
+    Statement(*connection, "UPDATE conversations SET last_activity_at = ?2 WHERE id = ?1")
+        .bind_all(conversation_id, now)
+        .run();
+    transaction.commit();
+  }
+  // As stored: the reply and the event need not read it back.
+  Json message = message_json(message_id, "text", message_body, conversation_id, me.id, now,
+                              client_message_id);
+  send_json(response, message, 201);
   // The sender too: their other devices show it.
   context.events.publish("message",
                          Json{{"conversation_id", conversation_id},
-                              {"message", message},
+                              {"message", std::move(message)},
                               {"sender_display_name", me.display_name}},
                          std::move(members));
-  send_json(response, message, 201);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "options.h"
 #include "outbox.h"
 #include "rate_limiter.h"
+#include "sessions.h"
 
 namespace kivd {
 
@@ -26,6 +27,7 @@ struct Context {
   RateLimiter otp_requests;
   Outbox outbox;
   EventHub events;
+  SessionCache sessions;
 };
 
 }  // namespace kivd

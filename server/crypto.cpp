@@ -1,6 +1,5 @@
 #include "crypto.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
@@ -36,13 +35,14 @@ std::string random_code() {
   return text;
 }
 
+// libsodium's, not OpenSSL's EVP: every request hashes its bearer token, and EVP looks the
+// algorithm up in its provider registry (under a lock) on every call.
 std::string sha256_hex(std::string_view data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  std::array<char, EVP_MAX_MD_SIZE * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), length);
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size());
+  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
   return hex.data();
 }
 

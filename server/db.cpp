@@ -22,7 +22,8 @@ void search_key_function(sqlite3_context* context, int, sqlite3_value** values) 
 
 }  // namespace
 
-Connection::Connection(const std::string& path) {
+Connection::Connection(const std::string& path, std::mutex* writer, Checkpointer* checkpointer)
+    : writer_(writer) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -36,6 +37,16 @@ Connection::Connection(const std::string& path) {
   execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
   sqlite3_create_function(db_, "search_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                           search_key_function, nullptr, nullptr);
+  if (checkpointer != nullptr) {
+    // Replaces SQLite's automatic checkpoint after commits.
+    sqlite3_wal_hook(
+        db_,
+        [](void* to, sqlite3*, const char*, int pages) {
+          static_cast<Checkpointer*>(to)->wal_grew(pages);
+          return SQLITE_OK;
+        },
+        checkpointer);
+  }
 }
 
 Connection::~Connection() {
@@ -104,12 +115,14 @@ int Statement::run() {
   return sqlite3_changes(connection_.handle());
 }
 
-std::string Statement::text(int column) const {
+std::string_view Statement::view(int column) const {
   const unsigned char* value = sqlite3_column_text(statement_, column);
   if (value == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(value),
-                     static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  return {reinterpret_cast<const char*>(value),
+          static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
+
+std::string Statement::text(int column) const { return std::string(view(column)); }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
@@ -118,25 +131,66 @@ bool Statement::is_null(int column) const {
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
-  connection_.execute("BEGIN IMMEDIATE");
+  if (connection.writer() != nullptr) writer_ = std::unique_lock(*connection.writer());
+  Statement(connection_, "BEGIN IMMEDIATE").run();
 }
 
 Transaction::~Transaction() {
   if (open_) {
     try {
-      connection_.execute("ROLLBACK");
+      Statement(connection_, "ROLLBACK").run();
     } catch (...) {
     }
   }
 }
 
 void Transaction::commit() {
-  connection_.execute("COMMIT");
+  Statement(connection_, "COMMIT").run();
   open_ = false;
 }
 
-Database::Database(std::string path) : path_(std::move(path)) {
-  auto connection = std::make_unique<Connection>(path_);
+Checkpointer::Checkpointer(const std::string& path, int threshold)
+    : threshold_(threshold),
+      connection_(std::make_unique<Connection>(path, nullptr, nullptr)),
+      thread_([this] { run(); }) {}
+
+Checkpointer::~Checkpointer() { stop(); }
+
+void Checkpointer::wal_grew(int pages) {
+  if (pages < threshold_) return;
+  std::lock_guard lock(mutex_);
+  due_ = true;
+  wake_.notify_one();
+}
+
+void Checkpointer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_one();
+  }
+  if (thread_.joinable()) thread_.join();
+  connection_.reset();
+}
+
+void Checkpointer::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || due_; });
+    if (stopping_) return;
+    due_ = false;
+    lock.unlock();
+    // PASSIVE: copies what no reader still needs and never waits for anyone; what is left is
+    // copied next time. A failure leaves the WAL as it is, to be tried again.
+    sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                              nullptr);
+    lock.lock();
+  }
+}
+
+// 1000 pages: SQLite's own default for its automatic checkpoints.
+Database::Database(std::string path) : path_(std::move(path)), checkpointer_(path_, 1000) {
+  auto connection = std::make_unique<Connection>(path_, &writer_, &checkpointer_);
   migrate(*connection);
   idle_.push_back(std::move(connection));
 }
@@ -152,7 +206,7 @@ Database::Lease Database::acquire() {
       return Lease(*this, std::move(connection));
     }
   }
-  return Lease(*this, std::make_unique<Connection>(path_));
+  return Lease(*this, std::make_unique<Connection>(path_, &writer_, &checkpointer_));
 }
 
 void Database::give_back(std::unique_ptr<Connection> connection) {
@@ -161,6 +215,7 @@ void Database::give_back(std::unique_ptr<Connection> connection) {
 }
 
 void Database::close() {
+  checkpointer_.stop();
   std::lock_guard lock(mutex_);
   idle_.clear();
 }

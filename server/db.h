@@ -1,16 +1,19 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace kivd {
 
+class Checkpointer;
 class Connection;
 
 // A prepared statement taken from its connection's cache; reset when it goes out of scope.
@@ -43,6 +46,8 @@ class Statement {
   int run();
 
   std::string text(int column) const;
+  // The text of the current row's column, valid until the next step.
+  std::string_view view(int column) const;
   std::int64_t integer(int column) const;
   bool is_null(int column) const;
 
@@ -53,7 +58,9 @@ class Statement {
 
 class Connection {
  public:
-  explicit Connection(const std::string& path);
+  // `writer` serialises this process's write transactions (see Transaction); `checkpointer`
+  // takes over the WAL checkpoints from this connection's commits. Either may be null.
+  Connection(const std::string& path, std::mutex* writer, Checkpointer* checkpointer);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -62,13 +69,18 @@ class Connection {
   sqlite3* handle() { return db_; }
   sqlite3_stmt* prepared(const char* sql);
   [[noreturn]] void fail(const char* what) const;
+  std::mutex* writer() { return writer_; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::mutex* writer_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
+// A write transaction. IMMEDIATE takes SQLite's write lock up front, so two writers never
+// deadlock on an upgrade; before that, writers of this process queue on the connection's writer
+// mutex, since a writer that finds SQLite's lock taken sleeps in the busy handler (a millisecond
+// and more) instead of starting the moment it is free.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -76,8 +88,38 @@ class Transaction {
   void commit();
 
  private:
+  std::unique_lock<std::mutex> writer_;
   Connection& connection_;
   bool open_ = true;
+};
+
+// Copies the WAL's pages into the database file on a thread of its own once the WAL holds
+// `threshold` pages. SQLite by default does this inside the COMMIT that crosses the threshold,
+// so that request's reply waited for the copy and its two fsyncs, and every other writer
+// queued on the writer mutex behind it. Durability does not change: a checkpoint only copies
+// what is committed already, and it syncs the WAL before and the database file after.
+class Checkpointer {
+ public:
+  Checkpointer(const std::string& path, int threshold);
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Called by a connection after each commit with the pages now in the WAL.
+  void wal_grew(int pages);
+  // Ends the thread and closes its connection.
+  void stop();
+
+ private:
+  void run();
+
+  const int threshold_;
+  std::unique_ptr<Connection> connection_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // One connection per concurrent request, opened on demand and reused (WAL lets readers
@@ -104,13 +146,16 @@ class Database {
   ~Database();
 
   Lease acquire();
-  // Closes every idle connection (the last close checkpoints the WAL).
+  // Stops the checkpoints and closes every idle connection (the last close checkpoints the
+  // WAL).
   void close();
 
  private:
   void give_back(std::unique_ptr<Connection> connection);
 
   std::string path_;
+  std::mutex writer_;  // one write transaction at a time
+  Checkpointer checkpointer_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

@@ -1,12 +1,110 @@
 #include "http.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kivd {
 
 void send_json(httplib::Response& response, const Json& document, int status) {
+  send_json_text(response, document.dump(), status);
+}
+
+void send_json_text(httplib::Response& response, std::string text, int status) {
   response.status = status;
-  response.set_content(document.dump(), "application/json");
+  response.body = std::move(text);  // set_content() would copy it
+  response.headers.erase("Content-Type");
+  response.set_header("Content-Type", "application/json");
+}
+
+JsonWriter::JsonWriter(std::size_t expected_size)
+    : scratch_(Json::value_t::string),
+      serializer_(nlohmann::detail::output_adapter<char>(text_), ' ') {
+  text_.reserve(expected_size);
+}
+
+void JsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+  } else if (!empty_.empty()) {
+    if (!empty_.back()) text_ += ',';
+    empty_.back() = false;
+  }
+}
+
+void JsonWriter::dump(const Json& value) {
+  serializer_.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  separate();
+  text_ += '{';
+  empty_.push_back(true);
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_object() {
+  text_ += '}';
+  empty_.pop_back();
+  return *this;
+}
+
+JsonWriter& JsonWriter::begin_array() {
+  separate();
+  text_ += '[';
+  empty_.push_back(true);
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_array() {
+  text_ += ']';
+  empty_.pop_back();
+  return *this;
+}
+
+void JsonWriter::quoted(std::string_view text) {
+  const bool verbatim = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c != '"' && c != '\\' && static_cast<unsigned char>(c) < 0x80;
+  });
+  if (verbatim) {
+    text_ += '"';
+    text_ += text;
+    text_ += '"';
+  } else {
+    scratch_.get_ref<std::string&>().assign(text);
+    dump(scratch_);
+  }
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  separate();
+  quoted(name);
+  text_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view text) {
+  separate();
+  quoted(text);
+  return *this;
+}
+
+JsonWriter& JsonWriter::integer(std::int64_t number) {
+  separate();
+  dump(Json(number));
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool flag) {
+  separate();
+  dump(Json(flag));
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(const Json& document) {
+  separate();
+  dump(document);
+  return *this;
 }
 
 void send_error(httplib::Response& response, int status, const std::string& code,

@@ -16,12 +16,14 @@
 
 namespace {
 
-// Every open event stream holds its socket and a wake-up descriptor; the usual soft limit of
-// 1024 open files would end far below the stream budget.
+// Every open event stream holds its socket and a wake-up descriptor, every connection its socket
+// and, while a request runs, a database connection (three files); the usual soft limit of 1024
+// open files would end far below these budgets.
 void raise_open_file_limit(const kivd::Options& options) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const auto wanted = static_cast<rlim_t>(2 * options.events_max_streams + 4 * options.threads + 256);
+  const auto wanted =
+      static_cast<rlim_t>(2 * options.events_max_streams + 4 * options.max_connections + 256);
   if (limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);

@@ -29,7 +29,10 @@ The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite fil
   --session-days N         lifetime of a session token (default 30)
   --hash-cost LEVEL        Argon2id cost of new password hashes: interactive (default),
                            moderate, or minimal (tests only)
-  --threads N              request worker threads (default 16)
+  --threads N              worker threads kept waiting for connections (default 16)
+  --max-connections N      connections served at once: each holds a worker thread while it
+                           is open (keep-alive included), more start as connections come,
+                           and past this many a connection waits for one to close (default 500)
   --events-streams N       event streams (GET /v1/events) open at once, each on a thread of
                            its own beside the workers; one more is answered 503 (default 2000)
   --events-keepalive SECONDS
@@ -112,6 +115,8 @@ ParsedOptions parse_options(int argc, char** argv) {
       ok = number(1, options.session_ttl_days);
     } else if (flag == "--threads") {
       ok = number(1, options.threads);
+    } else if (flag == "--max-connections") {
+      ok = number(1, options.max_connections);
     } else if (flag == "--events-streams") {
       ok = number(1, options.events_max_streams);
     } else if (flag == "--events-keepalive") {

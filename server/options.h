@@ -23,7 +23,8 @@ struct Options {
   int rate_window_seconds = 900;
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
-  int threads = 16;
+  int threads = 16;           // workers kept waiting
+  int max_connections = 500;  // workers at most (the pool grows while connections wait)
   int events_max_streams = 2000;
   int events_keepalive_seconds = 15;
   int events_backlog_seconds = 600;

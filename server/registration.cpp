@@ -67,10 +67,13 @@ void request_code(Context& context, const httplib::Request& request, httplib::Re
   const std::int64_t expires = now + std::int64_t{context.options.otp_ttl_seconds} * 1000;
   {
     auto connection = context.db.acquire();
-    Statement insert(*connection,
-                     "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires).run();
+    Transaction transaction(*connection);
+    Statement(*connection,
+              "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires)
+        .run();
+    transaction.commit();
   }
   context.outbox.send_code(email, code, challenge_id, iso8601(now));
   send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});

@@ -123,6 +123,30 @@ CREATE INDEX comments_by_post ON comments(post_id, seq);
     R"sql(
 CREATE INDEX follows_by_followee ON follows(followee_id, follower_id);
 )sql",
+    // Every feed page shows each post's likes and comments: counted once on the post, by triggers
+    // in the transaction that changes them, instead of on every read. Feeds go newest first: the
+    // index walks a surface in that order, so a page reads its own posts and no others.
+    R"sql(
+ALTER TABLE posts ADD COLUMN like_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE posts ADD COLUMN comment_count INTEGER NOT NULL DEFAULT 0;
+UPDATE posts SET
+  like_count = (SELECT count(*) FROM post_likes l WHERE l.post_id = posts.id),
+  comment_count = (SELECT count(*) FROM comments k WHERE k.post_id = posts.id);
+CREATE TRIGGER post_likes_added AFTER INSERT ON post_likes BEGIN
+  UPDATE posts SET like_count = like_count + 1 WHERE id = NEW.post_id;
+END;
+CREATE TRIGGER post_likes_removed AFTER DELETE ON post_likes BEGIN
+  UPDATE posts SET like_count = like_count - 1 WHERE id = OLD.post_id;
+END;
+CREATE TRIGGER comments_added AFTER INSERT ON comments BEGIN
+  UPDATE posts SET comment_count = comment_count + 1 WHERE id = NEW.post_id;
+END;
+CREATE TRIGGER comments_removed AFTER DELETE ON comments BEGIN
+  UPDATE posts SET comment_count = comment_count - 1 WHERE id = OLD.post_id;
+END;
+DROP INDEX posts_by_surface;
+CREATE INDEX posts_by_surface_time ON posts(surface, created_at, seq);
+)sql",
 };
 
 }  // namespace

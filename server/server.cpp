@@ -44,9 +44,12 @@ std::unique_ptr<httplib::SSLServer> make_server(Context& context) {
     throw std::runtime_error("cannot use the certificate " + options.cert_path + " and key " +
                              options.key_path);
 
-  const auto threads = static_cast<std::size_t>(options.threads);
+  const auto ready = static_cast<std::size_t>(options.threads);
+  const auto connections = static_cast<std::size_t>(options.max_connections);
   const auto streams = static_cast<std::size_t>(options.events_max_streams);
-  server->new_task_queue = [threads, streams] { return new WorkerPool(threads, streams); };
+  server->new_task_queue = [ready, connections, streams] {
+    return new WorkerPool(ready, connections, streams);
+  };
   server->set_payload_max_length(options.max_body_bytes);
   server->set_tcp_nodelay(true);  // small JSON replies must not wait for delayed ACKs
   // cpp-httplib compresses Brotli at its slowest quality (milliseconds per small reply, about

@@ -47,25 +47,28 @@ const Surface& surface_for_path(const std::string& path) {
   "     p.author_user_id AND c.user_id = " viewer " AND c.favorite = 1)))))"
 #define KIVD_VISIBLE_TO_VIEWER KIVD_VISIBLE_TO("?1")
 
-#define KIVD_POST_COLUMNS                                                                   \
-  "p.id, p.surface, p.author_user_id, p.body, p.audience, p.created_at, "                  \
-  "(SELECT count(*) FROM post_likes l WHERE l.post_id = p.id), "                          \
-  "(SELECT count(*) FROM comments k WHERE k.post_id = p.id), "                            \
-  "EXISTS (SELECT 1 FROM post_likes l WHERE l.post_id = p.id AND l.user_id = ?1), "       \
+#define KIVD_POST_COLUMNS                                                               \
+  "p.id, p.surface, p.author_user_id, p.body, p.audience, p.created_at, p.like_count, " \
+  "p.comment_count, "                                                                   \
+  "EXISTS (SELECT 1 FROM post_likes l WHERE l.post_id = p.id AND l.user_id = ?1), "     \
   "EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = p.id AND s.user_id = ?1), p.post_type"
 
-Json post_json(const Statement& row) {
-  return Json{{"id", row.text(0)},
-              {"surface", row.text(1)},
-              {"author_user_id", row.text(2)},
-              {"body", row.text(3)},
-              {"audience", row.text(4)},
-              {"created_at", iso8601(row.integer(5))},
-              {"like_count", row.integer(6)},
-              {"comment_count", row.integer(7)},
-              {"liked", row.integer(8) != 0},
-              {"saved", row.integer(9) != 0},
-              {"post_type", row.text(10)}};
+// A post as feeds and publishing show it, from a row of KIVD_POST_COLUMNS.
+void write_post(JsonWriter& out, const Statement& row) {
+  std::array<char, 32> created_at;
+  out.begin_object();
+  out.key("id").string(row.view(0));
+  out.key("surface").string(row.view(1));
+  out.key("author_user_id").string(row.view(2));
+  out.key("body").string(row.view(3));
+  out.key("audience").string(row.view(4));
+  out.key("created_at").string(iso8601(row.integer(5), created_at));
+  out.key("like_count").integer(row.integer(6));
+  out.key("comment_count").integer(row.integer(7));
+  out.key("liked").boolean(row.integer(8) != 0);
+  out.key("saved").boolean(row.integer(9) != 0);
+  out.key("post_type").string(row.view(10));
+  out.end_object();
 }
 
 // 404 unless the post exists and the viewer may see it.
@@ -109,17 +112,22 @@ void feed(Context& context, const httplib::Request& request, httplib::Response& 
                   " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?6");
   query.bind_all(me.id, surface.wire_id, text::search_key(query_text), mode, before_time,
                  feed_page_size + 1, before_seq);
-  Json posts = Json::array();
+  JsonWriter out(16 * 1024);
+  out.begin_object().key("surface").string(surface.wire_id).key("posts").begin_array();
+  int written = 0;
+  std::string last_id;
   std::string next_before_id;
   while (query.step()) {
-    if (static_cast<int>(posts.size()) == feed_page_size) {
-      next_before_id = posts.back()["id"].get<std::string>();
+    if (written == feed_page_size) {
+      next_before_id = std::move(last_id);
       break;
     }
-    posts.push_back(post_json(query));
+    write_post(out, query);
+    last_id = query.view(0);
+    ++written;
   }
-  send_json(response,
-            Json{{"surface", surface.wire_id}, {"posts", posts}, {"next_before_id", next_before_id}});
+  out.end_array().key("next_before_id").string(next_before_id).end_object();
+  send_json_text(response, out.take());
 }
 
 void publish(Context& context, const httplib::Request& request, httplib::Response& response) {
@@ -141,17 +149,20 @@ void publish(Context& context, const httplib::Request& request, httplib::Respons
   const std::string post_id = random_id("p");
   auto connection = context.db.acquire();
   {
-    Statement insert(*connection,
-                     "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
-                     "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    insert.bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms()).run();
+    Transaction transaction(*connection);
+    Statement(*connection,
+              "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
+              "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms())
+        .run();
+    transaction.commit();
   }
-  Json post;
+  JsonWriter post;
   {
     Statement created(*connection, "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.id = ?2");
     created.bind_all(me.id, post_id);
     created.step();
-    post = post_json(created);
+    write_post(post, created);
   }
   // Followers who may see it hear of it (r, not f: the visibility test has its own f).
   std::vector<std::string> readers;
@@ -164,7 +175,7 @@ void publish(Context& context, const httplib::Request& request, httplib::Respons
   }
   context.events.publish("post", Json{{"surface", surface.wire_id}, {"post_id", post_id}},
                          std::move(readers));
-  send_json(response, post, 201);
+  send_json_text(response, post.take(), 201);
 }
 
 // like, unlike, save, unsave: each is idempotent.
@@ -173,6 +184,7 @@ void post_action(Context& context, const httplib::Request& request, httplib::Res
   const std::string post_id = path_part(request, 1);
   const std::string action = path_part(request, 2);
   auto connection = context.db.acquire();
+  Transaction transaction(*connection);
   require_visible_post(*connection, post_id, me.id);
   const char* sql = nullptr;
   if (action == "like")
@@ -187,8 +199,8 @@ void post_action(Context& context, const httplib::Request& request, httplib::Res
     sql = "DELETE FROM post_saves WHERE post_id = ?1 AND user_id = ?2 AND ?3 IS NOT NULL";
   else
     throw not_found();
-  Statement change(*connection, sql);
-  change.bind_all(post_id, me.id, now_ms()).run();
+  Statement(*connection, sql).bind_all(post_id, me.id, now_ms()).run();
+  transaction.commit();
   send_json(response, Json::object());
 }
 
@@ -264,13 +276,15 @@ void follow(Context& context, const httplib::Request& request, httplib::Response
   const bool start = path_part(request, 2) == "follow";
   if (user_id == me.id) throw bad_request("invalid_follow");
   auto connection = context.db.acquire();
+  Transaction transaction(*connection);
   if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
-  Statement change(*connection,
-                   start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
-                           "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
-                         : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
-                           "AND ?3 IS NOT NULL");
-  change.bind_all(me.id, user_id, now_ms()).run();
+  Statement(*connection, start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
+                                 "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
+                               : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
+                                 "AND ?3 IS NOT NULL")
+      .bind_all(me.id, user_id, now_ms())
+      .run();
+  transaction.commit();
   send_json(response, Json::object());
 }
 

@@ -1,5 +1,7 @@
-// Drives a running kivd with keep-alive HTTPS clients and prints one table: requests per second
-// and p50/p99 latency of feed reads and message sends, beside a static reply of the same server.
+// Drives a running kivd with keep-alive HTTPS clients and prints one table per number of
+// connections (--connections 4,64): requests per second and p50/p99 latency of feed reads and
+// message sends, beside a static reply of the same server on as many connections, and the CPU
+// time each request costs kivd (with --pid) and this client.
 // With --streams N it then holds N event streams open and prints how long a sent message takes
 // to reach the recipient's stream (with 1 and with N streams open), kivd's memory and threads,
 // and the same request figures again while the streams are open.
@@ -8,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -30,11 +34,11 @@ namespace {
 struct Settings {
   int port = 0;
   std::string ca;
-  int connections = 4;
+  std::vector<int> connections{4};  // one table per count; the event streams use the first
   double seconds = 4.0;
   std::string password = "KivDemo!2026";
   int streams = 0;       // event streams held open in the second part (0: no second part)
-  int pid = 0;           // kivd's process, for its memory and thread count
+  int pid = 0;           // kivd's process, for its CPU time, memory and thread count
   int deliveries = 300;  // messages timed from send to arrival on the recipient's stream
 };
 
@@ -43,7 +47,34 @@ struct Result {
   double p50_ms = 0;
   double p99_ms = 0;
   long long failures = 0;
+  int stalled = 0;  // connections with no reply in the whole window
+  // CPU time per request served, of kivd (when its pid is known) and of this client: on a
+  // loaded machine a steadier figure than requests per second.
+  double server_cpu_us = 0;
+  double client_cpu_us = 0;
 };
+
+// CPU time (user and system, all threads) of a process so far, in seconds.
+double process_cpu_seconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end_of_name = line.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(line.substr(end_of_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
   auto client = std::make_unique<httplib::SSLClient>("localhost", settings.port);
@@ -58,20 +89,27 @@ std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
 // One request of a scenario on the given client; true when the status was the expected one.
 using Request = std::function<bool(httplib::SSLClient&, long long sequence)>;
 
-Result measure(const Settings& settings, const Request& request) {
+// A request still unanswered when the window closes counts in the latencies with its wait so far
+// (a server that leaves some connections waiting must not look fast by serving only the others);
+// it does not count as a request served.
+Result measure(const Settings& settings, int connections, const Request& request) {
   std::atomic<bool> measuring{false};
   std::atomic<bool> stop{false};
-  std::vector<std::vector<double>> latencies(settings.connections);
-  std::vector<long long> failures(settings.connections, 0);
+  std::vector<std::vector<double>> latencies(connections);
+  std::vector<long long> failures(connections, 0);
+  // When each connection's request in flight began (steady clock ticks), 0 between requests.
+  auto pending_since = std::make_unique<std::atomic<Clock::rep>[]>(connections);
   std::vector<std::thread> workers;
-  for (int w = 0; w < settings.connections; ++w) {
+  for (int w = 0; w < connections; ++w) {
     workers.emplace_back([&, w] {
       auto client = make_client(settings);
       long long sequence = static_cast<long long>(w) << 32;
       while (!stop) {
         const auto start = Clock::now();
+        pending_since[w] = start.time_since_epoch().count();
         const bool ok = request(*client, sequence++);
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        pending_since[w] = 0;
         if (!measuring) continue;  // the warm-up opens connections and fills caches
         latencies[w].push_back(elapsed);
         if (!ok) ++failures[w];
@@ -81,21 +119,40 @@ Result measure(const Settings& settings, const Request& request) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   measuring = true;
   const auto start = Clock::now();
+  const double server_cpu_start = settings.pid > 0 ? process_cpu_seconds(settings.pid) : 0;
+  const double client_cpu_start = own_cpu_seconds();
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.seconds));
   measuring = false;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto end = Clock::now();
+  const double server_cpu = settings.pid > 0 ? process_cpu_seconds(settings.pid) - server_cpu_start : 0;
+  const double client_cpu = own_cpu_seconds() - client_cpu_start;
+  std::vector<double> unanswered;
+  for (int w = 0; w < connections; ++w) {
+    const Clock::rep since = pending_since[w];
+    if (since == 0) continue;
+    const auto waited = end.time_since_epoch() - Clock::duration(since);
+    unanswered.push_back(std::chrono::duration<double, std::milli>(waited).count());
+  }
+  const double elapsed = std::chrono::duration<double>(end - start).count();
   stop = true;
   for (auto& worker : workers) worker.join();
 
-  std::vector<double> all;
+  std::vector<double> all = unanswered;
+  std::size_t served = 0;
   Result result;
-  for (int w = 0; w < settings.connections; ++w) {
+  for (int w = 0; w < connections; ++w) {
     all.insert(all.end(), latencies[w].begin(), latencies[w].end());
+    served += latencies[w].size();
     result.failures += failures[w];
+    if (latencies[w].empty()) ++result.stalled;
   }
   if (all.empty()) return result;
   std::sort(all.begin(), all.end());
-  result.requests_per_second = static_cast<double>(all.size()) / elapsed;
+  result.requests_per_second = static_cast<double>(served) / elapsed;
+  if (served > 0) {
+    result.server_cpu_us = 1e6 * server_cpu / static_cast<double>(served);
+    result.client_cpu_us = 1e6 * client_cpu / static_cast<double>(served);
+  }
   result.p50_ms = all[all.size() / 2];
   result.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
   return result;
@@ -114,14 +171,28 @@ struct Scenario {
 };
 
 void print_result(const char* name, const Result& result, double baseline) {
-  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%%\n", name, result.requests_per_second, result.p50_ms,
-              result.p99_ms, result.failures, baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0);
+  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d %8.0f%% %11.0f %11.0f\n", name, result.requests_per_second,
+              result.p50_ms, result.p99_ms, result.failures, result.stalled,
+              baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0, result.server_cpu_us,
+              result.client_cpu_us);
 }
 
 struct ProcessFigures {
   double rss_mb = 0;
   int threads = 0;
 };
+
+// "4,64" -> {4, 64}
+std::vector<int> counts(const std::string& list) {
+  std::vector<int> out;
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    out.push_back(std::stoi(list.substr(from, comma - from)));
+    from = comma + 1;
+  }
+  return out;
+}
 
 ProcessFigures process_figures(int pid) {
   ProcessFigures figures;
@@ -229,14 +300,16 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
     std::this_thread::sleep_for(std::chrono::seconds(1));
     full = process_figures(settings.pid);
     many = measure_delivery(settings, demo_auth, path, recipient);
-    for (const auto& scenario : scenarios) with.push_back(measure(settings, scenario.request));
+    for (const auto& scenario : scenarios)
+      with.push_back(measure(settings, settings.connections.front(), scenario.request));
     ended = idle.ended();
   }
   // The streams are closed: their threads leave, and the figures are taken once more.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const ProcessFigures closed = process_figures(settings.pid);
   std::vector<Result> after;
-  for (const auto& scenario : scenarios) after.push_back(measure(settings, scenario.request));
+  for (const auto& scenario : scenarios)
+    after.push_back(measure(settings, settings.connections.front(), scenario.request));
 
   const int n = settings.streams;
   std::printf("\nkivd event streams: %d open (%d idle ones of a user who gets nothing, 1 of the recipient), opened "
@@ -290,15 +363,15 @@ int main(int argc, char** argv) {
     const std::string value = argv[i + 1];
     if (flag == "--port") settings.port = std::stoi(value);
     else if (flag == "--ca") settings.ca = value;
-    else if (flag == "--connections") settings.connections = std::stoi(value);
+    else if (flag == "--connections") settings.connections = counts(value);
     else if (flag == "--seconds") settings.seconds = std::stod(value);
     else if (flag == "--password") settings.password = value;
     else if (flag == "--streams") settings.streams = std::stoi(value);
     else if (flag == "--pid") settings.pid = std::stoi(value);
     else if (flag == "--deliveries") settings.deliveries = std::stoi(value);
   }
-  if (settings.port == 0 || settings.ca.empty()) {
-    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--connections N] [--seconds S] [--streams N "
+  if (settings.port == 0 || settings.ca.empty() || settings.connections.empty()) {
+    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--connections N[,N...]] [--seconds S] [--streams N "
                          "[--pid KIVD_PID] [--deliveries N]]\n");
     return 2;
   }
@@ -348,23 +421,32 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("kivd load: %d keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores, "
-                "feed page of %zu posts\n",
-                settings.connections, settings.seconds, std::thread::hardware_concurrency(), page);
-    std::printf("%-38s %12s %9s %9s %9s %9s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
-                "failed", "vs static");
-    // The first scenario is the baseline of the others.
-    double baseline = 0;
-    std::vector<Result> before;
-    for (const auto& scenario : scenarios) {
-      const bool isBaseline = &scenario == &scenarios[0];
-      const Result result = measure(settings, scenario.request);
-      before.push_back(result);
-      if (isBaseline) baseline = result.requests_per_second;
-      print_result(scenario.name, result, baseline);
-      if (!isBaseline)
-        std::printf("@summary|kivd %s, requests/s|%.0f|static 200 on the same connections|%.0f|%.2f\n", scenario.name,
-                    result.requests_per_second, baseline, baseline > 0 ? result.requests_per_second / baseline : 0.0);
+    std::printf("kivd load: keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores, feed page of "
+                "%zu posts\n",
+                settings.seconds, std::thread::hardware_concurrency(), page);
+    std::vector<Result> before;  // on the first number of connections, for the event streams
+    for (const int connections : settings.connections) {
+      std::printf("\n%d connections\n", connections);
+      std::printf("%-38s %12s %9s %9s %9s %9s %9s %11s %11s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
+                  "failed", "stalled", "vs static", "kivd us/req", "load us/req");
+      // The first scenario is the baseline of the others.
+      std::vector<Result> results;
+      for (const auto& scenario : scenarios) {
+        results.push_back(measure(settings, connections, scenario.request));
+        print_result(scenario.name, results.back(), results.front().requests_per_second);
+      }
+      const Result& baseline = results.front();
+      for (std::size_t i = 1; i < scenarios.size(); ++i) {
+        const Result& result = results[i];
+        std::printf("@summary|kivd %s, %d connections, requests/s|%.0f|static 200 on as many connections|%.0f|%.2f\n",
+                    scenarios[i].name, connections, result.requests_per_second, baseline.requests_per_second,
+                    baseline.requests_per_second > 0 ? result.requests_per_second / baseline.requests_per_second
+                                                     : 0.0);
+        std::printf("@summary|kivd %s, %d connections, p99 ms|%.2f|static 200 on as many connections|%.2f|%.2f\n",
+                    scenarios[i].name, connections, result.p99_ms, baseline.p99_ms,
+                    baseline.p99_ms > 0 ? result.p99_ms / baseline.p99_ms : 0.0);
+      }
+      if (before.empty()) before = results;
     }
     if (settings.streams > 0) event_streams(settings, scenarios, before, auth);
   } catch (const std::exception& failure) {

@@ -219,7 +219,11 @@ TEST_F(AuthTest, EndpointsNeedAValidToken) {
                          "/v1/social/posts/p_1/like",
                          "/v1/social/posts/p_1/unsave",
                          "/v1/social/posts/p_1/comments"};
-  for (const std::string token : {"", "not-a-token"}) {
+  // A token that was in use (the server has it at hand) and was then signed out.
+  const std::string signed_out = server->register_user("signed_out").token;
+  ASSERT_EQ(api.get("/v1/auth/me", signed_out).status, 200);
+  ASSERT_EQ(api.post("/v1/auth/logout", Json::object(), signed_out).status, 200);
+  for (const std::string token : {std::string(), std::string("not-a-token"), signed_out}) {
     for (const char* path : gets) {
       Reply reply = api.get(path, token);
       EXPECT_EQ(reply.status, 401) << "GET " << path;

@@ -2,6 +2,9 @@
 #include "kivd_process.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
 
 using namespace kivd_test;
 
@@ -101,6 +104,76 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
     EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "ada_l"}, {"password", "Secret!pass12"}}).status, 200);
   }
   std::filesystem::remove_all(directory);
+}
+
+// Posts of a database from before they kept their own like and comment counts are counted when
+// it is upgraded, and counted on from there.
+TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
+  const auto directory = make_temp_directory();
+  std::string token;
+  std::string post_id;
+  {
+    KivdProcess server({}, directory);
+    Session ada = server.register_user("ada_c");
+    Session bo = server.register_user("bo_c");
+    Api api = server.api();
+    token = ada.token;
+    post_id = api.post("/v1/social/live/posts", {{"body", "counted"}, {"audience", "public"}, {"post_type", "post"}},
+                       ada.token)
+                  .body["id"];
+    for (const Session* who : {&ada, &bo})
+      ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/like", Json::object(), who->token).status, 200);
+    ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/comments", {{"body", "hi"}}, bo.token).status, 201);
+    ASSERT_EQ(server.stop(), 0);
+  }
+  // Back to the earlier schema: no count columns, no triggers keeping them, the earlier index.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((directory / "kivd.sqlite").c_str(), &db), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(db, sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(db, R"sql(
+    DROP TRIGGER post_likes_added; DROP TRIGGER post_likes_removed;
+    DROP TRIGGER comments_added; DROP TRIGGER comments_removed;
+    DROP INDEX posts_by_surface_time; CREATE INDEX posts_by_surface ON posts(surface, seq);
+    ALTER TABLE posts DROP COLUMN like_count; ALTER TABLE posts DROP COLUMN comment_count;
+    PRAGMA user_version = 2;)sql", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  closing.reset();
+  {
+    KivdProcess server({}, directory);
+    Api api = server.api();
+    auto shown = [&] { return api.get("/v1/social/live/feed?mode=latest&q=", token).body["posts"].at(0); };
+    EXPECT_EQ(shown()["id"], post_id);
+    EXPECT_EQ(shown()["like_count"], 2);
+    EXPECT_EQ(shown()["comment_count"], 1);
+    ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/unlike", Json::object(), token).status, 200);
+    EXPECT_EQ(shown()["like_count"], 1);
+  }
+  std::filesystem::remove_all(directory);
+}
+
+// A thread serves each open connection for as long as it stays open: with two workers ready,
+// five keep-alive connections are all answered while every one of them stays open (a connection
+// that found no worker used to wait until another had been idle for the keep-alive timeout).
+TEST(ServerLifecycle, EveryOpenConnectionIsServed) {
+  KivdProcess server({"--threads", "2"});
+  std::vector<std::unique_ptr<httplib::SSLClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<httplib::SSLClient>("localhost", server.port()));
+    clients.back()->set_ca_cert_path(KIV_TEST_CA);
+    clients.back()->enable_server_certificate_verification(true);
+    clients.back()->set_keep_alive(true);
+    // Below kivd's keep-alive timeout of 3 s; the TLS handshake waits as long as the connection.
+    clients.back()->set_connection_timeout(2, 0);
+    clients.back()->set_read_timeout(2, 0);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      auto reply = clients[i]->Get("/v1/health");
+      ASSERT_TRUE(reply) << "connection " << i << " in round " << round;
+      EXPECT_EQ(reply->status, 200);
+    }
+  }
 }
 
 // The signal can come before the server's accept loop has begun: it must still stop.

@@ -114,6 +114,27 @@ TEST_F(SocialTest, PublishedPostAppearsOnItsOwnSurfaceTrimmed) {
   for (const auto& post : live["posts"]) EXPECT_NE(post["id"], created.body["id"]);
 }
 
+// Feeds are written text first: whatever a post says comes back exactly, in the feed and in the
+// reply to publishing it.
+TEST_F(SocialTest, PostTextComesBackAsWritten) {
+  const std::string bodies[] = {
+      "plain words",
+      "a \"quoted\" word and a back\\slash",
+      "two\nlines\tand a tab",
+      std::string("control \x01 and \x1f and delete \x7f"),
+      "Grüße, 東京, 👨‍👩‍👧 and ✓",
+      "</script><b>&amp;</b> {\"json\": [1]}",
+  };
+  for (const auto& body : bodies) {
+    Reply created = publish(*author, "live", body);
+    ASSERT_EQ(created.status, 201) << body;
+    EXPECT_EQ(created.body["body"], body);
+    const Json shown = find_post(*reader, "live", created.body["id"]);
+    ASSERT_TRUE(shown.is_object()) << body;
+    EXPECT_EQ(shown["body"], body);
+  }
+}
+
 TEST_F(SocialTest, SearchDecodesQueryAndIgnoresCase) {
   for (const char* body : {"I write C++ daily", "the formula a&b=c holds", "tagged #tag here",
                            "Schöne GRÜSSE aus Köln", "plain text"})
@@ -162,6 +183,30 @@ TEST_F(SocialTest, LikesAndSavesAreIdempotent) {
 
   EXPECT_EQ(api.post("/v1/social/posts/p_missing/like", Json::object(), reader->token).status, 404);
   EXPECT_EQ(api.post(base + "share", Json::object(), reader->token).status, 404);
+}
+
+// Each post counts its own likes and comments, whoever gives them.
+TEST_F(SocialTest, CountsFollowLikesAndCommentsOfEachPost) {
+  const std::string first = publish(*author, "live", "count me").body["id"];
+  const std::string second = publish(*author, "live", "and me").body["id"];
+  auto act = [&](const Session& who, const std::string& post, const std::string& action) {
+    ASSERT_EQ(api.post("/v1/social/posts/" + post + "/" + action, Json::object(), who.token).status, 200) << action;
+  };
+  act(*reader, first, "like");
+  act(*author, first, "like");
+  act(*reader, second, "like");
+  act(*reader, second, "unlike");
+  act(*author, first, "unlike");
+  act(*author, first, "like");
+  ASSERT_EQ(api.post("/v1/social/posts/" + first + "/comments", {{"body", "one"}}, reader->token).status, 201);
+  ASSERT_EQ(api.post("/v1/social/posts/" + first + "/comments", {{"body", "two"}}, author->token).status, 201);
+
+  const Json shown_first = find_post(*reader, "live", first);
+  EXPECT_EQ(shown_first["like_count"], 2);
+  EXPECT_EQ(shown_first["comment_count"], 2);
+  const Json shown_second = find_post(*reader, "live", second);
+  EXPECT_EQ(shown_second["like_count"], 0);
+  EXPECT_EQ(shown_second["comment_count"], 0);
 }
 
 TEST_F(SocialTest, CommentsAreListedInOrderAndCounted) {
