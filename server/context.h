@@ -12,7 +12,7 @@ namespace kivd {
 struct Context {
   explicit Context(const Options& options)
       : options(options),
-        db(options.db_path),
+        db(options.db_path, static_cast<std::size_t>(options.threads)),
         signin_failures(static_cast<std::size_t>(options.signin_limit),
                         std::chrono::seconds(options.rate_window_seconds)),
         otp_requests(static_cast<std::size_t>(options.otp_request_limit),

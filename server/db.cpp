@@ -189,10 +189,11 @@ void Checkpointer::run() {
 }
 
 // 1000 pages: SQLite's own default for its automatic checkpoints.
-Database::Database(std::string path) : path_(std::move(path)), checkpointer_(path_, 1000) {
+Database::Database(std::string path, std::size_t keep_idle)
+    : path_(std::move(path)), keep_idle_(keep_idle), checkpointer_(path_, 1000) {
   auto connection = std::make_unique<Connection>(path_, &writer_, &checkpointer_);
   migrate(*connection);
-  idle_.push_back(std::move(connection));
+  idle_.push_back({std::move(connection), std::chrono::steady_clock::now()});
 }
 
 Database::~Database() { close(); }
@@ -201,7 +202,7 @@ Database::Lease Database::acquire() {
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
+      auto connection = std::move(idle_.back().connection);
       idle_.pop_back();
       return Lease(*this, std::move(connection));
     }
@@ -210,8 +211,14 @@ Database::Lease Database::acquire() {
 }
 
 void Database::give_back(std::unique_ptr<Connection> connection) {
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_ptr<Connection> unused;  // closed outside the lock
   std::lock_guard lock(mutex_);
-  idle_.push_back(std::move(connection));
+  idle_.push_back({std::move(connection), now});
+  if (idle_.size() > keep_idle_ && now - idle_.front().since > std::chrono::minutes(1)) {
+    unused = std::move(idle_.front().connection);
+    idle_.pop_front();
+  }
 }
 
 void Database::close() {

@@ -1,8 +1,10 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,7 +125,8 @@ class Checkpointer {
 };
 
 // One connection per concurrent request, opened on demand and reused (WAL lets readers
-// run beside the one writer).
+// run beside the one writer). After a burst of concurrent requests, idle connections beyond
+// `keep_idle` that have not been used for a minute are closed, with their page caches.
 class Database {
  public:
   class Lease {
@@ -142,7 +145,7 @@ class Database {
   };
 
   // Opens the file and brings its schema up to date.
-  explicit Database(std::string path);
+  explicit Database(std::string path, std::size_t keep_idle = 16);
   ~Database();
 
   Lease acquire();
@@ -153,11 +156,17 @@ class Database {
  private:
   void give_back(std::unique_ptr<Connection> connection);
 
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point since;
+  };
+
   std::string path_;
+  const std::size_t keep_idle_;
   std::mutex writer_;  // one write transaction at a time
   Checkpointer checkpointer_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  std::deque<Idle> idle_;  // the most recently used last
 };
 
 }  // namespace kivd
