@@ -128,9 +128,13 @@ KivPage {
                     symbol: modelData.symbol
                     count: index === 0 ? vm.unreadConversations : 0
                     font.pixelSize: 11
-                    // Room for longer labels ("Entdecken") at a phone's width.
+                    // At a phone's width the style's padding (12 on each side) leaves a longer
+                    // label ("Entdecken") too little room: the label gets nearly the whole tab.
+                    // The bar still weighs each tab as the style does before it shares its
+                    // width out equally.
                     leftPadding: 2
                     rightPadding: 2
+                    implicitWidth: implicitContentWidth + 24
                     height: 58
                 }
             }
