@@ -42,6 +42,13 @@ KIVEventStream::Timing quick()
 
 } // namespace
 
+// A literal with a NUL inside, whole.
+template <std::size_t N>
+QByteArray withNul(const char (&raw)[N])
+{
+    return QByteArray(raw, qsizetype(N - 1));
+}
+
 class TestEventStream : public QObject {
     Q_OBJECT
 
@@ -59,7 +66,7 @@ private slots:
                                                           << Events{{"", "message", "a\nb\n"}};
         QTest::newRow("an event without data is not one") << QByteArray("event: post\nid: 4\n\ndata: w\n\n")
                                                           << Events{{"4", "message", "w"}};
-        QTest::newRow("an id with NUL is ignored") << QByteArray("id: 5\ndata: a\n\nid: 6\0x\ndata: b\n\n", 36)
+        QTest::newRow("an id with NUL is ignored") << withNul("id: 5\ndata: a\n\nid: 6\0x\ndata: b\n\n")
                                                    << Events{{"5", "message", "a"}, {"5", "message", "b"}};
         QTest::newRow("byte-order mark at the start") << QByteArray("\xEF\xBB\xBF" "data: m\n\n") << Events{{"", "message", "m"}};
         QTest::newRow("unknown fields and retry are ignored") << QByteArray("retry: 5\nfoo: bar\ndata: n\n\n")
