@@ -1,12 +1,15 @@
 #include "app/KIVApp.h"
 
+#include "app/KIVAppRoot.h"
 #include "client/KIVLanguage.h"
 #include "kivconfig.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QUrl>
 #include <cstdio>
@@ -138,6 +141,21 @@ void kivPrepareApp()
 
 bool kivLoadApp(QQmlApplicationEngine& engine)
 {
-    engine.load(QUrl(QStringLiteral("qrc:/KivOne/Main.qml")));
+    const QUrl main(QStringLiteral("qrc:/KivOne/Main.qml"));
+    // The root comes first: asking the credential store for the saved session takes a few round
+    // trips to another process, which go on while the window's types load on the engine's own
+    // thread. The event loop runs meanwhile, so those round trips are not held up by the loading.
+    auto* root = new KIVAppRoot(&engine);
+    engine.setInitialProperties({{QStringLiteral("rootModel"), QVariant::fromValue(root)}});
+    {
+        QQmlComponent types(&engine, main, QQmlComponent::Asynchronous);
+        if (types.isLoading()) {
+            QEventLoop loaded;
+            QObject::connect(&types, &QQmlComponent::statusChanged, &loaded, &QEventLoop::quit);
+            loaded.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    // The types are loaded now: making the window from them takes no more loading.
+    engine.load(main);
     return !engine.rootObjects().isEmpty();
 }

@@ -18,6 +18,9 @@ KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
 {
     m_api->setParent(this);
     m_notifier->watch(m_api);
+    // The credential store and the server are slower to answer than the window is to build:
+    // both are asked now, and "Opening KIV…" finds its check under way.
+    m_api->prepareRestore();
     connect(m_api, &KIVAPI::restoreBlockedChanged, this, &KIVAppRoot::routeChanged);
     // The stream runs with the tabs: it starts once a session is established or restored (a
     // server without it is asked again only then) and stops with the session.

@@ -35,7 +35,19 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 spacing: 12
-                BusyIndicator { running: true; Layout.alignment: Qt.AlignHCenter }
+                // It turns once the check takes longer than a glance: a quick check shows the
+                // words alone instead of a spinner that would only flicker (and draw frame after
+                // frame meanwhile).
+                BusyIndicator {
+                    objectName: "openingIndicator"
+                    running: false
+                    Layout.alignment: Qt.AlignHCenter
+                    Timer {
+                        interval: 600
+                        running: true
+                        onTriggered: parent.running = true
+                    }
+                }
                 KivLabel {
                     objectName: "openingLabel"
                     text: qsTr("Opening KIV…")

@@ -51,9 +51,20 @@ KivPage {
     Shortcut { sequence: "Ctrl+4"; onActivated: bar.currentIndex = 3 }
     Shortcut { sequence: "Ctrl+5"; onActivated: bar.currentIndex = 4 }
 
+    // A tab's screen is built the first time the tab comes up and kept from then on, with its
+    // navigation stack: the tabs open with the first one alone.
+    component TabPage: Loader {
+        required property int tabIndex
+        required property int currentIndex
+        active: false
+        onCurrentIndexChanged: if (currentIndex === tabIndex) active = true
+        Component.onCompleted: if (currentIndex === tabIndex) active = true
+    }
+
     // The tab that comes up takes the keyboard focus; a feed and the chat screen place it themselves.
     function focusCurrentTab() {
-        const tab = tabStack.children[bar.currentIndex]
+        const page = tabStack.children[bar.currentIndex]
+        const tab = page ? page.item : null
         if (tab && tab.focusFirst)
             tab.focusFirst()
     }
@@ -64,37 +75,57 @@ KivPage {
         anchors.fill: parent
         currentIndex: bar.currentIndex
 
-        KIVModuleList {
-            id: chatsTab
-            objectName: "chatsTab"
-            title: QT_TRANSLATE_NOOP("KIVModuleList", "Chats")
-            modules: vm.chatsModules
-            api: tabs.api
+        TabPage {
+            id: chatsPage
+            tabIndex: 0
+            currentIndex: bar.currentIndex
+            sourceComponent: KIVModuleList {
+                objectName: "chatsTab"
+                title: QT_TRANSLATE_NOOP("KIVModuleList", "Chats")
+                modules: vm.chatsModules
+                api: tabs.api
+            }
         }
-        FeedTab { objectName: "liveTab"; surface: "live"; api: tabs.api; screen: tabs.feedScreen }
-        FeedTab { objectName: "plusTab"; surface: "plus"; api: tabs.api; screen: tabs.feedScreen }
-        KIVModuleList {
-            objectName: "discoverTab"
-            title: QT_TRANSLATE_NOOP("KIVModuleList", "Discover")
-            modules: vm.discoverModules
-            api: tabs.api
+        TabPage {
+            tabIndex: 1
+            currentIndex: bar.currentIndex
+            sourceComponent: FeedTab { objectName: "liveTab"; surface: "live"; api: tabs.api; screen: tabs.feedScreen }
         }
-        KIVModuleList {
-            objectName: "meTab"
-            title: QT_TRANSLATE_NOOP("KIVModuleList", "Me")
-            modules: vm.meModules
-            account: tabs.account
-            signOutAvailable: true
-            settingsAvailable: true
-            notifier: tabs.notifier
-            onSignOut: vm.signOut()
+        TabPage {
+            tabIndex: 2
+            currentIndex: bar.currentIndex
+            sourceComponent: FeedTab { objectName: "plusTab"; surface: "plus"; api: tabs.api; screen: tabs.feedScreen }
+        }
+        TabPage {
+            tabIndex: 3
+            currentIndex: bar.currentIndex
+            sourceComponent: KIVModuleList {
+                objectName: "discoverTab"
+                title: QT_TRANSLATE_NOOP("KIVModuleList", "Discover")
+                modules: vm.discoverModules
+                api: tabs.api
+            }
+        }
+        TabPage {
+            tabIndex: 4
+            currentIndex: bar.currentIndex
+            sourceComponent: KIVModuleList {
+                objectName: "meTab"
+                title: QT_TRANSLATE_NOOP("KIVModuleList", "Me")
+                modules: vm.meModules
+                account: tabs.account
+                signOutAvailable: true
+                settingsAvailable: true
+                notifier: tabs.notifier
+                onSignOut: vm.signOut()
+            }
         }
     }
 
     // A notification's click: the Chats tab with that conversation open.
     function openConversation(conversationID) {
         bar.currentIndex = 0
-        chatsTab.openChat(conversationID)
+        chatsPage.item.openChat(conversationID)
     }
 
     footer: ColumnLayout {

@@ -5,6 +5,8 @@ import QtQuick.Controls.Material
 
 ApplicationWindow {
     id: window
+    // The root's view-model, made before this window so that its session check is under way.
+    required property KIVAppRootModel rootModel
     // Opens where it was closed, at the size it had; resizable from a phone's width up.
     readonly property KIVWindowPlacement placement: KIVWindowPlacement {}
     x: placement.x
@@ -25,6 +27,6 @@ ApplicationWindow {
 
     KIVAppRoot {
         anchors.fill: parent
-        model: KIVAppRootModel {}
+        model: window.rootModel
     }
 }

@@ -25,13 +25,6 @@ QUrl parseBaseURL(const QString& text)
     return url;
 }
 
-QList<QSslCertificate> buildExtraCAs()
-{
-    const QString path = QStringLiteral(KIV_EXTRA_CA_FILE);
-    if (path.isEmpty())
-        return {};
-    return QSslCertificate::fromPath(path, QSsl::Pem);
-}
 
 // Status-derived QNetworkReply errors: the server answered, so the status decides. Qt files a 407
 // under the proxy errors; with a status on the reply it came from the server itself (a proxy that
@@ -57,9 +50,10 @@ struct DeleteLater {
 } // namespace
 
 KIVAPI::KIVAPI(QObject* parent)
-    : KIVAPI(parseBaseURL(QStringLiteral(KIV_API_BASE_URL)), buildExtraCAs(),
+    : KIVAPI(parseBaseURL(QStringLiteral(KIV_API_BASE_URL)), {},
              std::make_unique<KIVKeychainSession>(QStringLiteral(KIV_KEYCHAIN_SERVICE)), parent)
 {
+    m_extraCAFile = QStringLiteral(KIV_EXTRA_CA_FILE);
 }
 
 KIVAPI::KIVAPI(const QUrl& baseURL, const QList<QSslCertificate>& extraCAs, std::unique_ptr<KIVTokenStore> store,
@@ -68,13 +62,8 @@ KIVAPI::KIVAPI(const QUrl& baseURL, const QList<QSslCertificate>& extraCAs, std:
     , m_baseURL(baseURL)
     , m_store(std::move(store))
     , m_network(new QNetworkAccessManager(this))
-    , m_ssl(QSslConfiguration::defaultConfiguration())
+    , m_extraCAs(extraCAs)
 {
-    // Every request carries the same TLS configuration: kept-alive connections are shared.
-    m_ssl.setProtocol(QSsl::TlsV1_2OrLater);
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extraCAs.isEmpty())
-        m_ssl.addCaCertificates(extraCAs);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network->setCookieJar(nullptr);
     m_events = new KIVEventStream(this);
@@ -87,6 +76,27 @@ KIVAPI::~KIVAPI()
     const auto inFlight = m_inFlight;
     for (QNetworkReply* reply : inFlight)
         reply->abort();
+}
+
+const QSslConfiguration& KIVAPI::sslConfiguration()
+{
+    // Made when the first exchange needs it: setting up the TLS library is work that a start
+    // without a saved session does not need before its first screen.
+    if (!m_ssl) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setProtocol(QSsl::TlsV1_2OrLater);
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        // What Qt offers for every request anyway; said here too so that a connection opened
+        // ahead of a request (connectToHostEncrypted) is one that request may use.
+        ssl.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        QList<QSslCertificate> extraCAs = m_extraCAs;
+        if (!m_extraCAFile.isEmpty())
+            extraCAs += QSslCertificate::fromPath(m_extraCAFile, QSsl::Pem);
+        if (!extraCAs.isEmpty())
+            ssl.addCaCertificates(extraCAs);
+        m_ssl = std::move(ssl);
+    }
+    return *m_ssl;
 }
 
 QVariant KIVAPI::accountValue() const
@@ -119,7 +129,7 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(sslConfiguration());
     request.setRawHeader("Content-Type", "application/json");
 
     // The token is read afresh for every request.
@@ -203,7 +213,7 @@ QCoro::Task<QNetworkReply*> KIVAPI::openStream(QString path, QByteArray lastEven
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(m_ssl);
+    request.setSslConfiguration(sslConfiguration());
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-store");
     if (!lastEventID.isEmpty())
@@ -228,6 +238,23 @@ QCoro::Task<> KIVAPI::setToken(std::optional<QString> token)
         co_await m_store->write(std::move(*token));
     else
         co_await m_store->clear();
+}
+
+void KIVAPI::prepareRestore()
+{
+    runPrepareRestore();
+}
+
+QCoro::Task<> KIVAPI::runPrepareRestore()
+{
+    QPointer<KIVAPI> self(this);
+    const bool stored = (co_await m_store->read()).has_value();
+    if (!alive(self) || !stored)
+        co_return;
+    // The same TLS configuration as every request, so the restore's request goes out on this
+    // connection once it is verified; nothing is sent on it before.
+    qCDebug(kivNetwork) << "connecting to the server ahead of the restore";
+    m_network->connectToHostEncrypted(m_baseURL.host(), quint16(m_baseURL.port(443)), sslConfiguration());
 }
 
 QCoro::Task<bool> KIVAPI::restoreSession()

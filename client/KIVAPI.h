@@ -67,6 +67,11 @@ public:
     QCoro::Task<std::optional<QString>> token();
     QCoro::Task<> setToken(std::optional<QString> token);
 
+    // Gets a restore ready while the first screen is being built: reads the stored token now and,
+    // when there is one, opens the TLS connection to the server. Sends no request and changes no
+    // state; restoreSession() then finds both under way or done.
+    void prepareRestore();
+
     // Session operations; they report through their result and the observable properties.
     QCoro::Task<bool> restoreSession();
     QCoro::Task<bool> signIn(QString identifier, QString password);
@@ -129,6 +134,7 @@ signals:
     void restoreBlockedChanged();
 
 private:
+    QCoro::Task<> runPrepareRestore();
     // Steps of the pipeline up to the status check; returns the 2xx reply body.
     QCoro::Task<QByteArray> send(QString path, QString method, std::optional<QByteArray> body, std::stop_token stop);
     // Sign-in and registration end the same way: token first, then the account.
@@ -145,7 +151,11 @@ private:
     std::unique_ptr<KIVTokenStore> m_store;
     QNetworkAccessManager* m_network = nullptr;
     KIVEventStream* m_events = nullptr;
-    QSslConfiguration m_ssl;
+    // Every request carries the same TLS configuration: kept-alive connections are shared.
+    const QSslConfiguration& sslConfiguration();
+    QList<QSslCertificate> m_extraCAs;
+    QString m_extraCAFile; // the build's extra CA, read with the configuration
+    std::optional<QSslConfiguration> m_ssl;
     QSet<QNetworkReply*> m_inFlight;
     bool m_destroying = false;
     int m_timeoutMilliseconds = timeoutMilliseconds;

@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QTimer>
-#include <coroutine>
 #include <QStringDecoder>
+#include <QTimer>
 #include <chrono>
+#include <coroutine>
 #include <qt6keychain/keychain.h>
+#include <utility>
+#include <vector>
 
 #ifdef KIV_SECRET_SERVICE
 #include <QCoroDBusPendingCall>
@@ -16,6 +18,35 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #endif
+
+namespace {
+
+// A read of the credential service under way. Reads asked meanwhile wait for its answer instead
+// of asking the service once more; they resume from the event loop, never from inside the first.
+class PendingRead {
+public:
+    void settle(const std::optional<QString>& token)
+    {
+        m_settled = true;
+        m_token = token;
+        for (std::coroutine_handle<> waiting : std::exchange(m_waiting, {}))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+
+    struct Answer {
+        std::shared_ptr<PendingRead> read;
+        bool await_ready() const noexcept { return read->m_settled; }
+        void await_suspend(std::coroutine_handle<> caller) { read->m_waiting.push_back(caller); }
+        std::optional<QString> await_resume() const { return read->m_token; }
+    };
+
+private:
+    bool m_settled = false;
+    std::optional<QString> m_token;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
+} // namespace
 
 struct KIVKeychainSession::State {
     QString service;
@@ -25,6 +56,8 @@ struct KIVKeychainSession::State {
     // place that keeps the token; the copy spares a D-Bus round trip per request and keeps reads
     // in step with writes asked for a moment earlier.
     std::optional<std::optional<QString>> known;
+    // The first read, while the credential service has not answered it yet.
+    std::shared_ptr<PendingRead> reading;
 };
 
 namespace {
@@ -206,6 +239,21 @@ QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
     auto state = m_state;
     if (state->known)
         co_return std::optional<QString>(*state->known);
+    if (state->reading) {
+        const std::optional<QString> token = co_await PendingRead::Answer{state->reading};
+        // A write or clear asked meanwhile wins here too.
+        co_return state->known ? std::optional<QString>(*state->known) : token;
+    }
+    const auto pending = std::make_shared<PendingRead>();
+    state->reading = pending;
+    const std::optional<QString> token = co_await readService(state);
+    state->reading.reset();
+    pending->settle(token);
+    co_return token;
+}
+
+QCoro::Task<std::optional<QString>> KIVKeychainSession::readService(std::shared_ptr<State> state)
+{
     auto job = makeJob<QKeychain::ReadPasswordJob>(*state);
     const auto result = co_await run(job);
     if (state->known) // a write or clear was asked meanwhile: it wins

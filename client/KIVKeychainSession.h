@@ -25,6 +25,9 @@ public:
     struct State;
 
 private:
+    // One read job and what it found (the store's copy updated), for read() and those it lets wait.
+    static QCoro::Task<std::optional<QString>> readService(std::shared_ptr<State> state);
+
     // Shared with jobs in flight, so a job that finishes after the store is gone touches nothing freed.
     std::shared_ptr<State> m_state;
 };

@@ -167,5 +167,11 @@ int main(int argc, char* argv[])
     }
     if (!watching)
         return 1;
+    // A frame that never comes (a server that does not answer, another kivd on the port) ends
+    // the run instead of hanging the benchmark.
+    QTimer::singleShot(30000, [mode] {
+        std::fprintf(stderr, "no frame of '%s' within 30 s\n", mode.isEmpty() ? "first" : mode.constData());
+        QGuiApplication::exit(3);
+    });
     return app.exec();
 }

@@ -57,6 +57,21 @@ private slots:
         QCOMPARE(server.count("GET", "/v1/auth/me"), 1);
     }
 
+    // The root reads the saved token as it is made and may open the connection, but the check
+    // itself waits for "Opening KIV…" to appear.
+    void theCheckWaitsForTheOpeningScreen()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {200, accountJson});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        QTest::qWait(300);
+        QVERIFY(server.requests().empty());
+        QCOMPARE(root.route(), Route::Restoring);
+        root.restore();
+        QTRY_COMPARE(root.route(), Route::Tabs);
+        QCOMPARE(server.count("GET", "/v1/auth/me"), 1);
+    }
+
     void rejectedTokenGoesToSignInAndIsDeleted()
     {
         KivTestServer server;
@@ -179,6 +194,14 @@ private slots:
 
     void destroyedMidRestoreIsSafe()
     {
+        // Gone while its first read and connection are under way.
+        {
+            KivTestServer early;
+            auto root = std::make_unique<KIVAppRoot>(kivTestClient(early, QStringLiteral("t")));
+            root.reset();
+            QTest::qWait(100);
+        }
+
         KivTestServer server;
         KivScriptedReply slow{200, accountJson};
         slow.delayMs = 300;

@@ -235,6 +235,38 @@ private slots:
         ui.screenshot("chat-from-chats-tab");
     }
 
+    // The tabs come up with the first tab's screen alone; another tab's screen is made when that
+    // tab is first chosen (a feed loads then) and kept, navigation stack and all, from then on.
+    void tabScreensAreMadeWhenFirstChosenAndKept()
+    {
+        KivTestServer server;
+        server.on("GET", "/v1/auth/me", {200, accountJson});
+        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KivQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
+        QVERIFY(kivShown(ui.find("chatsTab")));
+        for (const char* later : {"liveTab", "plusTab", "discoverTab", "meTab"})
+            QVERIFY2(!ui.find(later), later);
+
+        ui.click(ui.find("tab_Discover"));
+        QQuickItem* discover = ui.find("discoverTab");
+        QTRY_VERIFY(kivShown(discover));
+        QMetaObject::invokeMethod(kivFindItem(discover, "moduleRow_search"), "clicked");
+        QTRY_COMPARE(discover->property("depth").toInt(), 2);
+        QCOMPARE(server.count("GET", "/v1/social/capabilities"), 0);
+
+        ui.click(ui.find("tab_KivLive"));
+        QTRY_VERIFY(kivShown(ui.find("liveTab")));
+        QTRY_COMPARE(server.count("GET", "/v1/social/capabilities"), 1);
+        QVERIFY(!ui.find("plusTab"));
+
+        ui.click(ui.find("tab_Discover"));
+        QTRY_VERIFY(kivShown(discover));
+        QCOMPARE(ui.find("discoverTab"), discover);
+        QCOMPARE(discover->property("depth").toInt(), 2);
+    }
+
     // Switching to another tab makes the chat screen disappear (its load is cancelled) and
     // switching back makes it appear again (the list loads anew).
     void chatScreenAppearsAndDisappearsWithItsTab()

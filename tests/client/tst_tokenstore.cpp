@@ -128,6 +128,33 @@ private slots:
         QVERIFY(!kivAwait(afterClear.read()));
     }
 
+    // Reads asked while the first one waits for the service share its answer, and a clear asked
+    // meanwhile wins for every one of them.
+    void readsUnderWayShareTheFirstAnswer()
+    {
+        if (!underKeyring())
+            QSKIP("needs the real credential store");
+        {
+            KIVKeychainSession writer(uniqueService());
+            kivAwait(writer.write(QStringLiteral("shared")));
+        }
+        KIVKeychainSession store(uniqueService());
+        auto first = store.read();
+        auto joined = store.read();
+        QCOMPARE(kivAwait(std::move(joined)), std::optional<QString>(QStringLiteral("shared")));
+        QCOMPARE(kivAwait(std::move(first)), std::optional<QString>(QStringLiteral("shared")));
+
+        KIVKeychainSession clearing(uniqueService());
+        auto before = clearing.read();
+        auto during = clearing.read();
+        auto cleared = clearing.clear();
+        QVERIFY(!kivAwait(std::move(during)));
+        QVERIFY(!kivAwait(std::move(before)));
+        kivAwait(std::move(cleared));
+        KIVKeychainSession fresh(uniqueService());
+        QVERIFY(!kivAwait(fresh.read()));
+    }
+
     void invalidUtf8ReadsAsAbsent()
     {
         if (!underKeyring())
