@@ -231,36 +231,38 @@ KivPage {
                 topMargin: 12
                 bottomMargin: 12
                 model: vm.messages
+                // Placed by hand rather than by a layout: thousands of these pass by in a fling.
                 delegate: Rectangle {
+                    id: bubble
                     required property string messageID
                     required property string body
                     required property string createdAt
                     objectName: "message_" + messageID
                     x: 12
                     width: Math.min(ListView.view.width - 24, KivDesign.readableWidth)
-                    height: card.implicitHeight + 24
+                    height: messageTime.y + messageTime.implicitHeight + 12
                     radius: 14
                     color: KivDesign.bubble
-                    ColumnLayout {
-                        id: card
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 4
-                        KivLabel {
-                            objectName: "messageBody"
-                            text: body
-                            color: KivDesign.text
-                            wraps: true
-                            Layout.fillWidth: true
-                        }
-                        KivLabel {
-                            objectName: "messageTime"
-                            text: createdAt
-                            font.pixelSize: 11
-                            color: KivDesign.tertiaryText
-                            wraps: true
-                            Layout.fillWidth: true
-                        }
+                    KivLabel {
+                        id: messageBody
+                        objectName: "messageBody"
+                        x: 12
+                        y: 12
+                        width: bubble.width - 24
+                        text: bubble.body
+                        color: KivDesign.text
+                        wraps: true
+                    }
+                    KivLabel {
+                        id: messageTime
+                        objectName: "messageTime"
+                        x: 12
+                        y: messageBody.y + messageBody.implicitHeight + 4
+                        width: bubble.width - 24
+                        text: bubble.createdAt
+                        font.pixelSize: 11
+                        color: KivDesign.tertiaryText
+                        wraps: true
                     }
                 }
             }

@@ -83,44 +83,53 @@ Rectangle {
             }
         }
 
-        Repeater {
-            model: cardView.ready && cardView.post.repliesOpen ? cardView.post.replies : []
-            KivLabel {
-                required property var modelData
-                objectName: "reply_" + modelData.id
-                text: modelData.body
-                font.pixelSize: 15
-                wraps: true
-                leftPadding: 12
-                Layout.fillWidth: true
-            }
-        }
-        KivTextArea {
-            id: replyField
-            objectName: "replyField"
-            visible: cardView.ready && cardView.post.repliesOpen
-            placeholderText: qsTr("Write a reply")
-            Accessible.name: qsTr("Write a reply")
-            // Ctrl+Enter replies.
-            Keys.onPressed: (event) => {
-                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
-                    event.accepted = true
-                    if (cardView.post.canReply)
-                        cardView.post.tapReply()
+        // The replies, the reply field and its button are made when the replies are opened: a
+        // long feed of closed cards carries none of them.
+        Loader {
+            objectName: "repliesSection"
+            active: cardView.ready && cardView.post.repliesOpen
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: ColumnLayout {
+                spacing: 12
+                Repeater {
+                    model: cardView.ready ? cardView.post.replies : []
+                    KivLabel {
+                        required property var modelData
+                        objectName: "reply_" + modelData.id
+                        text: modelData.body
+                        font.pixelSize: 15
+                        wraps: true
+                        leftPadding: 12
+                        Layout.fillWidth: true
+                    }
+                }
+                KivTextArea {
+                    id: replyField
+                    objectName: "replyField"
+                    placeholderText: qsTr("Write a reply")
+                    Accessible.name: qsTr("Write a reply")
+                    // Ctrl+Enter replies.
+                    Keys.onPressed: (event) => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
+                            event.accepted = true
+                            if (cardView.post.canReply)
+                                cardView.post.tapReply()
+                        }
+                    }
+                    enabled: cardView.ready && !cardView.post.working
+                    // The field always shows the draft it edits, also when the list builds the card anew.
+                    text: cardView.ready ? cardView.post.draft : ""
+                    onTextChanged: if (cardView.ready && text !== cardView.post.draft) cardView.writeDraft(text)
+                    Layout.fillWidth: true
+                }
+                KivButton {
+                    objectName: "replyButton"
+                    text: qsTr("Reply")
+                    enabled: cardView.ready && cardView.post.canReply
+                    onClicked: cardView.post.tapReply()
                 }
             }
-            enabled: cardView.ready && !cardView.post.working
-            // The field always shows the draft it edits, also when the list builds the card anew.
-            text: cardView.ready ? cardView.post.draft : ""
-            onTextChanged: if (cardView.ready && text !== cardView.post.draft) cardView.writeDraft(text)
-            Layout.fillWidth: true
-        }
-        KivButton {
-            objectName: "replyButton"
-            visible: cardView.ready && cardView.post.repliesOpen
-            text: qsTr("Reply")
-            enabled: cardView.ready && cardView.post.canReply
-            onClicked: cardView.post.tapReply()
         }
     }
 }
