@@ -142,13 +142,14 @@ void kivPrepareApp()
 bool kivLoadApp(QQmlApplicationEngine& engine)
 {
     const QUrl main(QStringLiteral("qrc:/KivOne/Main.qml"));
-    // The root comes first: asking the credential store for the saved session takes a few round
-    // trips to another process, which go on while the window's types load on the engine's own
-    // thread. The event loop runs meanwhile, so those round trips are not held up by the loading.
-    auto* root = new KIVAppRoot(&engine);
-    engine.setInitialProperties({{QStringLiteral("rootModel"), QVariant::fromValue(root)}});
     {
+        // The window's types start loading on the engine's own thread.
         QQmlComponent types(&engine, main, QQmlComponent::Asynchronous);
+        // The root comes before the window: asking the credential store for the saved session
+        // takes a few round trips to another process, which go on while the types load. The
+        // event loop runs meanwhile, so those round trips are not held up by the loading.
+        auto* root = new KIVAppRoot(&engine);
+        engine.setInitialProperties({{QStringLiteral("rootModel"), QVariant::fromValue(root)}});
         if (types.isLoading()) {
             QEventLoop loaded;
             QObject::connect(&types, &QQmlComponent::statusChanged, &loaded, &QEventLoop::quit);
