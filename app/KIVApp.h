@@ -12,6 +12,6 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[]);
 // Before the engine exists: names, version, the language of the texts, desktop file name, window
 // icon, the Material style.
 void kivPrepareApp();
-// Makes the root with its client (which starts checking the saved session at once) and loads
+// Makes the root with its client (which starts reading the saved token at once) and loads
 // the window around it; false when it could not be created.
 bool kivLoadApp(QQmlApplicationEngine& engine);
