@@ -240,7 +240,9 @@ QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
     if (state->known)
         co_return std::optional<QString>(*state->known);
     if (state->reading) {
-        const std::optional<QString> token = co_await PendingRead::Answer{state->reading};
+        // A named awaiter: GCC 12 destroys a temporary one in a co_await expression twice.
+        PendingRead::Answer answer{state->reading};
+        const std::optional<QString> token = co_await answer;
         // A write or clear asked meanwhile wins here too.
         co_return state->known ? std::optional<QString>(*state->known) : token;
     }
