@@ -35,18 +35,10 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 spacing: 12
-                // It turns once the check takes longer than a glance: a quick check shows the
-                // words alone instead of a spinner that would only flicker (and draw frame after
-                // frame meanwhile).
                 BusyIndicator {
                     objectName: "openingIndicator"
-                    running: false
+                    running: true
                     Layout.alignment: Qt.AlignHCenter
-                    Timer {
-                        interval: 600
-                        running: true
-                        onTriggered: parent.running = true
-                    }
                 }
                 KivLabel {
                     objectName: "openingLabel"

@@ -120,6 +120,10 @@ private slots:
         QVERIFY(showRoot(ui, root));
         QVERIFY(kivShown(ui.find("openingView")));
         expectTexts(ui, {"Opening KIV…"});
+        // The words come with a turning progress indicator from the first frame.
+        QQuickItem* indicator = ui.find("openingIndicator");
+        QVERIFY(kivShown(indicator));
+        QVERIFY(indicator->property("running").toBool());
         ui.screenshot("opening");
     }
 
