@@ -47,16 +47,26 @@ EventHub::Subscription::~Subscription() {
 
 void EventHub::Subscription::wake() { eventfd_write(wake_fd_, 1); }
 
-void EventHub::Subscription::drain_wake() {
-  eventfd_t ignored = 0;
-  eventfd_read(wake_fd_, &ignored);
+bool EventHub::Subscription::drain_wake() {
+  eventfd_t count = 0;
+  return eventfd_read(wake_fd_, &count) == 0 && count > 0;
 }
 
 std::vector<std::shared_ptr<const Event>> EventHub::Subscription::take(State& state) {
   std::vector<std::shared_ptr<const Event>> out;
   std::lock_guard lock(hub_.mutex_);
+  const bool woken = drain_wake();
   state = state_;
   if (state_ != State::open) return out;
+  // Events are added and their users woken under this lock, and the signal is cleared under it
+  // too: without the signal, nothing for this user was added since the last look. An idle
+  // stream (a keep-alive, say) then skips the events of everyone else instead of reading them
+  // all, under the lock every send needs.
+  if (!woken && looked_ && !resync_) {
+    cursor_ = hub_.last_id_;
+    return out;
+  }
+  looked_ = true;
   // Fell so far behind that events meant for it were dropped: the client must reload.
   if (cursor_ < hub_.kept_after_) {
     resync_ = hub_.resync_event();
@@ -227,7 +237,6 @@ class Stream {
     };
     std::string text;
     for (;;) {
-      subscription_->drain_wake();
       EventHub::Subscription::State state;
       const auto events = subscription_->take(state);
       if (state == EventHub::Subscription::State::closed) return false;  // stopping: hang up now

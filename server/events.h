@@ -44,14 +44,14 @@ class EventHub {
 
     // Readable when there may be something new to take (an eventfd).
     int wake_fd() const { return wake_fd_; }
-    // Clears the wake-up signal; call before take().
-    void drain_wake();
-    // The events this user has not been sent yet, in order of their ids.
+    // The events this user has not been sent yet, in order of their ids; clears the wake-up
+    // signal.
     std::vector<std::shared_ptr<const Event>> take(State& state);
 
    private:
     friend class EventHub;
     void wake();
+    bool drain_wake();  // true when the signal was set
 
     EventHub& hub_;
     const std::string user_id_;
@@ -60,6 +60,7 @@ class EventHub {
     // Guarded by the hub's mutex:
     std::int64_t cursor_ = 0;  // every event up to this id has been looked at
     std::shared_ptr<const Event> resync_;
+    bool looked_ = false;  // the log has been read once since subscribing
     State state_ = State::open;
   };
 

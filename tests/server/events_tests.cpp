@@ -365,6 +365,35 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
   }
 }
 
+// A stream with nothing for its user while other people's events come and go past the backlog
+// has lost nothing: it is not asked to resync, and its own next event arrives as usual.
+TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
+  KivdProcess server({"--events-backlog-max", "3", "--events-keepalive", "1"});
+  Session ada = server.register_user("ada_i");
+  Session bo = server.register_user("bo_i");
+  Session cy = server.register_user("cy_i");
+  Api api = server.api();
+  auto direct = [&](const Session& from, const Session& to) -> std::string {
+    return api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}},
+                    from.token)
+        .body["id"];
+  };
+  const std::string others = direct(bo, cy);
+  EventStream idle(server.port(), ada.token);
+  ASSERT_EQ(idle.status(), 200);
+  for (int i = 0; i < 10; ++i)
+    api.post("/v1/communication/conversations/" + others + "/messages",
+             {{"kind", "text"}, {"body", "o" + std::to_string(i)}, {"client_message_id", std::to_string(i)}},
+             bo.token);
+  // The stream looks at the log again at each keep-alive.
+  ASSERT_TRUE(idle.wait_comment("keep-alive", 5s));
+  const std::string mine = direct(bo, ada);
+  auto event = idle.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->event, "conversation");
+  EXPECT_EQ(event->json()["conversation"]["id"], mine);
+}
+
 // Events are kept in memory: after a restart, an id of the earlier run is answered with resync,
 // and the stream goes on with ids larger than any given before.
 TEST(EventStreamLifecycle, ARestartAsksClientsToResync) {
