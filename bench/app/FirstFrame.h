@@ -2,6 +2,8 @@
 // Frame figures of a start-up benchmark: the monotonic clock, the CPU time the process has used
 // (all its threads) and its resident memory, printed when a chosen frame has been shown.
 
+#include "../BenchFixtures.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -26,18 +28,6 @@ inline long long kivCpuNs()
     getrusage(RUSAGE_SELF, &usage);
     const auto ns = [](const timeval& t) { return t.tv_sec * 1000000000LL + t.tv_usec * 1000LL; };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
-inline long kivResidentKilobytes()
-{
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        long size = 0;
-        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return pages * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // "first-frame-ns …", "cpu-ns …" and "rss-kb …", one per line, read by bench/app/run.

@@ -3,13 +3,13 @@
 // Usage: bench_chat_open <message count>; prints one line of figures.
 
 #include "KivQmlHarness.h"
+#include "../BenchFixtures.h"
 #include "KivTestClient.h"
 #include "KivTestServer.h"
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVChatView.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
@@ -18,32 +18,6 @@
 #include <unistd.h>
 
 namespace {
-QByteArray messagePage(int count)
-{
-    QByteArray body = "{\"messages\":[";
-    for (int i = count; i >= 1; --i) {
-        body += QStringLiteral(R"({"id":"m%1","conversation_id":"c1","sender_user_id":"u%2","kind":"text",)"
-                               R"("body":"Message number %1 of a long conversation, with a little text in it.",)"
-                               R"("created_at":"2026-03-14T09:%3:00Z"})")
-                    .arg(i)
-                    .arg(i % 2)
-                    .arg(i % 60, 2, 10, QLatin1Char('0'))
-                    .toUtf8();
-        if (i > 1)
-            body += ',';
-    }
-    return body + "],\"next_before_id\":\"m0\"}";
-}
-
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
 double medianMs(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -55,7 +29,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
-    const QByteArray page = messagePage(count);
+    const QByteArray page = kivBenchMessagePage(count);
 
     // Decoding alone, as the client does it: parse, check every field, reverse.
     std::vector<double> decodeSamples;
@@ -98,7 +72,7 @@ int main(int argc, char** argv)
         warm.show(QStringLiteral("KIVChatView"), {{QStringLiteral("api"), QVariant::fromValue(warmApi.get())}});
     }
     QTest::qWait(200);
-    const long rssBefore = residentKilobytes();
+    const long rssBefore = kivResidentKilobytes();
 
     QElapsedTimer clock;
     qint64 listFilledAt = -1;
@@ -131,7 +105,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QTest::qWait(300);
-    const long rssAfter = residentKilobytes();
+    const long rssAfter = kivResidentKilobytes();
 
     int cards = 0;
     const std::function<void(QQuickItem*)> countCards = [&](QQuickItem* item) {

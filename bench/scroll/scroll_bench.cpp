@@ -10,6 +10,7 @@
 //       "<screen|bare>-cpu <CPU milliseconds of the process (all threads) for each of them…>".
 
 #include "KivQmlHarness.h"
+#include "../BenchFixtures.h"
 #include "KivTestClient.h"
 #include "KivTestServer.h"
 #include "chat/KIVChatRecords.h"
@@ -35,57 +36,6 @@ namespace {
 constexpr int messageCount = 10000;
 constexpr int postCount = 1000;
 
-// The conversation of bench/chat: newest first on the wire, as kivd sends it.
-QByteArray messagePage()
-{
-    QByteArray body = "{\"messages\":[";
-    for (int i = messageCount; i >= 1; --i) {
-        body += QStringLiteral(R"({"id":"m%1","conversation_id":"c1","sender_user_id":"u%2","kind":"text",)"
-                               R"("body":"Message number %1 of a long conversation, with a little text in it.",)"
-                               R"("created_at":"2026-03-14T09:%3:00Z"})")
-                    .arg(i)
-                    .arg(i % 2)
-                    .arg(i % 60, 2, 10, QLatin1Char('0'))
-                    .toUtf8();
-        if (i > 1)
-            body += ',';
-    }
-    return body + "],\"next_before_id\":\"m0\"}";
-}
-
-// The feed of bench/social: bodies of varying length.
-QByteArray feedPage()
-{
-    nlohmann::ordered_json posts = nlohmann::ordered_json::array();
-    for (int i = 0; i < postCount; ++i) {
-        std::string body = "Post " + std::to_string(i) + ": a walk by the river, coffee with friends — Grüße aus Kiv! ";
-        body += std::string(std::size_t(60 + (i * 37) % 200), 'x');
-        posts.push_back({{"id", "p" + std::to_string(i)},
-                         {"surface", "kivlive"},
-                         {"author_user_id", "u" + std::to_string(i % 50)},
-                         {"body", body},
-                         {"audience", i % 3 ? "public" : "close_friends"},
-                         {"created_at", "2026-03-01T09:30:00Z"},
-                         {"like_count", i * 3},
-                         {"comment_count", i % 7},
-                         {"liked", i % 2 == 0},
-                         {"saved", i % 5 == 0}});
-    }
-    const nlohmann::ordered_json feed = {{"surface", "kivlive"}, {"posts", posts}};
-    return QByteArray::fromStdString(feed.dump());
-}
-
-long residentKilobytes()
-{
-    long size = 0, pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return pages * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // The list as the screen shows it, scripted on the test server.
 struct Served {
     KivTestServer server;
@@ -94,7 +44,7 @@ struct Served {
     explicit Served(bool chat)
     {
         if (chat) {
-            const QByteArray page = messagePage();
+            const QByteArray page = kivBenchMessagePage(messageCount);
             server.on("GET", "/v1/communication/conversations",
                       {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Long"}]})"});
             server.on("GET", "/v1/communication/conversations/c1/messages", {.body = page});
@@ -103,7 +53,7 @@ struct Served {
             for (const KIVMessageDTO& message : reply.messages)
                 texts << message.body + QLatin1Char('\n') + message.createdAt;
         } else {
-            const QByteArray page = feedPage();
+            const QByteArray page = kivBenchFeedPage(postCount);
             server.on("GET", "/v1/social/capabilities", {200, R"({"surfaces":{"kivlive":{"text_posts":true}}})"});
             server.on("GET", "/v1/social/live/feed?mode=latest&q=", {200, page});
             for (const KIVSocialPost& post : kivDecode<KIVSocialFeed>(page).posts)
@@ -299,7 +249,7 @@ int main(int argc, char** argv)
         if (!shown.list)
             return 1;
         QTest::qWait(300);
-        std::printf("rss-kb %ld\n", residentKilobytes());
+        std::printf("rss-kb %ld\n", kivResidentKilobytes());
         return 0;
     }
 

@@ -2,6 +2,7 @@
 // parse-only throughput of the same bytes, and the time until the list is on screen.
 
 #include "KivQmlHarness.h"
+#include "../BenchFixtures.h"
 #include "KivTestClient.h"
 #include "KivTestServer.h"
 #include "social/KIVSocialFeedView.h"
@@ -15,27 +16,6 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-
-QByteArray feedOf(int count)
-{
-    nlohmann::ordered_json posts = nlohmann::ordered_json::array();
-    for (int i = 0; i < count; ++i) {
-        std::string body = "Post " + std::to_string(i) + ": a walk by the river, coffee with friends — Grüße aus Kiv! ";
-        body += std::string(std::size_t(60 + (i * 37) % 200), 'x');
-        posts.push_back({{"id", "p" + std::to_string(i)},
-                         {"surface", "kivlive"},
-                         {"author_user_id", "u" + std::to_string(i % 50)},
-                         {"body", body},
-                         {"audience", i % 3 ? "public" : "close_friends"},
-                         {"created_at", "2026-03-01T09:30:00Z"},
-                         {"like_count", i * 3},
-                         {"comment_count", i % 7},
-                         {"liked", i % 2 == 0},
-                         {"saved", i % 5 == 0}});
-    }
-    const nlohmann::ordered_json feed = {{"surface", "kivlive"}, {"posts", posts}};
-    return QByteArray::fromStdString(feed.dump());
-}
 
 template <class F>
 double megabytesPerSecond(const QByteArray& bytes, F&& work)
@@ -57,7 +37,7 @@ double megabytesPerSecond(const QByteArray& bytes, F&& work)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    const QByteArray bytes = feedOf(1000);
+    const QByteArray bytes = kivBenchFeedPage(1000);
 
     std::size_t sink = 0;
     const double codec = megabytesPerSecond(bytes, [&] { sink += kivDecode<KIVSocialFeed>(bytes).posts.size(); });
