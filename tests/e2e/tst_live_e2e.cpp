@@ -163,6 +163,9 @@ private slots:
         QTRY_VERIFY(!chat.conversations().empty());
         chat.openConversation(direct);
         QTRY_COMPARE(chat.activeID(), direct);
+        // The conversation's earlier messages (demo content) are loaded before counting them: an
+        // empty status alone is also what a load still under way shows.
+        QTRY_VERIFY(!chat.messages().empty());
         QTRY_VERIFY(chat.status().isEmpty());
         const qsizetype before = chat.messages().size();
         chat.setDraft(QStringLiteral("half a thought"));
