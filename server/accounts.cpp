@@ -53,7 +53,7 @@ Json issue_session(Context& context, Connection& connection, const Account& acco
   return Json{{"token", token}, {"account", account_json(account)}, {"expires_at", iso8601(expires)}};
 }
 
-std::string bearer_token_hash(const httplib::Request& request) {
+std::string bearer_token_hash(const Request& request) {
   const std::string header = request.get_header_value("Authorization");
   constexpr std::string_view scheme = "bearer ";
   if (header.size() <= scheme.size()) return {};
@@ -62,7 +62,7 @@ std::string bearer_token_hash(const httplib::Request& request) {
   return sha256_hex(std::string_view(header).substr(scheme.size()));
 }
 
-Authenticated authenticate_session(Context& context, const httplib::Request& request) {
+Authenticated authenticate_session(Context& context, const Request& request) {
   std::string token_hash = bearer_token_hash(request);
   if (token_hash.empty()) throw ApiError(401, "unauthorized");
   const std::int64_t now = now_ms();
@@ -80,7 +80,7 @@ Authenticated authenticate_session(Context& context, const httplib::Request& req
   return session;
 }
 
-Account authenticate(Context& context, const httplib::Request& request) {
+Account authenticate(Context& context, const Request& request) {
   return authenticate_session(context, request).account;
 }
 

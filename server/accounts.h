@@ -18,11 +18,11 @@ std::optional<Account> find_account_by_kiv_id(Connection& connection, const std:
 Json issue_session(Context& context, Connection& connection, const Account& account);
 
 // The account of the request's bearer token; 401 when it is missing, unknown, expired or revoked.
-Account authenticate(Context& context, const httplib::Request& request);
+Account authenticate(Context& context, const Request& request);
 
 // As authenticate(), with the session's token hash and expiry (for long-lived streams).
-Authenticated authenticate_session(Context& context, const httplib::Request& request);
+Authenticated authenticate_session(Context& context, const Request& request);
 // The hash of the request's bearer token ("" when there is none).
-std::string bearer_token_hash(const httplib::Request& request);
+std::string bearer_token_hash(const Request& request);
 
 }  // namespace kivd

@@ -21,7 +21,7 @@ std::string normalize_identifier(const std::string& typed) {
   return identifier;
 }
 
-void sign_in(Context& context, const httplib::Request& request, httplib::Response& response) {
+void sign_in(Context& context, const Request& request, Response& response) {
   const Json body = parse_object(request);
   const std::string identifier = normalize_identifier(required_text(body, "identifier"));
   const std::string password = required_text(body, "password");
@@ -61,7 +61,7 @@ void sign_in(Context& context, const httplib::Request& request, httplib::Respons
   send_json(response, session);
 }
 
-void logout(Context& context, const httplib::Request& request, httplib::Response& response) {
+void logout(Context& context, const Request& request, Response& response) {
   authenticate(context, request);
   auto connection = context.db.acquire();
   const std::string token_hash = bearer_token_hash(request);
@@ -80,14 +80,14 @@ void logout(Context& context, const httplib::Request& request, httplib::Response
 
 }  // namespace
 
-void add_auth_routes(httplib::Server& server, Context& context) {
-  server.Get("/v1/auth/me", guarded([&context](const auto& request, auto& response) {
+void add_auth_routes(Router& router, Context& context) {
+  router.get("/v1/auth/me", guarded([&context](const auto& request, auto& response) {
                send_json(response, account_json(authenticate(context, request)));
              }));
-  server.Post("/v1/auth/sign-in", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/sign-in", guarded([&context](const auto& request, auto& response) {
                 sign_in(context, request, response);
               }));
-  server.Post("/v1/auth/logout", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/logout", guarded([&context](const auto& request, auto& response) {
                 logout(context, request, response);
               }));
 }

@@ -47,7 +47,7 @@ std::vector<std::string> member_ids(Connection& connection, const std::string& c
   return ids;
 }
 
-int page_size(const httplib::Request& request) {
+int page_size(const Request& request) {
   if (!request.has_param("limit")) return default_page_size;
   const std::string value = request.get_param_value("limit");
   int size = 0;
@@ -105,7 +105,7 @@ Json message_json(const Statement& row) {
                       row.integer(5), row.view(6));
 }
 
-void lookup_user(Context& context, const httplib::Request& request, httplib::Response& response) {
+void lookup_user(Context& context, const Request& request, Response& response) {
   authenticate(context, request);
   std::string kiv_id = text::lower(text::trim(path_part(request, 1)));
   if (!kiv_id.empty() && kiv_id.front() == '@') kiv_id.erase(0, 1);
@@ -126,7 +126,7 @@ Json contact_json(const Statement& row) {
               {"created_at", iso8601(row.integer(4))}};
 }
 
-void list_contacts(Context& context, const httplib::Request& request, httplib::Response& response) {
+void list_contacts(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   auto connection = context.db.acquire();
   Statement query(*connection,
@@ -139,7 +139,7 @@ void list_contacts(Context& context, const httplib::Request& request, httplib::R
 }
 
 // Adding someone who is already a contact keeps the existing entry unchanged.
-void add_contact(Context& context, const httplib::Request& request, httplib::Response& response) {
+void add_contact(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Json body = parse_object(request);
   const std::string user_id = required_text(body, "user_id");
@@ -172,8 +172,8 @@ void add_contact(Context& context, const httplib::Request& request, httplib::Res
   send_json(response, contact, created ? 201 : 200);
 }
 
-void list_conversations(Context& context, const httplib::Request& request,
-                        httplib::Response& response) {
+void list_conversations(Context& context, const Request& request,
+                        Response& response) {
   const Account me = authenticate(context, request);
   auto connection = context.db.acquire();
   std::vector<std::string> ids;
@@ -198,8 +198,8 @@ void insert_member(Connection& connection, const std::string& conversation_id,
   insert.bind_all(conversation_id, user_id, role, now).run();
 }
 
-void create_conversation(Context& context, const httplib::Request& request,
-                         httplib::Response& response) {
+void create_conversation(Context& context, const Request& request,
+                         Response& response) {
   const Account me = authenticate(context, request);
   const Json body = parse_object(request);
   const std::string kind = optional_text(body, "kind", "direct");
@@ -267,7 +267,7 @@ void create_conversation(Context& context, const httplib::Request& request,
   send_json(response, conversation, status);
 }
 
-void list_messages(Context& context, const httplib::Request& request, httplib::Response& response) {
+void list_messages(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string conversation_id = path_part(request, 1);
   const int limit = page_size(request);
@@ -302,7 +302,7 @@ void list_messages(Context& context, const httplib::Request& request, httplib::R
   send_json(response, Json{{"messages", messages}, {"next_before_id", next_before_id}});
 }
 
-void send_message(Context& context, const httplib::Request& request, httplib::Response& response) {
+void send_message(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string conversation_id = path_part(request, 1);
   const Json body = parse_object(request);
@@ -377,30 +377,30 @@ void send_message(Context& context, const httplib::Request& request, httplib::Re
 
 }  // namespace
 
-void add_chat_routes(httplib::Server& server, Context& context) {
-  server.Get(R"(/v1/identity/users/([^/]+))",
+void add_chat_routes(Router& router, Context& context) {
+  router.get(R"(/v1/identity/users/([^/]+))",
              guarded([&context](const auto& request, auto& response) {
                lookup_user(context, request, response);
              }));
-  server.Get("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
+  router.get("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
                list_contacts(context, request, response);
              }));
-  server.Post("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
                 add_contact(context, request, response);
               }));
-  server.Get("/v1/communication/conversations",
+  router.get("/v1/communication/conversations",
              guarded([&context](const auto& request, auto& response) {
                list_conversations(context, request, response);
              }));
-  server.Post("/v1/communication/conversations",
+  router.post("/v1/communication/conversations",
               guarded([&context](const auto& request, auto& response) {
                 create_conversation(context, request, response);
               }));
-  server.Get(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
+  router.get(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
              guarded([&context](const auto& request, auto& response) {
                list_messages(context, request, response);
              }));
-  server.Post(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
+  router.post(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
               guarded([&context](const auto& request, auto& response) {
                 send_message(context, request, response);
               }));

@@ -19,7 +19,10 @@ struct Context {
                      std::chrono::seconds(options.rate_window_seconds)),
         outbox(options.outbox_path),
         events(EventHub::Limits{std::chrono::seconds(options.events_backlog_seconds),
-                                static_cast<std::size_t>(options.events_backlog_max)}) {}
+                                static_cast<std::size_t>(options.events_backlog_max),
+                                static_cast<std::size_t>(options.events_backlog_bytes),
+                                static_cast<std::size_t>(options.events_max_streams),
+                                static_cast<std::size_t>(options.events_streams_per_user)}) {}
 
   const Options& options;
   Database db;

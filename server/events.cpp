@@ -2,108 +2,122 @@
 #include "events.h"
 
 #include "accounts.h"
-#include "clock.h"
 #include "routes.h"
-#include "worker_pool.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstdio>
-#include <system_error>
 
 namespace kivd {
 
 // ---- hub ---------------------------------------------------------------------------------------
 
-EventHub::Subscription::Subscription(EventHub& hub, std::string user_id, std::string token_hash)
-    : hub_(hub), user_id_(std::move(user_id)), token_hash_(std::move(token_hash)) {
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+namespace {
+
+std::int64_t now_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+const std::shared_ptr<const Event>& resync_event() {
+  static const auto event = [] {
+    auto made = std::make_shared<Event>();
+    made->kind = "resync";
+    made->data = "{}";
+    return std::shared_ptr<const Event>(std::move(made));
+  }();
+  return event;
+}
+
+}  // namespace
+
+EventHub::Subscription::Subscription(EventHub& hub, std::string user_id, std::string token_hash)
+    : hub_(hub), user_id_(std::move(user_id)), token_hash_(std::move(token_hash)) {}
 
 EventHub::Subscription::~Subscription() {
-  {
-    std::lock_guard lock(hub_.mutex_);
-    auto [first, last] = hub_.by_user_.equal_range(user_id_);
-    for (auto it = first; it != last; ++it) {
-      if (it->second == this) {
-        hub_.by_user_.erase(it);
-        break;
-      }
-    }
-  }
-  ::close(wake_fd_);
-}
-
-void EventHub::Subscription::wake() { eventfd_write(wake_fd_, 1); }
-
-bool EventHub::Subscription::drain_wake() {
-  eventfd_t count = 0;
-  return eventfd_read(wake_fd_, &count) == 0 && count > 0;
-}
-
-std::vector<std::shared_ptr<const Event>> EventHub::Subscription::take(State& state) {
-  std::vector<std::shared_ptr<const Event>> out;
   std::lock_guard lock(hub_.mutex_);
-  const bool woken = drain_wake();
+  if (state_ == State::open) --hub_.open_streams_;
+  auto log = hub_.users_.find(user_id_);
+  if (log == hub_.users_.end()) return;
+  auto& streams = log->second.streams;
+  streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
+  hub_.forget_if_unused(user_id_);
+}
+
+void EventHub::Subscription::on_wake(std::function<void()> wake) {
+  std::lock_guard lock(hub_.mutex_);
+  wake_callback_ = std::move(wake);
+}
+
+void EventHub::Subscription::wake() {
+  if (woken_) return;  // already told, not yet taken
+  woken_ = true;
+  if (wake_callback_) wake_callback_();
+}
+
+std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max_bytes, bool& more) {
+  std::vector<Delivery> out;
+  more = false;
+  std::lock_guard lock(hub_.mutex_);
   state = state_;
-  if (state_ != State::open) return out;
-  // Events are added and their users woken under this lock, and the signal is cleared under it
-  // too: without the signal, nothing for this user was added since the last look. An idle
-  // stream (a keep-alive, say) then skips the events of everyone else instead of reading them
-  // all, under the lock every send needs.
-  if (!woken && looked_ && !resync_) {
-    cursor_ = hub_.last_id_;
-    return out;
-  }
-  looked_ = true;
+  if (state_ != State::open || !woken_) return out;
+  woken_ = false;
+  UserLog& log = hub_.users_.at(user_id_);  // kept while it has a stream
   // Fell so far behind that events meant for it were dropped: the client must reload.
-  if (cursor_ < hub_.kept_after_) {
-    resync_ = hub_.resync_event();
-    cursor_ = resync_->id;
+  if (cursor_ < log.dropped_through) resync_ = true;
+  if (resync_) {
+    resync_ = false;
+    out.push_back({++log.last_id, resync_event()});
+    cursor_ = log.last_id;
   }
-  if (resync_) out.push_back(std::move(resync_));
-  resync_.reset();
-  auto from = std::upper_bound(hub_.kept_.begin(), hub_.kept_.end(), cursor_,
-                               [](std::int64_t id, const auto& event) { return id < event->id; });
-  for (; from != hub_.kept_.end(); ++from) {
-    const auto& users = (*from)->user_ids;
-    if (std::binary_search(users.begin(), users.end(), user_id_)) out.push_back(*from);
+  auto from = std::upper_bound(log.kept.begin(), log.kept.end(), cursor_,
+                               [](std::int64_t id, const Delivery& kept) { return id < kept.id; });
+  std::size_t bytes = 0;
+  for (; from != log.kept.end(); ++from) {
+    if (!out.empty() && bytes + from->event->data.size() > max_bytes) {
+      more = true;
+      woken_ = true;  // the rest is still to take
+      break;
+    }
+    bytes += from->event->data.size();
+    out.push_back(*from);
+    cursor_ = from->id;
   }
-  cursor_ = hub_.last_id_;
   return out;
 }
 
-EventHub::EventHub(Limits limits) : limits_(limits) {
-  using namespace std::chrono;
-  last_id_ = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  kept_after_ = last_id_;
+EventHub::EventHub(Limits limits) : limits_(limits) {}
+
+EventHub::UserLog& EventHub::user_log(const std::string& user_id) {
+  auto [log, made] = users_.try_emplace(user_id);
+  if (made) {
+    log->second.last_id = std::max(now_us(), forgotten_through_);
+    // Whatever this user was given before is gone.
+    log->second.dropped_through = log->second.last_id;
+  }
+  return log->second;
 }
 
-std::shared_ptr<const Event> EventHub::resync_event() {
-  auto event = std::make_shared<Event>();
-  event->id = ++last_id_;
-  event->kind = "resync";
-  event->data = "{}";
-  event->at = std::chrono::steady_clock::now();
-  return event;
+void EventHub::forget_if_unused(const std::string& user_id) {
+  auto log = users_.find(user_id);
+  if (log == users_.end() || !log->second.kept.empty() || !log->second.streams.empty()) return;
+  forgotten_through_ = std::max(forgotten_through_, log->second.last_id);
+  users_.erase(log);
 }
 
 void EventHub::prune() {
   const auto oldest = std::chrono::steady_clock::now() - limits_.keep_for;
-  while (!kept_.empty() && (kept_.size() > limits_.max_kept || kept_.front()->at < oldest)) {
-    kept_after_ = kept_.front()->id;
+  while (!kept_.empty() && (kept_.size() > limits_.max_kept || kept_bytes_ > limits_.max_kept_bytes ||
+                            kept_.front()->at < oldest)) {
+    const std::shared_ptr<const Event> event = std::move(kept_.front());
     kept_.pop_front();
+    kept_bytes_ -= event->bytes;
+    for (const auto& user_id : event->user_ids) {
+      auto log = users_.find(user_id);
+      if (log == users_.end() || log->second.kept.empty()) continue;
+      log->second.dropped_through = log->second.kept.front().id;
+      log->second.kept.pop_front();
+      forget_if_unused(user_id);
+    }
   }
 }
 
@@ -115,198 +129,153 @@ void EventHub::publish(const char* kind, const Json& data, std::vector<std::stri
   event->kind = kind;
   event->data = data.dump();
   event->user_ids = std::move(user_ids);
+  event->bytes = sizeof(Event) + event->kind.size() + event->data.size();
+  for (const auto& user_id : event->user_ids) event->bytes += user_id.size() + 2 * sizeof(Delivery);
 
   std::lock_guard lock(mutex_);
-  // The id is taken and the event appended under one lock: a stream that has looked at every
-  // id up to N never sees a smaller id appear later.
-  event->id = ++last_id_;
+  // Ids are given and the event appended under one lock: a stream that has taken every id up to
+  // N never sees a smaller id appear later.
   event->at = std::chrono::steady_clock::now();
   kept_.push_back(event);
-  prune();
+  kept_bytes_ += event->bytes;
   for (const auto& user_id : event->user_ids) {
-    auto [first, last] = by_user_.equal_range(user_id);
-    for (auto it = first; it != last; ++it) it->second->wake();
+    UserLog& log = user_log(user_id);
+    log.kept.push_back({++log.last_id, event});
+    for (Subscription* stream : log.streams) stream->wake();
   }
+  prune();
+}
+
+void EventHub::end_stream(Subscription& subscription, Subscription::State state) {
+  if (subscription.state_ == Subscription::State::open) --open_streams_;
+  subscription.state_ = state;
+  subscription.woken_ = false;
+  subscription.wake();
 }
 
 void EventHub::revoke(const std::string& token_hash) {
   std::lock_guard lock(mutex_);
-  for (auto& [user_id, subscription] : by_user_) {
-    if (subscription->token_hash_ == token_hash) {
-      subscription->state_ = Subscription::State::revoked;
-      subscription->wake();
-    }
-  }
+  for (auto& [user_id, log] : users_)
+    for (Subscription* stream : log.streams)
+      if (stream->token_hash_ == token_hash && stream->state_ == Subscription::State::open)
+        end_stream(*stream, Subscription::State::revoked);
 }
 
 void EventHub::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (auto& [user_id, subscription] : by_user_) {
-    subscription->state_ = Subscription::State::closed;
-    subscription->wake();
-  }
+  for (auto& [user_id, log] : users_)
+    for (Subscription* stream : log.streams) end_stream(*stream, Subscription::State::closed);
 }
 
 std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& user_id,
                                                             const std::string& token_hash,
-                                                            const std::string& last_event_id) {
-  auto subscription = std::make_unique<Subscription>(*this, user_id, token_hash);
-  {
-    std::lock_guard lock(mutex_);
-    if (!closed_) {
-      if (last_event_id.empty()) {
-        subscription->cursor_ = last_id_;
-      } else {
-        std::int64_t last_seen = 0;
-        const char* end = last_event_id.data() + last_event_id.size();
-        const auto [stop, error] = std::from_chars(last_event_id.data(), end, last_seen);
-        // Resumable when every event after it is still kept; an id this run never gave out
-        // (an earlier run's, or none at all) is answered with resync as well.
-        if (error == std::errc() && stop == end && last_seen >= kept_after_ && last_seen <= last_id_) {
-          subscription->cursor_ = last_seen;
-        } else {
-          subscription->resync_ = resync_event();
-          subscription->cursor_ = subscription->resync_->id;
-        }
-      }
-      by_user_.emplace(user_id, subscription.get());
-      return subscription;
-    }
+                                                            const std::string& last_event_id,
+                                                            Refusal& refusal) {
+  std::lock_guard lock(mutex_);
+  refusal = Refusal::none;
+  if (closed_) {
+    refusal = Refusal::closed;
+    return nullptr;
   }
-  return nullptr;  // destroyed outside the lock: its destructor takes it
+  UserLog& log = user_log(user_id);
+  // A client that changed networks may leave streams behind that nobody reads any more: the
+  // user's newest streams win over their oldest, never over someone else's.
+  std::size_t open = 0;
+  for (Subscription* stream : log.streams) open += stream->state_ == Subscription::State::open;
+  for (Subscription* stream : log.streams) {
+    if (open < limits_.max_streams_per_user) break;
+    if (stream->state_ != Subscription::State::open) continue;
+    end_stream(*stream, Subscription::State::superseded);
+    --open;
+  }
+  if (open_streams_ >= limits_.max_streams) {
+    refusal = Refusal::busy;
+    forget_if_unused(user_id);
+    return nullptr;
+  }
+  std::unique_ptr<Subscription> subscription(new Subscription(*this, user_id, token_hash));
+  subscription->cursor_ = log.last_id;
+  if (!last_event_id.empty()) {
+    std::int64_t last_seen = 0;
+    const char* end = last_event_id.data() + last_event_id.size();
+    const auto [stop, error] = std::from_chars(last_event_id.data(), end, last_seen);
+    // Resumable when every event of this user after it is still kept; an id this user was
+    // never given (an earlier run's, someone else's, or none at all) is answered with resync.
+    if (error == std::errc() && stop == end && last_seen >= log.dropped_through && last_seen <= log.last_id)
+      subscription->cursor_ = last_seen;
+    else
+      subscription->resync_ = true;
+  }
+  log.streams.push_back(subscription.get());
+  ++open_streams_;
+  return subscription;
 }
 
 // ---- endpoint ----------------------------------------------------------------------------------
 
 namespace {
 
-void append_frame(std::string& out, const Event& event) {
+void append_frame(std::string& out, const Delivery& delivery) {
   out += "id: ";
-  out += std::to_string(event.id);
+  out += std::to_string(delivery.id);
   out += "\nevent: ";
-  out += event.kind;
+  out += delivery.event->kind;
   out += "\ndata: ";
-  out += event.data;
+  out += delivery.event->data;
   out += "\n\n";
 }
 
-// The connection's socket, watched while the stream is idle so that a client who hangs up frees
-// its thread at once instead of at the next failed write. -1 when it cannot be told for sure.
-int client_socket(const httplib::Request& request) {
-  if (request.ssl == nullptr) return -1;
-  const int socket = SSL_get_fd(request.ssl);
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  if (socket < 0 || getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
-  int port = -1;
-  if (peer.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
-  if (peer.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
-  return port == request.remote_port ? socket : -1;
-}
-
-class Stream {
+// One user's events as a Server-Sent Events body.
+class EventFeed : public StreamBody {
  public:
-  Stream(WorkerPool::StreamSlot slot, std::unique_ptr<EventHub::Subscription> subscription,
-         int socket, std::int64_t expires_at, std::chrono::seconds keep_alive)
-      : slot_(std::move(slot)),
-        subscription_(std::move(subscription)),
-        socket_(socket),
-        expires_at_(expires_at),
-        keep_alive_(keep_alive) {}
+  explicit EventFeed(std::unique_ptr<EventHub::Subscription> subscription)
+      : subscription_(std::move(subscription)) {}
 
-  // Writes until the stream ends; false drops the connection.
-  bool run(httplib::DataSink& sink) {
-    try {
-      return serve(sink);
-    } catch (const std::exception& failure) {
-      std::fprintf(stderr, "kivd: event stream failed: %s\n", failure.what());
-      return false;
-    }
+  void on_wake(std::function<void()> wake) override { subscription_->on_wake(std::move(wake)); }
+
+  Next take(std::string& out, std::size_t max_bytes) override {
+    using State = EventHub::Subscription::State;
+    State state = State::open;
+    bool more = false;
+    const auto deliveries = subscription_->take(state, max_bytes, more);
+    if (state == State::closed) return Next::hang_up;  // stopping: hang up now
+    if (state != State::open) return Next::finish;     // logged out, or the user's oldest stream
+    for (const auto& delivery : deliveries) append_frame(out, delivery);
+    return more ? Next::more : Next::wait;
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  bool serve(httplib::DataSink& sink) {
-    auto last_write = Clock::now();
-    auto write = [&](const std::string& text) {
-      if (!sink.write(text.data(), text.size())) return false;
-      last_write = Clock::now();
-      return true;
-    };
-    std::string text;
-    for (;;) {
-      EventHub::Subscription::State state;
-      const auto events = subscription_->take(state);
-      if (state == EventHub::Subscription::State::closed) return false;  // stopping: hang up now
-      if (state == EventHub::Subscription::State::revoked) {
-        sink.done();
-        return true;
-      }
-      if (!events.empty()) {
-        text.clear();
-        for (const auto& event : events) append_frame(text, *event);
-        if (!write(text)) return false;
-        continue;
-      }
-      const std::int64_t until_expiry = expires_at_ - now_ms();
-      if (until_expiry <= 0) {
-        sink.done();
-        return true;
-      }
-      const auto until_keep_alive =
-          std::chrono::duration_cast<std::chrono::milliseconds>(last_write + keep_alive_ - Clock::now())
-              .count();
-      if (until_keep_alive <= 0) {
-        if (!write(": keep-alive\n\n")) return false;
-        continue;
-      }
-      // Wait for an event, the keep-alive, the token's expiry, or the client hanging up. A
-      // client sends nothing after its request on a stream, so anything readable is the end.
-      pollfd watched[2] = {{subscription_->wake_fd(), POLLIN, 0}, {socket_, POLLIN | POLLRDHUP, 0}};
-      const auto timeout = std::min<std::int64_t>({until_keep_alive, until_expiry, INT_MAX});
-      if (poll(watched, 2, static_cast<int>(timeout)) < 0 && errno != EINTR) return false;
-      if (watched[1].revents != 0) return false;
-    }
-  }
-
-  WorkerPool::StreamSlot slot_;  // the budget place is free again when the stream is destroyed
   std::unique_ptr<EventHub::Subscription> subscription_;
-  int socket_;
-  std::int64_t expires_at_;
-  std::chrono::seconds keep_alive_;
 };
 
-void open_stream(Context& context, const httplib::Request& request, httplib::Response& response) {
+void open_stream(Context& context, const Request& request, Response& response) {
   const Authenticated session = authenticate_session(context, request);
-  auto slot = WorkerPool::begin_stream();
-  if (!slot) throw ApiError(503, "busy", "Too many open event streams; try again later.");
-  std::unique_ptr<EventHub::Subscription> subscription;
-  try {
-    subscription = context.events.subscribe(session.account.id, session.token_hash,
-                                            request.get_header_value("Last-Event-ID"));
-  } catch (const std::system_error&) {
-    // no file descriptor left for the wake-up signal
-  }
-  if (!subscription) throw ApiError(503, "busy");
-  // A logout between the check above and subscribing would have found no stream to end.
-  authenticate(context, request);
+  if (request.method != "HEAD") {
+    EventHub::Refusal refusal = EventHub::Refusal::none;
+    auto subscription = context.events.subscribe(session.account.id, session.token_hash,
+                                                 request.get_header_value("Last-Event-ID"), refusal);
+    if (refusal == EventHub::Refusal::busy)
+      throw ApiError(503, "busy", "Too many open event streams; try again later.");
+    if (!subscription) throw ApiError(503, "busy");
+    // A logout between the check above and subscribing would have found no stream to end.
+    authenticate(context, request);
 
-  auto stream = std::make_shared<Stream>(std::move(*slot), std::move(subscription),
-                                         client_socket(request), session.expires_at,
-                                         std::chrono::seconds(context.options.events_keepalive_seconds));
+    auto feed = std::make_unique<EventFeed>(std::move(subscription));
+    feed->heartbeat = ": keep-alive\n\n";
+    feed->heartbeat_every = std::chrono::seconds(context.options.events_keepalive_seconds);
+    feed->ends_at = std::chrono::system_clock::time_point(std::chrono::milliseconds(session.expires_at));
+    response.stream = std::move(feed);
+  }
   response.status = 200;
+  response.content_type = "text/event-stream";
   response.set_header("Cache-Control", "no-store");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [stream](std::size_t, httplib::DataSink& sink) { return stream->run(sink); });
 }
 
 }  // namespace
 
-void add_event_routes(httplib::Server& server, Context& context) {
-  server.Get("/v1/events", guarded([&context](const auto& request, auto& response) {
+void add_event_routes(Router& router, Context& context) {
+  router.get("/v1/events", guarded([&context](const auto& request, auto& response) {
                open_stream(context, request, response);
              }));
 }

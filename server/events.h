@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,53 +15,63 @@
 namespace kivd {
 
 struct Event {
-  std::int64_t id = 0;
   std::string kind;                   // message, conversation, comment, post, resync
   std::string data;                   // one line of JSON
   std::vector<std::string> user_ids;  // sorted: the users who get it
   std::chrono::steady_clock::time_point at;
+  std::size_t bytes = 0;  // what keeping it costs, roughly
 };
 
-// What has happened, for the users it concerns: a ring of recent events in memory that the open
-// streams read from, and that a reconnecting client resumes from by the last id it saw.
+// One event as one user sees it: under that user's own id.
+struct Delivery {
+  std::int64_t id = 0;
+  std::shared_ptr<const Event> event;
+};
+
+// What has happened, for the users it concerns: recent events in memory that the open streams
+// read from, and that a reconnecting client resumes from by the last id it saw.
 //
-// Ids are unique across restarts: they count on from the start time in microseconds, so an id
-// of an earlier run is always older than everything kept now (the client is told to resync).
+// Every user has ids of their own, one after another, so an id tells nothing of anyone else's
+// activity. A user's ids start from the time their log was begun, in microseconds: an id of an
+// earlier run is always older than everything kept now (the client is told to resync).
 class EventHub {
  public:
   struct Limits {
-    std::chrono::seconds keep_for{600};  // events younger than this stay...
-    std::size_t max_kept = 100000;       // ...unless there are more than this many
+    std::chrono::seconds keep_for{600};        // events younger than this stay...
+    std::size_t max_kept = 100000;             // ...unless there are more than this many
+    std::size_t max_kept_bytes = 64u << 20;    // ...or they take more memory than this
+    std::size_t max_streams = 10000;           // open streams of all users
+    std::size_t max_streams_per_user = 8;      // one more ends that user's oldest
   };
 
   class Subscription {
    public:
-    enum class State { open, revoked, closed };
+    enum class State { open, revoked, superseded, closed };
 
-    Subscription(EventHub& hub, std::string user_id, std::string token_hash);
     ~Subscription();  // leaves the hub
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
 
-    // Readable when there may be something new to take (an eventfd).
-    int wake_fd() const { return wake_fd_; }
-    // The events this user has not been sent yet, in order of their ids; clears the wake-up
-    // signal.
-    std::vector<std::shared_ptr<const Event>> take(State& state);
+    // Called (on any thread, under the hub's lock: it must only schedule work) when there may
+    // be something new to take.
+    void on_wake(std::function<void()> wake);
+    // This user's events not sent yet, in order, up to about `max_bytes` of data; `more` tells
+    // whether some were left for the next call.
+    std::vector<Delivery> take(State& state, std::size_t max_bytes, bool& more);
 
    private:
     friend class EventHub;
-    void wake();
-    bool drain_wake();  // true when the signal was set
+    Subscription(EventHub& hub, std::string user_id, std::string token_hash);
+    void wake();  // caller holds the hub's mutex
 
     EventHub& hub_;
     const std::string user_id_;
     const std::string token_hash_;
-    int wake_fd_ = -1;
     // Guarded by the hub's mutex:
-    std::int64_t cursor_ = 0;  // every event up to this id has been looked at
-    std::shared_ptr<const Event> resync_;
-    bool looked_ = false;  // the log has been read once since subscribing
+    std::function<void()> wake_callback_;
+    bool woken_ = true;        // something may be new since the last take()
+    std::int64_t cursor_ = 0;  // every event of this user up to this id has been taken
+    bool resync_ = false;      // the next take() starts with a resync event
     State state_ = State::open;
   };
 
@@ -75,22 +86,35 @@ class EventHub {
   // Ends every stream and refuses new ones: the server is stopping.
   void close();
 
+  enum class Refusal { none, busy, closed };
   // A stream of `user_id`'s events after `last_event_id` (the Last-Event-ID header): from now
   // when it is empty, or starting with a resync event when the events after it are no longer
-  // all kept. Null once the hub is closed.
+  // all kept. A user's stream beyond their share ends their oldest. Null, with the reason, when
+  // every stream place is taken or the hub is closed.
   std::unique_ptr<Subscription> subscribe(const std::string& user_id, const std::string& token_hash,
-                                          const std::string& last_event_id);
+                                          const std::string& last_event_id, Refusal& refusal);
 
  private:
-  std::shared_ptr<const Event> resync_event();  // caller holds mutex_
-  void prune();                                 // caller holds mutex_
+  struct UserLog {
+    std::int64_t last_id = 0;          // the highest id given to this user
+    std::int64_t dropped_through = 0;  // the events of this user up to this id may be gone
+    std::deque<Delivery> kept;         // in order of ids
+    std::vector<Subscription*> streams;  // in the order they were opened
+  };
+
+  UserLog& user_log(const std::string& user_id);  // caller holds mutex_; made when missing
+  void forget_if_unused(const std::string& user_id);  // caller holds mutex_
+  void prune();                                   // caller holds mutex_
+  void end_stream(Subscription& subscription, Subscription::State state);  // caller holds mutex_
 
   const Limits limits_;
   std::mutex mutex_;
-  std::deque<std::shared_ptr<const Event>> kept_;
-  std::int64_t last_id_;     // the highest id given out
-  std::int64_t kept_after_;  // every event with a larger id is in kept_
-  std::unordered_multimap<std::string, Subscription*> by_user_;
+  std::deque<std::shared_ptr<const Event>> kept_;  // every user's, in the order they happened
+  std::size_t kept_bytes_ = 0;
+  std::unordered_map<std::string, UserLog> users_;
+  // A log that was let go (nothing kept, no stream) is begun again above every id it gave out.
+  std::int64_t forgotten_through_ = 0;
+  std::size_t open_streams_ = 0;
   bool closed_ = false;
 };
 

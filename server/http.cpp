@@ -2,18 +2,82 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <strings.h>
 
 namespace kivd {
 
-void send_json(httplib::Response& response, const Json& document, int status) {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+std::string Request::get_header_value(std::string_view name) const {
+  for (const auto& [field, value] : headers)
+    if (same_name(field, name)) return value;
+  return {};
+}
+
+bool Request::has_param(std::string_view name) const {
+  return std::any_of(params.begin(), params.end(), [name](const auto& param) { return param.first == name; });
+}
+
+std::string Request::get_param_value(std::string_view name) const {
+  for (const auto& [key, value] : params)
+    if (key == name) return value;
+  return {};
+}
+
+void Response::set_header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+void Router::get(const std::string& pattern, Handler handler) {
+  routes_.push_back({"GET", std::regex(pattern), std::move(handler)});
+}
+
+void Router::post(const std::string& pattern, Handler handler) {
+  routes_.push_back({"POST", std::regex(pattern), std::move(handler)});
+}
+
+const Handler* Router::find(Request& request) const {
+  const std::string method = request.method == "HEAD" ? std::string("GET") : request.method;
+  for (const auto& route : routes_) {
+    if (route.method != method) continue;
+    std::smatch match;
+    if (!std::regex_match(request.path, match, route.pattern)) continue;
+    request.matches.assign(match.begin(), match.end());
+    return &route.handler;
+  }
+  return nullptr;
+}
+
+const char* error_code_for_status(int status) {
+  switch (status) {
+    case 400: return "bad_request";
+    case 401: return "unauthorized";
+    case 403: return "forbidden";
+    case 404: return "not_found";
+    case 405: return "method_not_allowed";
+    case 413: return "payload_too_large";
+    case 414: return "uri_too_long";
+    case 415: return "unsupported_encoding";
+    case 429: return "rate_limited";
+    case 431: return "headers_too_large";
+    default: return status >= 500 ? "internal_error" : "error";
+  }
+}
+
+void send_json(Response& response, const Json& document, int status) {
   send_json_text(response, document.dump(), status);
 }
 
-void send_json_text(httplib::Response& response, std::string text, int status) {
+void send_json_text(Response& response, std::string text, int status) {
   response.status = status;
-  response.body = std::move(text);  // set_content() would copy it
-  response.headers.erase("Content-Type");
-  response.set_header("Content-Type", "application/json");
+  response.body = std::move(text);
+  response.content_type = "application/json";
 }
 
 JsonWriter::JsonWriter(std::size_t expected_size)
@@ -107,14 +171,14 @@ JsonWriter& JsonWriter::value(const Json& document) {
   return *this;
 }
 
-void send_error(httplib::Response& response, int status, const std::string& code,
+void send_error(Response& response, int status, const std::string& code,
                 const std::string& message) {
   Json body = {{"error", code}};
   if (!message.empty()) body["message"] = message;
   send_json(response, body, status);
 }
 
-Json parse_object(const httplib::Request& request) {
+Json parse_object(const Request& request) {
   Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw bad_request("invalid_json", "The body is not valid JSON.");
   if (!body.is_object()) throw bad_request("invalid_json", "The body must be a JSON object.");
@@ -158,14 +222,12 @@ std::vector<std::string> optional_text_list(const Json& body, const char* key) {
   return items;
 }
 
-std::string path_part(const httplib::Request& request, int index) {
-  return request.matches[index].str();
+std::string path_part(const Request& request, int index) {
+  return request.matches.at(static_cast<std::size_t>(index));
 }
 
-httplib::Server::Handler guarded(
-    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-  return [handler = std::move(handler)](const httplib::Request& request,
-                                        httplib::Response& response) {
+Handler guarded(Handler handler) {
+  return [handler = std::move(handler)](const Request& request, Response& response) {
     try {
       handler(request, response);
     } catch (const ApiError& refusal) {

@@ -1,17 +1,88 @@
 #pragma once
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kivd {
 
 using Json = nlohmann::ordered_json;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A request as the handlers see it, whatever engine read it off the wire.
+struct Request {
+  std::string method;  // GET, HEAD, POST...
+  std::string path;    // percent-decoded, without the query
+  Fields headers;
+  Fields params;  // the query's names and values, percent-decoded
+  std::string body;
+  std::vector<std::string> matches;  // the whole path, then each capture of the route
+
+  // Empty when absent; names compare without case.
+  std::string get_header_value(std::string_view name) const;
+  bool has_param(std::string_view name) const;
+  std::string get_param_value(std::string_view name) const;
+};
+
+// A body that goes on after the reply's head (an event stream): the engine asks it for more
+// whenever it said it has some, and sends `heartbeat` when nothing was sent for `heartbeat_every`.
+class StreamBody {
+ public:
+  enum class Next {
+    more,      // call take() again
+    wait,      // nothing now: wait for the wake-up callback, the heartbeat or the end time
+    finish,    // the body ends; the connection may go on
+    hang_up,   // drop the connection without ending the body
+  };
+
+  virtual ~StreamBody() = default;
+  // `wake` may be called on any thread, any number of times, until this body is destroyed.
+  virtual void on_wake(std::function<void()> wake) = 0;
+  // Appends to `out` about `max_bytes` at most (one item more when a single one is longer).
+  virtual Next take(std::string& out, std::size_t max_bytes) = 0;
+
+  std::string heartbeat;
+  std::chrono::seconds heartbeat_every{15};
+  std::chrono::system_clock::time_point ends_at = std::chrono::system_clock::time_point::max();
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string content_type;
+  Fields headers;  // besides Content-Type and the framing, which the engine writes
+  std::unique_ptr<StreamBody> stream;  // set: the body is this stream, not `body`
+
+  void set_header(std::string name, std::string value);
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// Routes by method and a regular expression that must match the whole path.
+class Router {
+ public:
+  void get(const std::string& pattern, Handler handler);
+  void post(const std::string& pattern, Handler handler);
+  // The handler for the request (HEAD is routed as GET) with request.matches filled in; null
+  // when no route matches.
+  const Handler* find(Request& request) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::regex pattern;
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
 
 // A refusal that becomes {"error": code} with the given status.
 struct ApiError : std::runtime_error {
@@ -28,9 +99,9 @@ inline ApiError bad_request(const std::string& code, const std::string& message 
 }
 inline ApiError not_found() { return ApiError(404, "not_found"); }
 
-void send_json(httplib::Response& response, const Json& document, int status = 200);
+void send_json(Response& response, const Json& document, int status = 200);
 // A reply whose JSON text is already written (see JsonWriter).
-void send_json_text(httplib::Response& response, std::string text, int status = 200);
+void send_json_text(Response& response, std::string text, int status = 200);
 
 // Writes a JSON document straight into its text, for replies that are long lists of rows
 // (feeds): building them as a tree first cost more than reading the rows. Values go through
@@ -68,20 +139,23 @@ class JsonWriter {
   Json scratch_;  // a string value, reused for every string written
   nlohmann::detail::serializer<Json> serializer_;
 };
-void send_error(httplib::Response& response, int status, const std::string& code,
+void send_error(Response& response, int status, const std::string& code,
                 const std::string& message = {});
 
 // The request body as a JSON object; 400 "invalid_json" otherwise.
-Json parse_object(const httplib::Request& request);
+Json parse_object(const Request& request);
 std::string required_text(const Json& body, const char* key);
 std::string optional_text(const Json& body, const char* key, const std::string& fallback = {});
 bool optional_flag(const Json& body, const char* key, bool fallback = false);
 std::vector<std::string> optional_text_list(const Json& body, const char* key);
 
 // The n-th capture of the route's pattern (ids are [A-Za-z0-9_-]+, so nothing to decode).
-std::string path_part(const httplib::Request& request, int index);
+std::string path_part(const Request& request, int index);
+
+// The "error" code of a reply with this status that no handler wrote.
+const char* error_code_for_status(int status);
 
 // Runs a handler and turns its refusals and failures into JSON error replies.
-httplib::Server::Handler guarded(std::function<void(const httplib::Request&, httplib::Response&)> handler);
+Handler guarded(Handler handler);
 
 }  // namespace kivd

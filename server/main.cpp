@@ -1,36 +1,49 @@
 // kivd: the reference Kiv API server.
 #include "crypto.h"
 #include "demo.h"
+#include "http_server.h"
 #include "options.h"
 #include "server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <thread>
 
 namespace {
 
-// Every open event stream holds its socket and a wake-up descriptor, every connection its socket
-// and, while a request runs, a database connection (three files); the usual soft limit of 1024
-// open files would end far below these budgets.
+// Every connection holds a socket, and while a request runs it may hold a database connection
+// (three files); the usual soft limit of 1024 open files would end far below the budgets.
 void raise_open_file_limit(const kivd::Options& options) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const auto wanted =
-      static_cast<rlim_t>(2 * options.events_max_streams + 4 * options.max_connections + 256);
+  const auto wanted = static_cast<rlim_t>(options.max_connections + 4 * options.threads + 256);
   if (limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (limit.rlim_cur < wanted)
-    std::fprintf(stderr, "kivd: only %llu open files allowed: fewer than %d event streams fit\n",
-                 static_cast<unsigned long long>(limit.rlim_cur), options.events_max_streams);
+    std::fprintf(stderr, "kivd: only %llu open files allowed: fewer than %d connections fit\n",
+                 static_cast<unsigned long long>(limit.rlim_cur), options.max_connections);
+}
+
+kivd::ServerLimits server_limits(const kivd::Options& options) {
+  kivd::ServerLimits limits;
+  limits.max_header_bytes = static_cast<std::size_t>(options.max_header_bytes);
+  limits.max_header_fields = static_cast<std::size_t>(options.max_header_fields);
+  limits.max_body_bytes = options.max_body_bytes;
+  limits.handshake_timeout = std::chrono::seconds(options.handshake_timeout_seconds);
+  limits.header_timeout = std::chrono::seconds(options.header_timeout_seconds);
+  limits.idle_timeout = std::chrono::seconds(options.idle_timeout_seconds);
+  limits.stream_write_timeout = std::chrono::seconds(options.events_write_timeout_seconds);
+  limits.max_connections = static_cast<std::size_t>(options.max_connections);
+  limits.max_connections_per_address = static_cast<std::size_t>(options.max_connections_per_address);
+  limits.io_threads = options.io_threads;
+  limits.handler_threads = options.threads;
+  limits.access_log = options.access_log;
+  return limits;
 }
 
 }  // namespace
@@ -40,57 +53,34 @@ int main(int argc, char** argv) {
   if (!parsed.options) return parsed.exit_code;
   const kivd::Options& options = *parsed.options;
 
-  // SIGINT/SIGTERM are taken by one thread with sigwait, so the server can stop in order;
-  // worker threads inherit the blocked mask. SIGPIPE from closed peers is ignored.
-  std::signal(SIGPIPE, SIG_IGN);
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
+  std::signal(SIGPIPE, SIG_IGN);  // a peer that hung up is an error code, not the end of kivd
   raise_open_file_limit(options);
 
   try {
     kivd::crypto_init();
     kivd::Context context(options);
     if (options.demo) kivd::seed_demo(context, options.demo_password);
-    auto server = kivd::make_server(context);
-
-    int port = options.listen_port;
-    const bool bound = port == 0 ? (port = server->bind_to_any_port(options.listen_host)) > 0
-                                 : server->bind_to_port(options.listen_host, port);
-    if (!bound) {
-      std::fprintf(stderr, "kivd: cannot listen on %s:%d\n", options.listen_host.c_str(),
-                   options.listen_port);
-      return 1;
+    const kivd::Router router = kivd::make_router(context);
+    {
+      // Takes SIGINT and SIGTERM from here on, so a signal sent as soon as the address is
+      // printed still stops the server in order.
+      kivd::HttpServer server(router, server_limits(options), options.cert_path, options.key_path);
+      int port = 0;
+      try {
+        port = server.listen(options.listen_host, options.listen_port);
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "kivd: cannot listen on %s:%d: %s\n", options.listen_host.c_str(),
+                     options.listen_port, failure.what());
+        return 1;
+      }
+      std::printf("kivd listening on https://%s:%d\n", options.listen_host.c_str(), port);
+      std::fflush(stdout);
+      // Stopping ends every open stream at once; running requests finish.
+      server.run([&context] { context.events.close(); });
     }
-    std::printf("kivd listening on https://%s:%d\n", options.listen_host.c_str(), port);
-    std::fflush(stdout);
-
-    std::atomic<bool> listen_ended{false};
-    std::thread stopper([&server, &context, &listen_ended, stop_signals] {
-      int received = 0;
-      sigwait(&stop_signals, &received);
-      std::fprintf(stderr, "kivd: stopping (signal %d)\n", received);
-      context.events.close();  // open streams end, so their threads can be joined
-      // A signal that arrives before the accept loop has begun would find stop() a no-op
-      // and leave the server running: wait for the loop (or for listen to have failed).
-      while (!server->is_running() && !listen_ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      server->stop();
-    });
-    const bool served = server->listen_after_bind();
-    listen_ended = true;
-    if (!served) {
-      // listen ended by itself: wake the signal thread so it can be joined
-      pthread_kill(stopper.native_handle(), SIGTERM);
-    }
-    stopper.join();
-    server.reset();         // joins the worker threads: no request is still running
-    context.db.close();     // the last connection checkpoints the WAL
+    context.db.close();  // the last connection checkpoints the WAL
     std::fprintf(stderr, "kivd: stopped\n");
-    return served ? 0 : 1;
+    return 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "kivd: %s\n", failure.what());
     return 1;

@@ -17,8 +17,9 @@ The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite fil
   --db FILE                SQLite database (default kivd.sqlite; created and migrated)
   --cert FILE              server certificate chain, PEM (required)
   --key FILE               server private key, PEM (required)
-  --outbox FILE            append emailed one-time codes here, one JSON line each
-                           (they are printed on standard output as well)
+  --outbox FILE            append emailed one-time codes here, one JSON line each; created
+                           readable by kivd's user only (default kivd-outbox.jsonl); codes
+                           are never printed
   --demo                   add demo users, contacts, conversations and posts if missing
   --demo-password TEXT     password of every demo user (default KivDemo!2026)
   --otp-ttl SECONDS        lifetime of an email code (default 600)
@@ -29,19 +30,36 @@ The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite fil
   --session-days N         lifetime of a session token (default 30)
   --hash-cost LEVEL        Argon2id cost of new password hashes: interactive (default),
                            moderate, or minimal (tests only)
-  --threads N              worker threads kept waiting for connections (default 16)
-  --max-connections N      connections served at once: each holds a worker thread while it
-                           is open (keep-alive included), more start as connections come,
-                           and past this many a connection waits for one to close (default 500)
-  --events-streams N       event streams (GET /v1/events) open at once, each on a thread of
-                           its own beside the workers; one more is answered 503 (default 2000)
+  --threads N              requests handled at once, on threads of their own beside the I/O
+                           (each may wait for the database; default 16)
+  --io-threads N           threads that read and write every connection (default 2)
+  --max-connections N      connections open at once; one more is closed at once (default 10000)
+  --max-connections-per-address N
+                           connections open at once from one client address (default 64)
+  --max-header-bytes BYTES request line and headers together, at most (default 16384; 431)
+  --max-header-fields N    header fields of a request, at most (default 100; 431)
+  --handshake-timeout SECONDS
+                           time for a connection's TLS handshake (default 10)
+  --header-timeout SECONDS time from a request's first byte to the end of its headers
+                           (default 10); its body gets that plus a second per 64 KB
+  --idle-timeout SECONDS   an idle keep-alive connection is closed after this (default 30)
+  --events-streams N       event streams (GET /v1/events) open at once; one more is answered
+                           503 (default 10000)
+  --events-streams-per-user N
+                           event streams of one user; one more ends that user's oldest
+                           (default 8)
   --events-keepalive SECONDS
                            comment line sent on an idle event stream this often (default 15)
+  --events-write-timeout SECONDS
+                           a stream whose reader takes longer than this to accept a write is
+                           closed (default 30)
   --events-backlog SECONDS how long events are kept in memory for clients that reconnect with
                            Last-Event-ID (default 600)
   --events-backlog-max N   at most this many events kept; a client that missed dropped ones is
                            told to resync (default 100000)
-  --max-body BYTES         largest accepted request body (default 262144)
+  --events-backlog-bytes BYTES
+                           at most this much memory for kept events (default 67108864)
+  --max-body BYTES         largest accepted request body (default 262144; 413)
   --access-log             log method, path and status of each request to standard error
   --help                   show this text
 )";
@@ -115,12 +133,32 @@ ParsedOptions parse_options(int argc, char** argv) {
       ok = number(1, options.session_ttl_days);
     } else if (flag == "--threads") {
       ok = number(1, options.threads);
+    } else if (flag == "--io-threads") {
+      ok = number(1, options.io_threads);
     } else if (flag == "--max-connections") {
       ok = number(1, options.max_connections);
+    } else if (flag == "--max-connections-per-address") {
+      ok = number(1, options.max_connections_per_address);
+    } else if (flag == "--max-header-bytes") {
+      ok = number(1024, options.max_header_bytes);
+    } else if (flag == "--max-header-fields") {
+      ok = number(8, options.max_header_fields);
+    } else if (flag == "--handshake-timeout") {
+      ok = number(1, options.handshake_timeout_seconds);
+    } else if (flag == "--header-timeout") {
+      ok = number(1, options.header_timeout_seconds);
+    } else if (flag == "--idle-timeout") {
+      ok = number(1, options.idle_timeout_seconds);
     } else if (flag == "--events-streams") {
       ok = number(1, options.events_max_streams);
+    } else if (flag == "--events-streams-per-user") {
+      ok = number(1, options.events_streams_per_user);
     } else if (flag == "--events-keepalive") {
       ok = number(1, options.events_keepalive_seconds);
+    } else if (flag == "--events-write-timeout") {
+      ok = number(1, options.events_write_timeout_seconds);
+    } else if (flag == "--events-backlog-bytes") {
+      ok = number(1024, options.events_backlog_bytes);
     } else if (flag == "--events-backlog") {
       ok = number(1, options.events_backlog_seconds);
     } else if (flag == "--events-backlog-max") {

@@ -13,7 +13,7 @@ struct Options {
   std::string db_path = "kivd.sqlite";
   std::string cert_path;
   std::string key_path;
-  std::string outbox_path;
+  std::string outbox_path = "kivd-outbox.jsonl";
   bool demo = false;
   std::string demo_password = "KivDemo!2026";
   int otp_ttl_seconds = 600;
@@ -23,12 +23,22 @@ struct Options {
   int rate_window_seconds = 900;
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
-  int threads = 16;           // workers kept waiting
-  int max_connections = 500;  // workers at most (the pool grows while connections wait)
-  int events_max_streams = 2000;
+  int threads = 16;     // handlers at once (they wait for the database)
+  int io_threads = 2;   // threads that serve every connection's reads and writes
+  int max_connections = 10000;
+  int max_connections_per_address = 64;
+  int max_header_bytes = 16 * 1024;
+  int max_header_fields = 100;
+  int handshake_timeout_seconds = 10;
+  int header_timeout_seconds = 10;
+  int idle_timeout_seconds = 30;
+  int events_max_streams = 10000;
+  int events_streams_per_user = 8;
   int events_keepalive_seconds = 15;
+  int events_write_timeout_seconds = 30;
   int events_backlog_seconds = 600;
   int events_backlog_max = 100000;
+  int events_backlog_bytes = 64 << 20;
   std::size_t max_body_bytes = 256 * 1024;  // a full 10000-scalar post, escaped, fits
   bool access_log = false;
 };

@@ -4,8 +4,9 @@
 
 namespace kivd {
 
-// Where one-time codes are "emailed" on a local server: one JSON line per message, appended
-// to a file (when one is given) and printed on standard output.
+// Where one-time codes are "emailed" on a local server: one JSON line per message, appended to a
+// file that only kivd's user may read. They are never printed: standard output may well end up
+// in a log that others read.
 class Outbox {
  public:
   explicit Outbox(std::string path) : path_(std::move(path)) {}

@@ -50,7 +50,7 @@ std::string code_hash(const std::string& challenge_id, const std::string& code) 
   return sha256_hex(challenge_id + ":" + code);
 }
 
-void request_code(Context& context, const httplib::Request& request, httplib::Response& response) {
+void request_code(Context& context, const Request& request, Response& response) {
   const Json body = parse_object(request);
   const std::string email = normalize_email(required_text(body, "email"));
   if (!valid_email(email)) throw bad_request("invalid_email");
@@ -79,7 +79,7 @@ void request_code(Context& context, const httplib::Request& request, httplib::Re
   send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});
 }
 
-void verify_code(Context& context, const httplib::Request& request, httplib::Response& response) {
+void verify_code(Context& context, const Request& request, Response& response) {
   const Json body = parse_object(request);
   const std::string challenge_id = required_text(body, "challenge_id");
   const std::string email = normalize_email(required_text(body, "email"));
@@ -123,8 +123,8 @@ void verify_code(Context& context, const httplib::Request& request, httplib::Res
   send_json(response, Json{{"verified", true}, {"verification_token", verification_token}});
 }
 
-void register_account(Context& context, const httplib::Request& request,
-                      httplib::Response& response) {
+void register_account(Context& context, const Request& request,
+                      Response& response) {
   const Json body = parse_object(request);
   const std::string username = required_text(body, "username");
   const std::string email = normalize_email(required_text(body, "email"));
@@ -181,20 +181,20 @@ void register_account(Context& context, const httplib::Request& request,
 
 }  // namespace
 
-void add_registration_routes(httplib::Server& server, Context& context) {
-  server.Get("/v1/auth/capabilities", guarded([](const auto&, auto& response) {
+void add_registration_routes(Router& router, Context& context) {
+  router.get("/v1/auth/capabilities", guarded([](const auto&, auto& response) {
                send_json(response,
                          Json{{"email_verification", {{"required", true}, {"configured", true}}}});
              }));
-  server.Post("/v1/auth/otp/email/request",
+  router.post("/v1/auth/otp/email/request",
               guarded([&context](const auto& request, auto& response) {
                 request_code(context, request, response);
               }));
-  server.Post("/v1/auth/otp/email/verify",
+  router.post("/v1/auth/otp/email/verify",
               guarded([&context](const auto& request, auto& response) {
                 verify_code(context, request, response);
               }));
-  server.Post("/v1/auth/register", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/register", guarded([&context](const auto& request, auto& response) {
                 register_account(context, request, response);
               }));
 }

@@ -1,13 +1,10 @@
 #pragma once
 #include "context.h"
-
-#include <httplib.h>
-
-#include <memory>
+#include "http.h"
 
 namespace kivd {
 
-// The HTTPS server with every route, limits and error replies in place; not yet listening.
-std::unique_ptr<httplib::SSLServer> make_server(Context& context);
+// Every route of the API.
+Router make_router(Context& context);
 
 }  // namespace kivd

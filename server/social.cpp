@@ -80,7 +80,7 @@ void require_visible_post(Connection& connection, const std::string& post_id,
   if (!query.step()) throw not_found();
 }
 
-void feed(Context& context, const httplib::Request& request, httplib::Response& response) {
+void feed(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Surface& surface = surface_for_path(path_part(request, 1));
   const std::string mode = request.has_param("mode") ? request.get_param_value("mode") : "latest";
@@ -130,7 +130,7 @@ void feed(Context& context, const httplib::Request& request, httplib::Response& 
   send_json_text(response, out.take());
 }
 
-void publish(Context& context, const httplib::Request& request, httplib::Response& response) {
+void publish(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Surface& surface = surface_for_path(path_part(request, 1));
   const Json body = parse_object(request);
@@ -179,7 +179,7 @@ void publish(Context& context, const httplib::Request& request, httplib::Respons
 }
 
 // like, unlike, save, unsave: each is idempotent.
-void post_action(Context& context, const httplib::Request& request, httplib::Response& response) {
+void post_action(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   const std::string action = path_part(request, 2);
@@ -212,7 +212,7 @@ Json comment_json(const Statement& row) {
               {"created_at", iso8601(row.integer(4))}};
 }
 
-void list_comments(Context& context, const httplib::Request& request, httplib::Response& response) {
+void list_comments(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   auto connection = context.db.acquire();
@@ -226,7 +226,7 @@ void list_comments(Context& context, const httplib::Request& request, httplib::R
   send_json(response, Json{{"comments", comments}});
 }
 
-void add_comment(Context& context, const httplib::Request& request, httplib::Response& response) {
+void add_comment(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   const Json body = parse_object(request);
@@ -270,7 +270,7 @@ void add_comment(Context& context, const httplib::Request& request, httplib::Res
   send_json(response, comment, 201);
 }
 
-void follow(Context& context, const httplib::Request& request, httplib::Response& response) {
+void follow(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string user_id = path_part(request, 1);
   const bool start = path_part(request, 2) == "follow";
@@ -290,35 +290,35 @@ void follow(Context& context, const httplib::Request& request, httplib::Response
 
 }  // namespace
 
-void add_social_routes(httplib::Server& server, Context& context) {
-  server.Get("/v1/social/capabilities", guarded([](const auto&, auto& response) {
+void add_social_routes(Router& router, Context& context) {
+  router.get("/v1/social/capabilities", guarded([](const auto&, auto& response) {
                Json declared = Json::object();
                for (const auto& surface : surfaces)
                  declared[surface.wire_id] = Json{{"text_posts", true},
                                                   {"max_length", surface.max_scalars}};
                send_json(response, Json{{"surfaces", declared}});
              }));
-  server.Get(R"(/v1/social/(live|plus)/feed)",
+  router.get(R"(/v1/social/(live|plus)/feed)",
              guarded([&context](const auto& request, auto& response) {
                feed(context, request, response);
              }));
-  server.Post(R"(/v1/social/(live|plus)/posts)",
+  router.post(R"(/v1/social/(live|plus)/posts)",
               guarded([&context](const auto& request, auto& response) {
                 publish(context, request, response);
               }));
-  server.Post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/(like|unlike|save|unsave))",
+  router.post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/(like|unlike|save|unsave))",
               guarded([&context](const auto& request, auto& response) {
                 post_action(context, request, response);
               }));
-  server.Get(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
+  router.get(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
              guarded([&context](const auto& request, auto& response) {
                list_comments(context, request, response);
              }));
-  server.Post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
+  router.post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
               guarded([&context](const auto& request, auto& response) {
                 add_comment(context, request, response);
               }));
-  server.Post(R"(/v1/social/users/([A-Za-z0-9_-]+)/(follow|unfollow))",
+  router.post(R"(/v1/social/users/([A-Za-z0-9_-]+)/(follow|unfollow))",
               guarded([&context](const auto& request, auto& response) {
                 follow(context, request, response);
               }));

@@ -447,11 +447,10 @@ TEST(EventStreamLifecycle, StoppingTheServerClosesOpenStreams) {
   for (auto& stream : streams) EXPECT_TRUE(stream->wait_end(5s));
 }
 
-// Every stream holds a thread of its own beside the workers: with two workers, 40 streams stay
-// open while ordinary requests are answered; one more stream is refused as busy; a stream that
-// ends gives its place back.
+// With two handler threads, 40 streams stay open while ordinary requests are answered; one more
+// stream is refused as busy; a stream that ends gives its place back.
 TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
-  KivdProcess server({"--threads", "2", "--events-streams", "40"});
+  KivdProcess server({"--threads", "2", "--events-streams", "40", "--events-streams-per-user", "41"});
   Session who = server.register_user("crowd");
   Session other = server.register_user("crowd_friend");
   std::vector<std::unique_ptr<EventStream>> streams;

@@ -1,0 +1,544 @@
+// The HTTPS engine: Boost.Beast on Asio, C++20 coroutines, one strand per connection.
+#include "http_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <openssl/ssl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+namespace kivd {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using Clock = std::chrono::steady_clock;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+namespace {
+
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t stream_batch_bytes = 64 * 1024;  // a stream's unsent bytes, at most
+constexpr std::size_t bytes_per_second = 64 * 1024;     // the slowest pace a transfer may keep
+
+std::chrono::seconds at_slowest_pace(std::size_t bytes) {
+  return std::chrono::seconds(bytes / bytes_per_second);
+}
+
+// The reply's body as gzip, for clients that accept it; empty when it cannot be made.
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+bool accepts_gzip(const http::request<http::string_body>& head) {
+  const auto offered = head[http::field::accept_encoding];
+  return offered.find("gzip") != beast::string_view::npos;
+}
+
+// Runs `work` on the pool and resumes the awaiting coroutine on its own executor.
+template <typename Work>
+awaitable<void> on_pool(asio::thread_pool& pool, Work work) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&pool](auto handler, Work work) {
+        asio::post(pool, [handler = std::move(handler), work = std::move(work)]() mutable {
+          work();
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, std::move(handler));
+        });
+      },
+      asio::use_awaitable, std::move(work));
+}
+
+// A request that is not HTTP (as opposed to one cut short, or one that came too late).
+bool malformed(const beast::error_code& error) {
+  return error.category() == http::make_error_code(http::error::bad_target).category() &&
+         error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+}  // namespace
+
+// Counts connections in all and per client address.
+class Admissions {
+ public:
+  class Ticket {
+   public:
+    Ticket(Admissions& owner, std::string address) : owner_(&owner), address_(std::move(address)) {}
+    Ticket(Ticket&& other) noexcept : owner_(other.owner_), address_(std::move(other.address_)) {
+      other.owner_ = nullptr;
+    }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() {
+      if (owner_) owner_->release(address_);
+    }
+
+   private:
+    Admissions* owner_;
+    std::string address_;
+  };
+
+  Admissions(std::size_t total, std::size_t per_address) : total_limit_(total), per_address_limit_(per_address) {}
+
+  std::optional<Ticket> admit(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    if (total_ >= total_limit_) return std::nullopt;
+    std::size_t& from_address = per_address_[address];
+    if (from_address >= per_address_limit_) return std::nullopt;
+    ++from_address;
+    ++total_;
+    return Ticket(*this, address);
+  }
+
+ private:
+  void release(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    --total_;
+    auto count = per_address_.find(address);
+    if (--count->second == 0) per_address_.erase(count);
+  }
+
+  const std::size_t total_limit_;
+  const std::size_t per_address_limit_;
+  std::mutex mutex_;
+  std::size_t total_ = 0;
+  std::unordered_map<std::string, std::size_t> per_address_;
+};
+
+struct HttpServer::Impl {
+  // A connection as the server's stop sees it; touched only on the connection's strand.
+  struct Live {
+    asio::any_io_executor strand;
+    beast::tcp_stream* transport = nullptr;
+    bool waiting_for_request = false;
+    bool ended = false;
+  };
+
+  Impl(const Router& router, ServerLimits limits, const std::string& cert_path, const std::string& key_path)
+      : router(router),
+        limits(limits),
+        admissions(limits.max_connections, limits.max_connections_per_address),
+        tls(asio::ssl::context::tls_server),
+        pool(static_cast<std::size_t>(std::max(1, limits.handler_threads))),
+        io(std::max(1, limits.io_threads)),
+        acceptor(io),
+        signals(io, SIGINT, SIGTERM),
+        stop_deadline(io) {
+    SSL_CTX* context = tls.native_handle();
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // An idle connection (an event stream, mostly) gives back OpenSSL's record buffers.
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
+    if (SSL_CTX_use_certificate_chain_file(context, cert_path.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, key_path.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1)
+      throw std::runtime_error("cannot use the certificate " + cert_path + " and key " + key_path);
+  }
+
+  awaitable<void> accept_loop();
+  awaitable<void> serve(tcp::socket socket, Admissions::Ticket ticket);
+  awaitable<void> serve_requests(TlsStream& stream, Live& live);
+  awaitable<bool> serve_stream(TlsStream& stream, StreamBody& body);
+  awaitable<void> refuse(TlsStream& stream, int status, unsigned version);
+  void begin_stop();
+  void ended_one();
+
+  const Router& router;
+  const ServerLimits limits;
+  Admissions admissions;
+  asio::ssl::context tls;
+  asio::thread_pool pool;
+  std::function<void()> on_stop;
+  std::atomic<bool> stopping{false};
+  std::mutex live_mutex;
+  std::list<std::shared_ptr<Live>> live;  // every connection being served
+
+  // Destroyed first: the coroutines it still holds refer to everything above.
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
+  asio::steady_timer stop_deadline;
+};
+
+awaitable<void> HttpServer::Impl::accept_loop() {
+  for (;;) {
+    asio::any_io_executor strand = asio::make_strand(io);
+    auto [error, socket] = co_await acceptor.async_accept(strand, nothrow);
+    if (stopping) co_return;
+    if (error) {
+      if (error == asio::error::operation_aborted) co_return;
+      // Out of file descriptors, mostly: let some connections end before trying again.
+      asio::steady_timer pause(io, std::chrono::milliseconds(50));
+      co_await pause.async_wait(nothrow);
+      continue;
+    }
+    beast::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    auto ticket = admissions.admit(peer.address().to_string());
+    if (!ticket) continue;  // refused at once: the socket closes here
+    asio::co_spawn(strand, serve(std::move(socket), std::move(*ticket)), [](std::exception_ptr failure) {
+      if (!failure) return;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "kivd: connection failed: %s\n", error.what());
+      }
+    });
+  }
+}
+
+awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket ticket) {
+  TlsStream stream(std::move(socket), tls);
+  auto& transport = beast::get_lowest_layer(stream);
+  auto entry = std::make_shared<Live>();
+  entry->strand = co_await asio::this_coro::executor;
+  entry->transport = &transport;
+  std::list<std::shared_ptr<Live>>::iterator registered;
+  {
+    std::lock_guard lock(live_mutex);
+    registered = live.insert(live.end(), entry);
+  }
+  beast::error_code ignored;
+  transport.socket().set_option(tcp::no_delay(true), ignored);  // small replies must not wait
+
+  transport.expires_after(limits.handshake_timeout);
+  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, nothrow);
+  if (!handshake_error && !stopping) co_await serve_requests(stream, *entry);
+
+  entry->ended = true;
+  transport.close();
+  {
+    std::lock_guard lock(live_mutex);
+    live.erase(registered);
+  }
+  (void)ticket;
+  ended_one();
+}
+
+awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) {
+  auto& transport = beast::get_lowest_layer(stream);
+  beast::flat_buffer buffer(limits.max_header_bytes + 64 * 1024);
+  for (;;) {
+    live.waiting_for_request = true;
+    if (stopping) co_return;
+    if (buffer.size() == 0) {
+      transport.expires_after(limits.idle_timeout);
+      auto [error, size] = co_await stream.async_read_some(buffer.prepare(4096), nothrow);
+      if (error) co_return;
+      buffer.commit(size);
+    }
+
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+    parser.body_limit(limits.max_body_bytes);
+    transport.expires_after(limits.header_timeout);
+    auto [head_error, head_size] = co_await http::async_read_header(stream, buffer, parser, nothrow);
+    if (head_error == http::error::header_limit || head_error == http::error::buffer_overflow)
+      co_return co_await refuse(stream, 431, 11);
+    if (head_error == http::error::body_limit) co_return co_await refuse(stream, 413, 11);
+    if (malformed(head_error)) co_return co_await refuse(stream, 400, 11);
+    if (head_error) co_return;  // the deadline, or the client hung up
+
+    const auto& head = parser.get();
+    const unsigned version = head.version();
+    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.max_header_fields)
+      co_return co_await refuse(stream, 431, version);
+    if (head.target().size() > limits.max_target_bytes) co_return co_await refuse(stream, 414, version);
+    // Nothing here decompresses: a small compressed body could unpack to any size.
+    if (head.count(http::field::content_encoding) != 0) co_return co_await refuse(stream, 415, version);
+    if (!parser.is_done()) {
+      if (beast::iequals(head[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, version};
+        transport.expires_after(limits.write_timeout);
+        auto [continue_error, continue_size] = co_await http::async_write(stream, go_on, nothrow);
+        if (continue_error) co_return;
+      }
+      const std::size_t expected =
+          static_cast<std::size_t>(parser.content_length().value_or(limits.max_body_bytes));
+      transport.expires_after(limits.header_timeout + at_slowest_pace(expected));
+      auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, nothrow);
+      if (body_error == http::error::body_limit) co_return co_await refuse(stream, 413, version);
+      if (malformed(body_error)) co_return co_await refuse(stream, 400, version);
+      if (body_error) co_return;
+    }
+    live.waiting_for_request = false;
+    transport.expires_never();
+
+    auto message = parser.release();
+    const auto target = boost::urls::parse_origin_form(message.target());
+    if (!target || message.method() == http::verb::unknown) co_return co_await refuse(stream, 400, version);
+    Request request;
+    request.method = std::string(message.method_string());
+    request.path = target->path();
+    for (const auto& param : target->params()) request.params.emplace_back(param.key, param.value);
+    request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+    for (const auto& field : message)
+      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = std::move(message.body());
+
+    Response response;
+    if (const Handler* handler = router.find(request)) {
+      co_await on_pool(pool, [&handler, &request, &response] {
+        try {
+          (*handler)(request, response);
+        } catch (const std::exception& failure) {
+          std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
+                       failure.what());
+          send_error(response, 500, "internal_error");
+        }
+      });
+    } else {
+      send_error(response, 404, error_code_for_status(404));
+    }
+    if (limits.access_log)
+      // Path only: query values (searches) and bodies stay out of the log.
+      std::fprintf(stderr, "kivd: %s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+
+    const bool head_only = message.method() == http::verb::head;
+    const bool keep_alive = message.keep_alive() && !stopping;
+    if (response.stream && !head_only) {
+      http::response<http::empty_body> reply{static_cast<http::status>(response.status), version};
+      if (!response.content_type.empty()) reply.set(http::field::content_type, response.content_type);
+      for (const auto& [name, value] : response.headers) reply.insert(name, value);
+      reply.keep_alive(false);
+      reply.chunked(true);
+      http::response_serializer<http::empty_body> serializer{reply};
+      transport.expires_after(limits.write_timeout);
+      auto [write_error, written] = co_await http::async_write_header(stream, serializer, nothrow);
+      if (write_error) co_return;
+      live.waiting_for_request = false;
+      co_await serve_stream(stream, *response.stream);
+      co_return;
+    }
+
+    http::response<http::string_body> reply{static_cast<http::status>(response.status), version};
+    if (!response.content_type.empty()) reply.set(http::field::content_type, response.content_type);
+    for (const auto& [name, value] : response.headers) reply.insert(name, value);
+    if (!response.body.empty() && accepts_gzip(message)) {
+      if (std::string packed = gzip(response.body); !packed.empty()) {
+        response.body = std::move(packed);
+        reply.set(http::field::content_encoding, "gzip");
+      }
+    }
+    const std::size_t size = response.body.size();
+    reply.body() = std::move(response.body);
+    reply.keep_alive(keep_alive);
+    reply.prepare_payload();
+    transport.expires_after(limits.write_timeout + at_slowest_pace(size));
+    http::response_serializer<http::string_body> serializer{reply};
+    auto [write_error, written] = head_only ? co_await http::async_write_header(stream, serializer, nothrow)
+                                            : co_await http::async_write(stream, serializer, nothrow);
+    if (write_error || !keep_alive) co_return;
+  }
+}
+
+// Writes the body's parts as they come; true when the body ended in order. The connection ends
+// with the stream either way: the read that watched for a hang-up leaves it in no state to read
+// a next request.
+awaitable<bool> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& body) {
+  // Touched on the connection's strand only; shared with the wake-ups that may outlive the stream.
+  struct Signal {
+    explicit Signal(const asio::any_io_executor& executor) : timer(executor) {}
+    asio::steady_timer timer;
+    bool pending = false;  // woken while not waiting
+    bool hung_up = false;
+    bool watching = true;  // the read that notices a hang-up has not returned yet
+  };
+  auto& transport = beast::get_lowest_layer(stream);
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto signal = std::make_shared<Signal>(executor);
+  body.on_wake([signal, executor] {
+    asio::post(executor, [signal] {
+      signal->pending = true;
+      signal->timer.cancel();
+    });
+  });
+  // A client sends nothing after its request on a stream: anything it does send, its hang-up or
+  // a failure is the end. The read goes on beside the writes until then.
+  auto watch = [](TlsStream& stream, std::shared_ptr<Signal> signal) -> awaitable<void> {
+    std::array<char, 256> unexpected;
+    co_await stream.async_read_some(asio::buffer(unexpected), nothrow);
+    signal->hung_up = true;
+  };
+  asio::co_spawn(executor, watch(stream, signal), [signal](std::exception_ptr) {
+    signal->watching = false;
+    signal->timer.cancel();
+  });
+  auto write = [&](const auto& buffers) -> awaitable<bool> {
+    transport.expires_after(limits.stream_write_timeout);  // a reader that stalls is cut
+    auto [error, written] = co_await asio::async_write(stream, buffers, nothrow);
+    transport.expires_never();
+    co_return !error;
+  };
+
+  bool ended_well = false;
+  auto last_write = Clock::now();
+  std::string out;
+  for (;;) {
+    if (signal->hung_up) break;
+    out.clear();
+    const StreamBody::Next next = body.take(out, stream_batch_bytes);
+    if (next == StreamBody::Next::hang_up) break;
+    if (!out.empty()) {
+      if (!co_await write(http::make_chunk(asio::buffer(out)))) break;
+      last_write = Clock::now();
+    }
+    if (next == StreamBody::Next::more) continue;
+    const auto remaining = body.ends_at - std::chrono::system_clock::now();
+    if (next == StreamBody::Next::finish || remaining <= remaining.zero()) {
+      ended_well = co_await write(http::make_chunk_last());
+      break;
+    }
+    const auto heartbeat_at = last_write + body.heartbeat_every;
+    if (Clock::now() >= heartbeat_at) {
+      if (!co_await write(http::make_chunk(asio::buffer(body.heartbeat)))) break;
+      last_write = Clock::now();
+      continue;
+    }
+    if (!signal->pending) {
+      const auto ends_in = std::chrono::duration_cast<Clock::duration>(
+          std::min<std::chrono::system_clock::duration>(remaining, std::chrono::hours(24)));
+      signal->timer.expires_at(std::min(heartbeat_at, Clock::now() + ends_in));
+      co_await signal->timer.async_wait(nothrow);
+    }
+    signal->pending = false;
+  }
+  // The watching read refers to the stream: it must have returned before the stream goes.
+  transport.cancel();
+  for (int waits = 0; signal->watching && waits < 3; ++waits) {
+    signal->timer.expires_after(std::chrono::seconds(1));
+    co_await signal->timer.async_wait(nothrow);
+  }
+  if (signal->watching) {
+    beast::error_code ignored;
+    transport.socket().close(ignored);
+    while (signal->watching) {
+      signal->timer.expires_after(std::chrono::seconds(1));
+      co_await signal->timer.async_wait(nothrow);
+    }
+  }
+  co_return ended_well;
+}
+
+// Answers a request that will not be served, then closes without reading the rest of it first:
+// the reply still reaches a client that goes on sending, since the connection lingers a moment.
+awaitable<void> HttpServer::Impl::refuse(TlsStream& stream, int status, unsigned version) {
+  auto& transport = beast::get_lowest_layer(stream);
+  Response response;
+  send_error(response, status, error_code_for_status(status));
+  http::response<http::string_body> reply{static_cast<http::status>(status), version};
+  reply.set(http::field::content_type, response.content_type);
+  reply.body() = std::move(response.body);
+  reply.keep_alive(false);
+  reply.prepare_payload();
+  transport.expires_after(limits.write_timeout);
+  auto [write_error, written] = co_await http::async_write(stream, reply, nothrow);
+  if (write_error) co_return;
+  beast::error_code ignored;
+  transport.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  transport.expires_after(std::chrono::seconds(1));
+  std::array<char, 16 * 1024> discard;
+  for (std::size_t drained = 0; drained < 1024 * 1024;) {
+    auto [error, size] = co_await transport.async_read_some(asio::buffer(discard), nothrow);
+    if (error) break;
+    drained += size;
+  }
+}
+
+void HttpServer::Impl::begin_stop() {
+  if (stopping.exchange(true)) return;
+  if (on_stop) on_stop();
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  std::lock_guard lock(live_mutex);
+  for (const auto& entry : live) {
+    asio::post(entry->strand, [entry] {
+      if (!entry->ended && entry->waiting_for_request) entry->transport->cancel();
+    });
+  }
+  if (live.empty()) io.stop();
+  // Requests that do not finish in time are not waited for.
+  stop_deadline.expires_after(std::chrono::seconds(10));
+  stop_deadline.async_wait([this](beast::error_code error) {
+    if (!error) io.stop();
+  });
+}
+
+void HttpServer::Impl::ended_one() {
+  if (!stopping) return;
+  std::lock_guard lock(live_mutex);
+  if (live.empty()) io.stop();
+}
+
+HttpServer::HttpServer(const Router& router, ServerLimits limits, const std::string& cert_path,
+                       const std::string& key_path)
+    : impl_(std::make_unique<Impl>(router, limits, cert_path, key_path)) {}
+
+HttpServer::~HttpServer() {
+  impl_->io.stop();
+  impl_->pool.join();
+}
+
+int HttpServer::listen(const std::string& host, int port) {
+  const auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host);
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  return acceptor.local_endpoint().port();
+}
+
+void HttpServer::run(std::function<void()> on_stop) {
+  Impl& impl = *impl_;
+  impl.on_stop = std::move(on_stop);
+  impl.signals.async_wait([&impl](beast::error_code error, int signal) {
+    if (error) return;
+    std::fprintf(stderr, "kivd: stopping (signal %d)\n", signal);
+    impl.begin_stop();
+  });
+  asio::co_spawn(impl.io, impl.accept_loop(), asio::detached);
+  std::vector<std::thread> threads;
+  for (int i = 1; i < impl.limits.io_threads; ++i) threads.emplace_back([&impl] { impl.io.run(); });
+  impl.io.run();
+  for (auto& thread : threads) thread.join();
+  impl.pool.join();  // no handler still runs: the coroutines that wait for them can go
+}
+
+}  // namespace kivd
