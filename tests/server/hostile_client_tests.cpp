@@ -136,6 +136,11 @@ std::string gzip_of_zeros(std::size_t size) {
   return out;
 }
 
+const std::string& gzip_bomb() {
+  static const std::string body = gzip_of_zeros(32 * MB);
+  return body;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Requests that must be refused whole: the reply comes early and the connection closes, however
 // much more the client has to send.
@@ -148,10 +153,13 @@ struct Refusal {
 struct HostileRequestCase {
   std::string name;
   std::function<std::string()> head;
-  std::string repeat;  // sent again and again after the head; empty: the head is all there is
+  // Sent after a pause, unless the head alone was refused by then: a refusal that needs only the
+  // head leaves no unread body behind to reset the connection before its reply is read.
+  std::function<std::string()> body;
+  std::string repeat;  // sent again and again after the head; empty: nothing more
   std::vector<Refusal> refusals;
   // A client still sending when the server hangs up may lose the reply to the reset; a request
-  // sent whole has its reply read before the close.
+  // the server could read whole has its reply read before the close.
   bool reply_required;
 };
 
@@ -175,29 +183,27 @@ const std::string sign_in = "POST /v1/auth/sign-in HTTP/1.1\r\nHost: localhost\r
 
 std::vector<HostileRequestCase> hostile_requests() {
   return {
-      {"EndlessHeaderLines", [] { return sign_in; },
-       repeated("X-a: " + std::string(59, 'b') + "\r\n", 256), {{431, "headers_too_large"}}, false},
-      {"EndlessRequestLine", [] { return std::string("GET /v1/"); }, std::string(16384, 'a'),
+      {"EndlessHeaderLines", [] { return sign_in; }, {}, repeated("X-a: " + std::string(59, 'b') + "\r\n", 256),
+       {{431, "headers_too_large"}}, false},
+      {"EndlessRequestLine", [] { return std::string("GET /v1/"); }, {}, std::string(16384, 'a'),
        {{431, "headers_too_large"}, {414, ""}}, false},
       {"TenThousandSmallHeaders",
        [] { return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(10000, "X-h%d: v\r\n") + "\r\n"; },
-       "", {{431, "headers_too_large"}}, true},
+       {}, "", {{431, "headers_too_large"}}, false},
       // Few bytes, many fields: the count has a limit of its own.
       {"MoreFieldsThanAllowed",
        [] { return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(150, "h%d: v\r\n") + "\r\n"; },
-       "", {{431, "headers_too_large"}}, true},
-      {"EndlessChunkedBody", [] { return sign_in + "Transfer-Encoding: chunked\r\n\r\n"; },
+       {}, "", {{431, "headers_too_large"}}, true},
+      {"EndlessChunkedBody", [] { return sign_in + "Transfer-Encoding: chunked\r\n\r\n"; }, {},
        "4000\r\n" + std::string(0x4000, ' ') + "\r\n", {{413, "payload_too_large"}}, false},
-      {"ContentLengthBeyondMaxBody",
-       [] { return sign_in + "Content-Length: 1048576\r\n\r\n" + std::string(16384, ' '); }, "",
-       {{413, "payload_too_large"}}, true},
+      {"ContentLengthBeyondMaxBody", [] { return sign_in + "Content-Length: 1048576\r\n\r\n"; },
+       [] { return std::string(16384, ' '); }, "", {{413, "payload_too_large"}}, true},
       {"GzipBody",
        [] {
-         const std::string body = gzip_of_zeros(32 * MB);
-         return sign_in + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + body;
+         return sign_in + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip_bomb().size()) +
+                "\r\n\r\n";
        },
-       "", {{415, "unsupported_encoding"}}, true},
+       [] { return gzip_bomb(); }, "", {{415, "unsupported_encoding"}}, true},
   };
 }
 
@@ -211,8 +217,14 @@ TEST_P(Request, IsRefusedAndTheConnectionClosed) {
   Watch watch(server);
   RawTls client(server.port());
   ASSERT_TRUE(client.handshake());
-  // With nothing more to send this only waits for the close.
-  const RawTls::Flood flood = client.flood(row.head(), row.repeat, 64 * MB, 6s);
+  // With nothing more to send, flood() only waits for the close.
+  RawTls::Flood flood;
+  if (row.body) {
+    flood = client.flood(row.head(), "", 64 * MB, 1s);
+    if (!flood.closed) flood = client.flood(row.body(), "", 64 * MB, 6s);
+  } else {
+    flood = client.flood(row.head(), row.repeat, 64 * MB, 6s);
+  }
   EXPECT_TRUE(flood.closed) << "still open after " << flood.sent / 1024 << " KiB sent; received: "
                             << shown(client.received());
 
