@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -305,10 +306,15 @@ INSTANTIATE_TEST_SUITE_P(Hostile, SlowClient, ::testing::ValuesIn(slow_clients()
 
 // ---------------------------------------------------------------------------------------------
 
+// GET /v1/health on a connection that may be used again: its body is taken past as well.
 bool served(RawTls& client) {
   if (!client.send(health_request, 2s)) return false;
   const auto head = client.next_head(2s);
-  return head && status_of(*head) == 200;
+  if (!head || status_of(*head) != 200) return false;
+  const std::string text = lower(*head);
+  const auto length = text.find("content-length:");
+  return length != std::string::npos &&
+         client.next_body(std::stoul(text.substr(length + std::strlen("content-length:"))), 2s).has_value();
 }
 
 // One address cannot take every connection: past its share new ones are closed, the ones it

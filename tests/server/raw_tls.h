@@ -54,6 +54,9 @@ class RawTls {
   // Reads until one more reply head ("\r\n\r\n") has come after the previous one taken, and
   // returns it; nothing when none came in time.
   std::optional<std::string> next_head(Duration timeout = std::chrono::seconds(5));
+  // Reads and returns the `size` bytes after the last head taken (its reply's body), so that the
+  // next head starts after them; nothing when they did not all come in time.
+  std::optional<std::string> next_body(std::size_t size, Duration timeout = std::chrono::seconds(5));
 
   // The server hung up, reset, or ended TLS.
   bool closed() const;
