@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Request, ::testing::ValuesIn(hostile_requests(
 struct SlowClientCase {
   std::string name;
   std::vector<std::string> flags;
-  // Does the slow part and returns when the clock started; the client must be closed in
+  // Acts slowly and returns when the clock started; the client must be closed in
   // [1 s, 6 s] after it for a 2 s limit.
   std::function<Clock::time_point(RawTls&)> act;
 };
@@ -451,8 +451,9 @@ void expect_flat(KivdProcess& server, int times, const std::function<std::string
 
 // HEAD of the event stream answers like GET would, without a body, and leaves the connection
 // ready for the next request.
+// A small stream budget: a reply that kept its stream's place would run it out within the rounds.
 TEST(HostileRepeats, HeadOfTheEventStreamLeavesNothingBehind) {
-  KivdProcess server;
+  KivdProcess server({"--events-streams", "20"});
   Session who = server.register_user("heads");
   Watch watch(server);
   expect_flat(server, 200, [&]() -> std::string {
@@ -469,11 +470,14 @@ TEST(HostileRepeats, HeadOfTheEventStreamLeavesNothingBehind) {
     if (!anonymous || status_of(*anonymous) != 401) return "HEAD without a token, next: " + shown(client.received());
     return {};
   });
+  EventStream after(server.port(), who.token);
+  EXPECT_EQ(after.status(), 200);
   watch.expect_healthy("HEAD /v1/events");
 }
 
 TEST(HostileRepeats, RefusedEventStreamsLeaveNothingBehind) {
-  KivdProcess server;
+  KivdProcess server({"--events-streams", "20"});
+  Session who = server.register_user("refused");
   Watch watch(server);
   expect_flat(server, 200, [&]() -> std::string {
     RawTls client(server.port());
@@ -483,6 +487,8 @@ TEST(HostileRepeats, RefusedEventStreamsLeaveNothingBehind) {
     if (!head || status_of(*head) != 401) return shown(client.received());
     return {};
   });
+  EventStream after(server.port(), who.token);
+  EXPECT_EQ(after.status(), 200);
   watch.expect_healthy("refused streams");
 }
 
