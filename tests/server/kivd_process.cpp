@@ -140,6 +140,18 @@ int KivdProcess::stop() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+static long status_field(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  throw std::runtime_error("no " + name + " for process " + std::to_string(pid));
+}
+
+long KivdProcess::resident_bytes() const { return status_field(pid_, "VmRSS") * 1024; }
+
+int KivdProcess::thread_count() const { return static_cast<int>(status_field(pid_, "Threads")); }
+
 std::vector<Json> KivdProcess::outbox() const {
   std::vector<Json> messages;
   std::ifstream file(directory_ / "outbox.jsonl");

@@ -51,6 +51,10 @@ class KivdProcess {
   int stop();
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // Read from /proc/PID/status: resident memory (VmRSS) in bytes, and the number of threads.
+  long resident_bytes() const;
+  int thread_count() const;
   const std::filesystem::path& directory() const { return directory_; }
   Api api() const { return Api(port_); }
 

@@ -1,0 +1,495 @@
+// Clients that do not behave: endless or oversized requests, slow ones, too many connections,
+// streams that are never read, refusals repeated many times. Each runs against the real kivd over
+// TLS and checks the refusal, that kivd's memory stays bounded, and that an ordinary request is
+// answered meanwhile: one client, with or without an account, must not grow or stall the server.
+#include "event_stream.h"
+#include "kivd_process.h"
+#include "raw_tls.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace kivd_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long MB = 1024 * 1024;
+// What kivd may grow by while a hostile client runs: room for allocator caches and the
+// sanitizer's quarantine, far below keeping what such a client sends.
+constexpr long memory_growth_bound = 64 * MB;
+constexpr auto prompt = 5s;
+
+const std::string health_request = "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+int status_of(const std::string& head) {
+  if (head.rfind("HTTP/1.", 0) != 0 || head.size() < 12) return 0;
+  return std::atoi(head.substr(9, 3).c_str());
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string shown(const std::string& bytes) { return bytes.substr(0, 300); }
+
+RawTls::Duration left(Clock::time_point deadline) {
+  return std::max(0ms, std::chrono::duration_cast<RawTls::Duration>(deadline - Clock::now()));
+}
+
+// Asks GET /v1/health every 100 ms from a thread of its own and notes kivd's peak resident
+// memory, from construction until expect_healthy().
+class Watch {
+ public:
+  explicit Watch(KivdProcess& server)
+      : server_(server), api_(server.api()), baseline_(server.resident_bytes()), peak_(baseline_) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      for (int round = 0; round < 1000 && !stopping_; ++round) {
+        lock.unlock();
+        probe();
+        lock.lock();
+        wake_.wait_for(lock, 100ms, [this] { return stopping_; });
+      }
+    });
+  }
+  ~Watch() { stop(); }
+
+  void expect_healthy(const std::string& what) {
+    stop();
+    probe();
+    EXPECT_EQ(failures_, 0) << what << ": ordinary requests failed: " << failure_;
+    EXPECT_LT(slowest_, prompt) << what << ": an ordinary request waited "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest_).count()
+                                << " ms";
+    EXPECT_LT(peak_ - baseline_, memory_growth_bound)
+        << what << ": kivd grew from " << baseline_ / MB << " MB to " << peak_ / MB << " MB";
+  }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void probe() {
+    const auto start = Clock::now();
+    try {
+      peak_ = std::max(peak_, server_.resident_bytes());
+      const Reply reply = api_.get("/v1/health");
+      if (reply.status != 200) {
+        ++failures_;
+        failure_ = "status " + std::to_string(reply.status);
+      }
+    } catch (const std::exception& error) {
+      ++failures_;
+      failure_ = error.what();
+    }
+    slowest_ = std::max(slowest_, Clock::now() - start);
+  }
+
+  KivdProcess& server_;
+  Api api_;
+  long baseline_;
+  long peak_;
+  int failures_ = 0;
+  std::string failure_;
+  Clock::duration slowest_{};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A small body that inflates to `size` zero bytes: decoding it would take far more than the
+// largest body kivd accepts.
+std::string gzip_of_zeros(std::size_t size) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string zeros(MB, '\0');
+  std::string out;
+  char buffer[64 * 1024];
+  for (std::size_t done = 0; done < size; done += zeros.size()) {
+    stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+const std::string& gzip_bomb() {
+  static const std::string body = gzip_of_zeros(32 * MB);
+  return body;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests that must be refused whole: the reply comes early and the connection closes, however
+// much more the client has to send.
+
+struct Refusal {
+  int status;
+  std::string error;  // the body's "error", when the reply has to carry one
+};
+
+struct HostileRequestCase {
+  std::string name;
+  std::function<std::string()> head;
+  // Sent after a pause, unless the head alone was refused by then: a refusal that needs only the
+  // head leaves no unread body behind to reset the connection before its reply is read.
+  std::function<std::string()> body;
+  std::string repeat;  // sent again and again after the head; empty: nothing more
+  std::vector<Refusal> refusals;
+  // A client still sending when the server hangs up may lose the reply to the reset; a request
+  // the server could read whole has its reply read before the close.
+  bool reply_required;
+};
+
+std::string repeated(const std::string& unit, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+std::string fields(int count, const char* format) {
+  std::string text;
+  char line[64];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, format, i);
+    text += line;
+  }
+  return text;
+}
+
+const std::string sign_in = "POST /v1/auth/sign-in HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
+
+std::vector<HostileRequestCase> hostile_requests() {
+  return {
+      {"EndlessHeaderLines", [] { return sign_in; }, {}, repeated("X-a: " + std::string(59, 'b') + "\r\n", 256),
+       {{431, "headers_too_large"}}, false},
+      {"EndlessRequestLine", [] { return std::string("GET /v1/"); }, {}, std::string(16384, 'a'),
+       {{431, "headers_too_large"}, {414, ""}}, false},
+      {"TenThousandSmallHeaders",
+       [] { return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(10000, "X-h%d: v\r\n") + "\r\n"; },
+       {}, "", {{431, "headers_too_large"}}, false},
+      // Few bytes, many fields: the count has a limit of its own.
+      {"MoreFieldsThanAllowed",
+       [] { return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(150, "h%d: v\r\n") + "\r\n"; },
+       {}, "", {{431, "headers_too_large"}}, true},
+      {"EndlessChunkedBody", [] { return sign_in + "Transfer-Encoding: chunked\r\n\r\n"; }, {},
+       "4000\r\n" + std::string(0x4000, ' ') + "\r\n", {{413, "payload_too_large"}}, false},
+      {"ContentLengthBeyondMaxBody", [] { return sign_in + "Content-Length: 1048576\r\n\r\n"; },
+       [] { return std::string(16384, ' '); }, "", {{413, "payload_too_large"}}, true},
+      {"GzipBody",
+       [] {
+         return sign_in + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip_bomb().size()) +
+                "\r\n\r\n";
+       },
+       [] { return gzip_bomb(); }, "", {{415, "unsupported_encoding"}}, true},
+  };
+}
+
+void PrintTo(const HostileRequestCase& row, std::ostream* out) { *out << row.name; }
+
+class Request : public ::testing::TestWithParam<HostileRequestCase> {};
+
+TEST_P(Request, IsRefusedAndTheConnectionClosed) {
+  const HostileRequestCase& row = GetParam();
+  KivdProcess server;  // the limits at their defaults
+  Watch watch(server);
+  RawTls client(server.port());
+  ASSERT_TRUE(client.handshake());
+  // With nothing more to send, flood() only waits for the close.
+  RawTls::Flood flood;
+  if (row.body) {
+    flood = client.flood(row.head(), "", 64 * MB, 1s);
+    if (!flood.closed) flood = client.flood(row.body(), "", 64 * MB, 6s);
+  } else {
+    flood = client.flood(row.head(), row.repeat, 64 * MB, 6s);
+  }
+  EXPECT_TRUE(flood.closed) << "still open after " << flood.sent / 1024 << " KiB sent; received: "
+                            << shown(client.received());
+
+  const int status = status_of(client.first_line());
+  if (row.reply_required || !client.received().empty()) {
+    const auto refusal = std::find_if(row.refusals.begin(), row.refusals.end(),
+                                      [&](const Refusal& r) { return r.status == status; });
+    if (refusal == row.refusals.end()) {
+      ADD_FAILURE() << "unexpected reply: " << shown(client.received());
+    } else if (!refusal->error.empty()) {
+      EXPECT_NE(client.received().find("\"error\":\"" + refusal->error + "\""), std::string::npos)
+          << shown(client.received());
+    }
+  }
+  watch.expect_healthy(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Request, ::testing::ValuesIn(hostile_requests()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Clients that hold a connection without using it: each is hung up on once its time is up.
+
+struct SlowClientCase {
+  std::string name;
+  std::vector<std::string> flags;
+  // Acts slowly and returns when the clock started; the client must be closed in
+  // [1 s, 6 s] after it for a 2 s limit.
+  std::function<Clock::time_point(RawTls&)> act;
+};
+
+std::vector<SlowClientCase> slow_clients() {
+  return {
+      // A byte a second never lets a per-read timer fire: the whole head has a deadline.
+      {"HeadOneByteASecond", {"--header-timeout", "2"},
+       [](RawTls& client) {
+         EXPECT_TRUE(client.handshake());
+         const std::string head = "GET /v1/health HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(64, 'a');
+         const auto start = Clock::now();
+         for (std::size_t i = 0; i < 10 && i < head.size() && !client.closed(); ++i) {
+           client.send(head.substr(i, 1), 1s);
+           client.wait_closed(1s);
+         }
+         return start;
+       }},
+      {"TcpThatNeverStartsTls", {"--handshake-timeout", "2"}, [](RawTls&) { return Clock::now(); }},
+      {"IdleKeepAlive", {"--idle-timeout", "2"},
+       [](RawTls& client) {
+         EXPECT_TRUE(client.handshake());
+         EXPECT_TRUE(client.send(health_request));
+         const auto head = client.next_head();
+         EXPECT_EQ(status_of(head.value_or("")), 200);
+         return Clock::now();
+       }},
+  };
+}
+
+void PrintTo(const SlowClientCase& row, std::ostream* out) { *out << row.name; }
+
+class SlowClient : public ::testing::TestWithParam<SlowClientCase> {};
+
+TEST_P(SlowClient, IsHungUpOnInTime) {
+  const SlowClientCase& row = GetParam();
+  KivdProcess server(row.flags);
+  Watch watch(server);
+  RawTls client(server.port());
+  const auto start = row.act(client);
+  client.wait_closed(left(start + 10s));
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_TRUE(client.closed()) << "still open after " << after.count() << " ms";
+  EXPECT_GE(after, 1s);
+  EXPECT_LE(after, 6s);
+  watch.expect_healthy(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, SlowClient, ::testing::ValuesIn(slow_clients()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+
+// GET /v1/health on a connection that may be used again: its body is taken past as well.
+bool served(RawTls& client) {
+  if (!client.send(health_request, 2s)) return false;
+  const auto head = client.next_head(2s);
+  if (!head || status_of(*head) != 200) return false;
+  const std::string text = lower(*head);
+  const auto length = text.find("content-length:");
+  return length != std::string::npos &&
+         client.next_body(std::stoul(text.substr(length + std::strlen("content-length:"))), 2s).has_value();
+}
+
+// One address cannot take every connection: past its share new ones are closed, the ones it
+// holds keep working, and a place it gives back can be taken again. The ordinary requests come
+// from another address (127.0.0.1; the crowd is 127.0.0.2).
+TEST(HostileConnections, OneAddressHoldsNoMoreThanItsShare) {
+  KivdProcess server({"--max-connections-per-address", "4"});
+  Watch watch(server);
+  RawTls::Options crowd;
+  crowd.source = "127.0.0.2";
+  std::vector<std::unique_ptr<RawTls>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawTls>(server.port(), crowd));
+    ASSERT_TRUE(held.back()->handshake()) << "connection " << i;
+    ASSERT_TRUE(served(*held.back())) << "connection " << i;
+  }
+
+  {
+    RawTls extra(server.port(), crowd);
+    if (extra.handshake(3s)) extra.send(health_request, 1s);
+    EXPECT_TRUE(extra.wait_closed(3s)) << "a fifth connection from one address stayed open";
+    EXPECT_EQ(extra.received().find("HTTP/1."), std::string::npos) << shown(extra.received());
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(served(*held[i])) << "held connection " << i;
+
+  held.pop_back();
+  // kivd learns of the hang-up a moment later: a few tries, bounded in count and time.
+  bool again = false;
+  const auto deadline = Clock::now() + 5s;
+  for (int attempt = 0; attempt < 20 && !again && Clock::now() < deadline; ++attempt) {
+    RawTls next(server.port(), crowd);
+    again = next.handshake(2s) && served(next);
+    if (!again) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(again) << "the place given back was not taken again";
+  watch.expect_healthy("crowd");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string direct_conversation(Api& api, const Session& from, const Session& to) {
+  const Reply reply =
+      api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}}, from.token);
+  EXPECT_EQ(reply.status, 201) << reply.raw;
+  return reply.body.value("id", "");
+}
+
+// A stream whose reader never reads must not make kivd keep every event for it: its writes stop
+// completing, and past the write timeout the stream is cut.
+TEST(HostileStreams, AStreamThatIsNeverReadIsCut) {
+  KivdProcess server({"--events-write-timeout", "2"});
+  Session reader = server.register_user("never_reads");
+  Session writer = server.register_user("writes_a_lot");
+  Api api = server.api();
+  const std::string conversation = direct_conversation(api, writer, reader);
+  ASSERT_FALSE(conversation.empty());
+  Watch watch(server);
+
+  // A small receive window: kivd's writes stall after kilobytes, not after megabytes of buffers.
+  RawTls::Options small_window;
+  small_window.receive_buffer = 4096;
+  RawTls stream(server.port(), small_window);
+  ASSERT_TRUE(stream.handshake());
+  ASSERT_TRUE(stream.send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
+                          "Authorization: Bearer " + reader.token + "\r\n\r\n"));
+  const auto head = stream.next_head();
+  ASSERT_TRUE(head);
+  ASSERT_EQ(status_of(*head), 200) << *head;
+
+  // From here on the stream is not read: about 4 MB of messages for its user.
+  const std::string text(10000, 'x');
+  const auto deadline = Clock::now() + 20s;
+  for (int i = 0; i < 400 && Clock::now() < deadline; ++i) {
+    const Reply sent = api.post("/v1/communication/conversations/" + conversation + "/messages",
+                                {{"kind", "text"}, {"body", text}, {"client_message_id", "flood-" + std::to_string(i)}},
+                                writer.token);
+    ASSERT_EQ(sent.status, 201) << sent.raw;
+  }
+  // Reading now would let a stalled write complete: the write timeout gets its time first.
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(stream.wait_closed(10s)) << "the stream stayed open; " << stream.received().size() / 1024
+                                       << " KiB read";
+  watch.expect_healthy("unread stream");
+}
+
+// One user cannot take the stream budget: past their share each new stream ends their oldest,
+// and everyone else still gets one.
+TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
+  KivdProcess server({"--events-streams-per-user", "8"});
+  Session greedy = server.register_user("greedy");
+  Session other = server.register_user("someone_else");
+  Watch watch(server);
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 20; ++i) {
+    streams.push_back(std::make_unique<EventStream>(server.port(), greedy.token));
+    ASSERT_EQ(streams.back()->status(), 200) << "stream " << i;
+  }
+  const auto deadline = Clock::now() + 5s;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_TRUE(streams[i]->wait_end(left(deadline))) << "stream " << i << " was left open";
+
+  EventStream theirs(server.port(), other.token);
+  EXPECT_EQ(theirs.status(), 200);
+  for (int i = 12; i < 20; ++i) EXPECT_FALSE(streams[i]->wait_end(0ms)) << "stream " << i << " was ended";
+  watch.expect_healthy("greedy streams");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals and bodiless replies repeated many times: nothing may be left behind by each.
+
+// Runs `once` (which returns what went wrong, or nothing) `times` times on fresh connections, and
+// checks that kivd's threads and memory do not grow with the count.
+void expect_flat(KivdProcess& server, int times, const std::function<std::string()>& once) {
+  constexpr int warm_up = 10;
+  int threads = 0;
+  long resident = 0;
+  const auto deadline = Clock::now() + 40s;
+  for (int i = 0; i < times && Clock::now() < deadline; ++i) {
+    if (i == warm_up) {
+      threads = server.thread_count();
+      resident = server.resident_bytes();
+    }
+    const std::string wrong = once();
+    if (!wrong.empty()) {
+      ADD_FAILURE() << "round " << i << ": " << wrong;
+      return;
+    }
+  }
+  ASSERT_GT(threads, 0) << "too few rounds in the time";
+  EXPECT_LE(server.thread_count(), threads + 4) << "kivd had " << threads << " threads";
+  EXPECT_LT(server.resident_bytes() - resident, memory_growth_bound)
+      << "kivd grew from " << resident / MB << " MB";
+}
+
+// HEAD of the event stream answers like GET would, without a body, and leaves the connection
+// ready for the next request.
+// A small stream budget: a reply that kept its stream's place would run it out within the rounds.
+TEST(HostileRepeats, HeadOfTheEventStreamLeavesNothingBehind) {
+  KivdProcess server({"--events-streams", "20"});
+  Session who = server.register_user("heads");
+  Watch watch(server);
+  expect_flat(server, 200, [&]() -> std::string {
+    RawTls client(server.port());
+    if (!client.handshake()) return "no handshake";
+    client.send("HEAD /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + who.token + "\r\n\r\n");
+    const auto signed_in = client.next_head(3s);
+    if (!signed_in || status_of(*signed_in) != 200) return "HEAD with a token: " + shown(client.received());
+    if (lower(*signed_in).find("content-type: text/event-stream") == std::string::npos)
+      return "HEAD with a token: " + *signed_in;
+    // Same connection: any body would come before this reply's status line.
+    client.send("HEAD /v1/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const auto anonymous = client.next_head(3s);
+    if (!anonymous || status_of(*anonymous) != 401) return "HEAD without a token, next: " + shown(client.received());
+    return {};
+  });
+  EventStream after(server.port(), who.token);
+  EXPECT_EQ(after.status(), 200);
+  watch.expect_healthy("HEAD /v1/events");
+}
+
+TEST(HostileRepeats, RefusedEventStreamsLeaveNothingBehind) {
+  KivdProcess server({"--events-streams", "20"});
+  Session who = server.register_user("refused");
+  Watch watch(server);
+  expect_flat(server, 200, [&]() -> std::string {
+    RawTls client(server.port());
+    if (!client.handshake()) return "no handshake";
+    client.send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer not-a-session\r\n\r\n");
+    const auto head = client.next_head(3s);
+    if (!head || status_of(*head) != 401) return shown(client.received());
+    return {};
+  });
+  EventStream after(server.port(), who.token);
+  EXPECT_EQ(after.status(), 200);
+  watch.expect_healthy("refused streams");
+}
+
+}  // namespace
