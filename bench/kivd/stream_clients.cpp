@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
 
@@ -86,40 +87,54 @@ IdleStreams::IdleStreams(int port, const std::string& ca_file, const std::string
   const std::string request = "GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
                               "\r\nAccept: text/event-stream\r\n\r\n";
   // A server at its limit refuses every further stream; a few refusals in a row end the opening.
+  // Several openers at once: each connection waits on a handshake and a head, mostly the server's.
   constexpr int failures_in_a_row = 10;
-  int in_a_row = 0;
+  constexpr int openers = 4;
+  std::atomic<int> next{0};
+  std::atomic<int> in_a_row{0};
+  std::mutex opened;
   const auto until = Clock::now() + deadline;
-  for (int i = 0; i < count && in_a_row < failures_in_a_row && Clock::now() < until; ++i) {
-    int fd = -1;
-    SSL* ssl = nullptr;
-    try {
-      std::tie(fd, ssl) = open_tls(tls_, port);
-      if (SSL_write(ssl, request.data(), static_cast<int>(request.size())) <= 0)
-        throw std::runtime_error("request not sent");
-      // The reply's head comes at once; the body stays open.
-      std::string head;
-      char buffer[1024];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const int read = SSL_read(ssl, buffer, sizeof buffer);
-        if (read <= 0) throw std::runtime_error("closed or silent before its head");
-        head.append(buffer, static_cast<std::size_t>(read));
+  const auto open_streams = [&] {
+    for (int i = next++; i < count && in_a_row < failures_in_a_row && Clock::now() < until; i = next++) {
+      int fd = -1;
+      SSL* ssl = nullptr;
+      try {
+        std::tie(fd, ssl) = open_tls(tls_, port);
+        if (SSL_write(ssl, request.data(), static_cast<int>(request.size())) <= 0)
+          throw std::runtime_error("request not sent");
+        // The reply's head comes at once; the body stays open.
+        std::string head;
+        char buffer[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          const int read = SSL_read(ssl, buffer, sizeof buffer);
+          if (read <= 0) throw std::runtime_error("closed or silent before its head");
+          head.append(buffer, static_cast<std::size_t>(read));
+        }
+        if (head.rfind("HTTP/1.1 200", 0) != 0)
+          throw std::runtime_error("refused: " + head.substr(0, head.find("\r\n")));
+      } catch (const std::exception& failure) {
+        if (ssl != nullptr) SSL_free(ssl);
+        if (fd >= 0) close(fd);
+        std::lock_guard lock(opened);
+        if (first_failure_.empty()) first_failure_ = "stream " + std::to_string(i + 1) + ": " + failure.what();
+        ++failed_;
+        ++in_a_row;
+        continue;
       }
-      if (head.rfind("HTTP/1.1 200", 0) != 0) throw std::runtime_error("refused: " + head.substr(0, head.find("\r\n")));
-    } catch (const std::exception& failure) {
-      if (ssl != nullptr) SSL_free(ssl);
-      if (fd >= 0) close(fd);
-      if (first_failure_.empty()) first_failure_ = "stream " + std::to_string(i + 1) + ": " + failure.what();
-      ++failed_;
-      ++in_a_row;
-      continue;
+      in_a_row = 0;
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      std::lock_guard lock(opened);
+      streams_.emplace_back(fd, ssl);
     }
-    in_a_row = 0;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    streams_.emplace_back(fd, ssl);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < openers; ++i) threads.emplace_back(open_streams);
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < streams_.size(); ++i) {
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = streams_.size() - 1;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    event.data.u64 = i;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, streams_[i].first, &event);
   }
   drainer_ = std::thread([this] { drain(); });
 }
