@@ -106,7 +106,8 @@ using Request = std::function<bool(httplib::SSLClient&, long long sequence)>;
 
 // A request still unanswered when the window closes counts in the latencies with its wait so far
 // (a server that leaves some connections waiting must not look fast by serving only the others);
-// it does not count as a request served.
+// it does not count as a request served. Neither does a failed one: a server that fails fast (or
+// is gone) must not look fast either.
 Result measure(const Settings& settings, int connections, const Request& request, double seconds = 0) {
   if (seconds <= 0) seconds = settings.seconds;
   std::atomic<bool> measuring{false};
@@ -158,7 +159,7 @@ Result measure(const Settings& settings, int connections, const Request& request
   Result result;
   for (int w = 0; w < connections; ++w) {
     all.insert(all.end(), latencies[w].begin(), latencies[w].end());
-    served += latencies[w].size();
+    served += latencies[w].size() - static_cast<std::size_t>(failures[w]);
     result.failures += failures[w];
     if (latencies[w].empty()) ++result.stalled;
   }
