@@ -43,13 +43,13 @@ struct Settings {
   std::vector<int> connections{4};  // one table per count; the event streams use the first
   double seconds = 4.0;
   std::string password = "KivDemo!2026";
-  int streams = 0;       // event streams held open in the second part (0: no second part)
+  int streams = 0;       // event streams the streams phase asks for, the recipient's included
   int pid = 0;           // kivd's process, for its CPU time, memory and thread count
   int deliveries = 300;  // messages timed from send to arrival on the recipient's stream
   std::set<std::string> phases;
   int flood_connections = 8;
   double flood_seconds = 6.0;
-  int flood_megabytes = 200;  // per flood connection: a server that keeps every header line grows by this much
+  int flood_megabytes = 200;  // per flood sender, over its reconnections: a server that keeps every line grows this much
 };
 
 // A machine-readable figure for bench/kivd/run.
