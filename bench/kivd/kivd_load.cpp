@@ -372,8 +372,12 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
   figure("send -> event p99 ms, streams held", many.p99_ms, 2);
   figure("send -> event lost, streams held", static_cast<double>(many.failures));
   const std::string on = std::to_string(settings.connections.front()) + " conn, streams held";
-  for (std::size_t i = 0; i < scenarios.size(); ++i)
+  long long failed_requests = 0;
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
     figure(std::string(scenarios[i].label) + " requests/s, " + on, with[i].requests_per_second);
+    failed_requests += with[i].failures + with[i].stalled;
+  }
+  figure("requests failed or stalled, " + on, static_cast<double>(failed_requests));
 }
 
 // One keep-alive client times GET /v1/health alone and then while header floods run.
@@ -427,6 +431,9 @@ void header_flood(const Settings& settings, const Scenario& health) {
   if (known) {
     figure("kivd RSS growth MB during the floods", peak_mb - before.rss_mb, 1);
     figure("kivd RSS growth MB a second after the floods", after.rss_mb - before.rss_mb, 1);
+    // How much of what it read kivd keeps: the growth alone depends on how fast it reads.
+    if (flood_bytes > 0)
+      figure("kivd RSS growth per flood MB sent", (peak_mb - before.rss_mb) * (1 << 20) / static_cast<double>(flood_bytes), 2);
   }
   figure("flood MB sent", static_cast<double>(flood_bytes) / (1 << 20));
   figure("flood connections opened", flood_connections);
