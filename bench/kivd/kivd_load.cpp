@@ -1,10 +1,15 @@
-// Drives a running kivd with keep-alive HTTPS clients and prints one table per number of
-// connections (--connections 4,64): requests per second and p50/p99 latency of feed reads and
-// message sends, beside a static reply of the same server on as many connections, and the CPU
-// time each request costs kivd (with --pid) and this client.
-// With --streams N it then holds N event streams open and prints how long a sent message takes
-// to reach the recipient's stream (with 1 and with N streams open), kivd's memory and threads,
-// and the same request figures again while the streams are open.
+// Drives a running kivd with keep-alive HTTPS clients. Each phase (--phases, any of):
+//  requests  one table per number of connections (--connections 4,64): requests per second and
+//            p50/p99 latency of feed reads and message sends, beside a static reply of the same
+//            server on as many connections, and the CPU time each request costs kivd (with --pid)
+//            and this client.
+//  streams   holds --streams N event streams open: how many kivd held, its memory and threads
+//            before and with them, how long a sent message takes to reach the recipient's stream
+//            (with 1 and with N open), and the request figures while they are open.
+//  flood     the p99 of GET /v1/health on one keep-alive connection, unloaded and while
+//            --flood-connections connections send endless header lines, and kivd's memory growth.
+// Besides its tables it prints "@figure|name|value" lines, which bench/kivd/run sets side by side
+// for two builds of kivd.
 #include "stream_clients.h"
 
 #include <httplib.h>
@@ -19,8 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,10 +43,19 @@ struct Settings {
   std::vector<int> connections{4};  // one table per count; the event streams use the first
   double seconds = 4.0;
   std::string password = "KivDemo!2026";
-  int streams = 0;       // event streams held open in the second part (0: no second part)
+  int streams = 0;       // event streams the streams phase asks for, the recipient's included
   int pid = 0;           // kivd's process, for its CPU time, memory and thread count
   int deliveries = 300;  // messages timed from send to arrival on the recipient's stream
+  std::set<std::string> phases;
+  int flood_connections = 8;
+  double flood_seconds = 6.0;
+  int flood_megabytes = 200;  // per flood sender, over its reconnections: a server that keeps every line grows this much
 };
+
+// A machine-readable figure for bench/kivd/run.
+void figure(const std::string& name, double value, int decimals = 0) {
+  std::printf("@figure|%s|%.*f\n", name.c_str(), decimals, value);
+}
 
 struct Result {
   double requests_per_second = 0;
@@ -91,8 +106,10 @@ using Request = std::function<bool(httplib::SSLClient&, long long sequence)>;
 
 // A request still unanswered when the window closes counts in the latencies with its wait so far
 // (a server that leaves some connections waiting must not look fast by serving only the others);
-// it does not count as a request served.
-Result measure(const Settings& settings, int connections, const Request& request) {
+// it does not count as a request served. Neither does a failed one: a server that fails fast (or
+// is gone) must not look fast either.
+Result measure(const Settings& settings, int connections, const Request& request, double seconds = 0) {
+  if (seconds <= 0) seconds = settings.seconds;
   std::atomic<bool> measuring{false};
   std::atomic<bool> stop{false};
   std::vector<std::vector<double>> latencies(connections);
@@ -121,7 +138,7 @@ Result measure(const Settings& settings, int connections, const Request& request
   const auto start = Clock::now();
   const double server_cpu_start = settings.pid > 0 ? process_cpu_seconds(settings.pid) : 0;
   const double client_cpu_start = own_cpu_seconds();
-  std::this_thread::sleep_for(std::chrono::duration<double>(settings.seconds));
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   measuring = false;
   const auto end = Clock::now();
   const double server_cpu = settings.pid > 0 ? process_cpu_seconds(settings.pid) - server_cpu_start : 0;
@@ -142,7 +159,7 @@ Result measure(const Settings& settings, int connections, const Request& request
   Result result;
   for (int w = 0; w < connections; ++w) {
     all.insert(all.end(), latencies[w].begin(), latencies[w].end());
-    served += latencies[w].size();
+    served += latencies[w].size() - static_cast<std::size_t>(failures[w]);
     result.failures += failures[w];
     if (latencies[w].empty()) ++result.stalled;
   }
@@ -167,6 +184,7 @@ Json must(const httplib::Result& result, int status) {
 
 struct Scenario {
   const char* name;
+  const char* label;  // in figure names
   Request request;
 };
 
@@ -178,6 +196,7 @@ void print_result(const char* name, const Result& result, double baseline) {
 }
 
 struct ProcessFigures {
+  bool alive = false;  // a process that has exited (a zombie too) has no resident memory
   double rss_mb = 0;
   int threads = 0;
 };
@@ -203,6 +222,7 @@ ProcessFigures process_figures(int pid) {
       double kilobytes = 0;
       status >> kilobytes;
       figures.rss_mb = kilobytes / 1024.0;
+      figures.alive = true;
     } else if (key == "Threads:") {
       status >> figures.threads;
     }
@@ -261,10 +281,10 @@ std::string sign_in(httplib::SSLClient& client, const std::string& who, const st
               200)["token"];
 }
 
-// The second part: event streams. The recipient (anna_b) gets demo's messages on her one stream;
-// the other streams belong to lena_k, who gets nothing, and stay idle.
-void event_streams(const Settings& settings, const std::vector<Scenario>& scenarios,
-                   const std::vector<Result>& before, const httplib::Headers& demo_auth) {
+// Event streams. The recipient (anna_b) gets demo's messages on her one stream; the other streams
+// belong to lena_k, who gets nothing, and stay idle. kivd may refuse some or die: what it held is
+// the figure.
+void event_streams(const Settings& settings, const std::vector<Scenario>& scenarios, const httplib::Headers& demo_auth) {
   raise_open_file_limit(settings.streams + 256);
   auto setup = make_client(settings);
   const std::string anna = sign_in(*setup, "anna_b", settings.password);
@@ -287,7 +307,10 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
   ProcessFigures single;
   ProcessFigures full;
   double open_seconds = 0;
+  int opened = 0;
+  int failed = 0;
   int ended = 0;
+  std::string first_failure;
   {
     kivd_bench::RecipientStream recipient(settings.port, settings.ca, anna);
     if (!recipient.opened(std::chrono::seconds(10))) throw std::runtime_error("the recipient's stream did not open");
@@ -297,59 +320,123 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
     const auto opening = Clock::now();
     kivd_bench::IdleStreams idle(settings.port, settings.ca, lena, settings.streams - 1);
     open_seconds = std::chrono::duration<double>(Clock::now() - opening).count();
+    opened = idle.opened();
+    failed = idle.failed();
+    first_failure = idle.first_failure();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     full = process_figures(settings.pid);
+    ended = idle.ended();  // before the timings below, which a dying server would end anyway
     many = measure_delivery(settings, demo_auth, path, recipient);
     for (const auto& scenario : scenarios)
       with.push_back(measure(settings, settings.connections.front(), scenario.request));
-    ended = idle.ended();
   }
-  // The streams are closed: their threads leave, and the figures are taken once more.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const ProcessFigures closed = process_figures(settings.pid);
-  std::vector<Result> after;
-  for (const auto& scenario : scenarios)
-    after.push_back(measure(settings, settings.connections.front(), scenario.request));
-
+  // The recipient's stream counts: it is one of the streams kivd holds.
   const int n = settings.streams;
-  std::printf("\nkivd event streams: %d open (%d idle ones of a user who gets nothing, 1 of the recipient), opened "
-              "in %.1f s, %d ended by the server; %d messages timed from send to arrival on the recipient's stream\n",
-              n, n - 1, open_seconds, ended, settings.deliveries);
-  std::printf("%-38s %12s %12s %12s %12s\n", "figure", "no streams", "1 stream", (std::to_string(n) + " streams").c_str(),
-              "closed again");
-  std::printf("%-38s %12s %12.2f %12.2f %12s\n", "send -> event p50 ms", "-", one.p50_ms, many.p50_ms, "-");
-  std::printf("%-38s %12s %12.2f %12.2f %12s\n", "send -> event p99 ms", "-", one.p99_ms, many.p99_ms, "-");
-  std::printf("%-38s %12s %12lld %12lld %12s\n", "send -> event lost", "-", one.failures, many.failures, "-");
-  if (settings.pid > 0) {
-    std::printf("%-38s %12.1f %12.1f %12.1f %12.1f\n", "kivd RSS MB", none.rss_mb, single.rss_mb, full.rss_mb,
-                closed.rss_mb);
-    std::printf("%-38s %12d %12d %12d %12d\n", "kivd threads", none.threads, single.threads, full.threads,
-                closed.threads);
-    std::printf("%-38s %12s %12s %12.1f %12s\n", "kivd RSS KB per open stream", "-", "-",
-                (full.rss_mb - none.rss_mb) * 1024 / n, "-");
+  const int held = opened + 1 - ended;
+  const bool known = settings.pid > 0 && none.alive;
+
+  std::printf("\nkivd event streams: %d asked (%d idle ones of a user who gets nothing, 1 of the recipient), "
+              "%d opened in %.1f s, %d failed to open, %d of them ended by the server since; %d messages timed from "
+              "send to arrival on the recipient's stream\n",
+              n, n - 1, opened + 1, open_seconds, failed, ended, settings.deliveries);
+  if (!first_failure.empty()) std::printf("first that did not open: %s\n", first_failure.c_str());
+  if (known && !full.alive) std::printf("kivd is gone: it died while the streams were open\n");
+  std::printf("%-38s %12s %12s %12s\n", "figure", "no streams", "1 stream", (std::to_string(held) + " held").c_str());
+  std::printf("%-38s %12s %12.2f %12.2f\n", "send -> event p50 ms", "-", one.p50_ms, many.p50_ms);
+  std::printf("%-38s %12s %12.2f %12.2f\n", "send -> event p99 ms", "-", one.p99_ms, many.p99_ms);
+  std::printf("%-38s %12s %12lld %12lld\n", "send -> event lost", "-", one.failures, many.failures);
+  if (known) {
+    std::printf("%-38s %12.1f %12.1f %12.1f\n", "kivd RSS MB", none.rss_mb, single.rss_mb, full.rss_mb);
+    std::printf("%-38s %12d %12d %12d\n", "kivd threads", none.threads, single.threads, full.threads);
   }
-  std::printf("\nrequests with %d streams open (baseline: the mean of before opening and after closing them)\n", n);
-  std::printf("%-38s %12s %9s %9s %9s %9s %12s %12s\n", "scenario", "requests/s", "p50 ms", "p99 ms", "failed",
-              "vs none", "before", "after");
+  std::printf("\nrequests on %d connections with the streams open\n", settings.connections.front());
+  std::printf("%-38s %12s %9s %9s %9s\n", "scenario", "requests/s", "p50 ms", "p99 ms", "failed");
+  for (std::size_t i = 0; i < scenarios.size(); ++i)
+    std::printf("%-38s %12.0f %9.2f %9.2f %9lld\n", scenarios[i].name, with[i].requests_per_second, with[i].p50_ms,
+                with[i].p99_ms, with[i].failures);
+
+  figure("event streams asked", n);
+  figure("event streams held (200, still open)", held);
+  figure("event streams that did not open", failed);
+  figure("seconds to open the streams", open_seconds, 1);
+  if (known) {
+    figure("kivd RSS MB, no streams", none.rss_mb, 1);
+    figure("kivd RSS MB, streams held", full.rss_mb, 1);
+    if (held > 0 && full.alive) figure("kivd RSS KB per held stream", (full.rss_mb - none.rss_mb) * 1024 / held, 1);
+    figure("kivd threads, no streams", none.threads);
+    figure("kivd threads, streams held", full.threads);
+  }
+  figure("send -> event p50 ms, 1 stream", one.p50_ms, 2);
+  figure("send -> event p99 ms, 1 stream", one.p99_ms, 2);
+  figure("send -> event p50 ms, streams held", many.p50_ms, 2);
+  figure("send -> event p99 ms, streams held", many.p99_ms, 2);
+  figure("send -> event lost, streams held", static_cast<double>(many.failures));
+  const std::string on = std::to_string(settings.connections.front()) + " conn, streams held";
+  long long failed_requests = 0;
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
-    const double without = (before[i].requests_per_second + after[i].requests_per_second) / 2;
-    const double ratio = without > 0 ? with[i].requests_per_second / without : 0;
-    std::printf("%-38s %12.0f %9.2f %9.2f %9lld %8.0f%% %12.0f %12.0f\n", scenarios[i].name,
-                with[i].requests_per_second, with[i].p50_ms, with[i].p99_ms, with[i].failures, 100 * ratio,
-                before[i].requests_per_second, after[i].requests_per_second);
-    std::printf("@summary|kivd %s, requests/s with %d event streams open|%.0f|no streams open|%.0f|%.2f\n",
-                scenarios[i].name, n, with[i].requests_per_second, without, ratio);
+    figure(std::string(scenarios[i].label) + " requests/s, " + on, with[i].requests_per_second);
+    failed_requests += with[i].failures + with[i].stalled;
   }
-  std::printf("@summary|kivd send -> event p50 ms, %d streams open|%.2f|1 stream open|%.2f|%.2f\n", n, many.p50_ms,
-              one.p50_ms, one.p50_ms > 0 ? many.p50_ms / one.p50_ms : 0.0);
-  std::printf("@summary|kivd send -> event p99 ms, %d streams open|%.2f|1 stream open|%.2f|%.2f\n", n, many.p99_ms,
-              one.p99_ms, one.p99_ms > 0 ? many.p99_ms / one.p99_ms : 0.0);
-  if (settings.pid > 0) {
-    std::printf("@summary|kivd RSS MB, %d streams open|%.1f|no streams open|%.1f|%.2f\n", n, full.rss_mb, none.rss_mb,
-                none.rss_mb > 0 ? full.rss_mb / none.rss_mb : 0.0);
-    std::printf("@summary|kivd threads, %d streams open|%d|no streams open|%d|%.2f\n", n, full.threads, none.threads,
-                none.threads > 0 ? static_cast<double>(full.threads) / none.threads : 0.0);
+  figure("requests failed or stalled, " + on, static_cast<double>(failed_requests));
+}
+
+// One keep-alive client times GET /v1/health alone and then while header floods run.
+void header_flood(const Settings& settings, const Scenario& health) {
+  const Result unloaded = measure(settings, 1, health.request);
+  const ProcessFigures before = process_figures(settings.pid);
+  std::atomic<bool> sampling{true};
+  double peak_mb = before.rss_mb;
+  std::thread sampler([&] {
+    while (sampling) {
+      peak_mb = std::max(peak_mb, process_figures(settings.pid).rss_mb);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  Result flooded;
+  long long flood_bytes = 0;
+  int flood_connections = 0;
+  {
+    kivd_bench::HeaderFlood flood(settings.port, settings.ca, settings.flood_connections, settings.flood_seconds,
+                                  static_cast<long long>(settings.flood_megabytes) << 20);
+    // The window starts half a second into the flood and ends before it does.
+    flooded = measure(settings, 1, health.request, std::max(1.0, settings.flood_seconds - 1.0));
+    flood_bytes = flood.bytes_sent();
+    flood_connections = flood.connections_opened();
   }
+  sampling = false;
+  sampler.join();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const ProcessFigures after = process_figures(settings.pid);
+  const bool known = settings.pid > 0 && before.alive;
+
+  std::printf("\nheader flood: %d connections sending endless header lines for %.1f s (at most %d MB each); "
+              "%.0f MB sent on %d connections\n",
+              settings.flood_connections, settings.flood_seconds, settings.flood_megabytes,
+              static_cast<double>(flood_bytes) / (1 << 20), flood_connections);
+  if (known && !after.alive) std::printf("kivd is gone: it died under the flood\n");
+  std::printf("%-38s %12s %9s %9s %9s %9s\n", "GET /v1/health, 1 connection", "requests/s", "p50 ms", "p99 ms",
+              "failed", "stalled");
+  for (const auto& [name, result] : {std::pair<const char*, const Result*>{"unloaded", &unloaded},
+                                     std::pair<const char*, const Result*>{"under the flood", &flooded}})
+    std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d\n", name, result->requests_per_second, result->p50_ms,
+                result->p99_ms, result->failures, result->stalled);
+  if (known)
+    std::printf("kivd RSS MB: %.1f before, %.1f at most during the flood, %.1f a second after it\n", before.rss_mb,
+                peak_mb, after.rss_mb);
+
+  figure("health p99 ms, unloaded", unloaded.p99_ms, 2);
+  figure("health p99 ms, under the header floods", flooded.p99_ms, 2);
+  figure("health p99 under floods / unloaded", unloaded.p99_ms > 0 ? flooded.p99_ms / unloaded.p99_ms : 0.0, 2);
+  figure("health requests failed or stalled under the floods", static_cast<double>(flooded.failures + flooded.stalled));
+  if (known) {
+    figure("kivd RSS growth MB during the floods", peak_mb - before.rss_mb, 1);
+    figure("kivd RSS growth MB a second after the floods", after.rss_mb - before.rss_mb, 1);
+    // How much of what it read kivd keeps: the growth alone depends on how fast it reads.
+    if (flood_bytes > 0)
+      figure("kivd RSS growth per flood MB sent", (peak_mb - before.rss_mb) * (1 << 20) / static_cast<double>(flood_bytes), 2);
+  }
+  figure("flood MB sent", static_cast<double>(flood_bytes) / (1 << 20));
+  figure("flood connections opened", flood_connections);
 }
 
 }  // namespace
@@ -358,6 +445,7 @@ int main(int argc, char** argv) {
   // Hanging up TLS streams can make OpenSSL write on a shut socket: EPIPE, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   Settings settings;
+  std::string phases;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
@@ -369,47 +457,60 @@ int main(int argc, char** argv) {
     else if (flag == "--streams") settings.streams = std::stoi(value);
     else if (flag == "--pid") settings.pid = std::stoi(value);
     else if (flag == "--deliveries") settings.deliveries = std::stoi(value);
+    else if (flag == "--phases") phases = value;
+    else if (flag == "--flood-connections") settings.flood_connections = std::stoi(value);
+    else if (flag == "--flood-seconds") settings.flood_seconds = std::stod(value);
+    else if (flag == "--flood-megabytes") settings.flood_megabytes = std::stoi(value);
   }
-  if (settings.port == 0 || settings.ca.empty() || settings.connections.empty()) {
-    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--connections N[,N...]] [--seconds S] [--streams N "
-                         "[--pid KIVD_PID] [--deliveries N]]\n");
+  if (phases.empty()) phases = settings.streams > 0 ? "requests,streams" : "requests";
+  for (std::size_t from = 0; from <= phases.size();) {
+    const std::size_t comma = std::min(phases.find(',', from), phases.size());
+    settings.phases.insert(phases.substr(from, comma - from));
+    from = comma + 1;
+  }
+  const auto phase = [&settings](const char* name) { return settings.phases.count(name) != 0; };
+  if (settings.port == 0 || settings.ca.empty() || settings.connections.empty() ||
+      (phase("streams") && settings.streams < 1)) {
+    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--pid KIVD_PID] [--phases requests,streams,flood]\n"
+                         "  [--connections N[,N...]] [--seconds S] [--streams N] [--deliveries N]\n"
+                         "  [--flood-connections N] [--flood-seconds S] [--flood-megabytes N]\n");
     return 2;
   }
 
   try {
-    // Sign in as the demo user, find a conversation, and fill the feed to a full page.
-    auto setup = make_client(settings);
-    const Json session = must(setup->Post("/v1/auth/sign-in",
-                                          Json{{"identifier", "demo"}, {"password", settings.password}}.dump(),
-                                          "application/json"),
-                              200);
-    const httplib::Headers auth = {{"Authorization", "Bearer " + session["token"].get<std::string>()}};
-    const Json conversations = must(setup->Get("/v1/communication/conversations", auth), 200);
-    const std::string messages_path = "/v1/communication/conversations/" +
-                                      conversations["conversations"][0]["id"].get<std::string>() +
-                                      "/messages";
-    for (int i = 0; i < 60; ++i)
-      must(setup->Post("/v1/social/live/posts", auth,
-                       Json{{"body", "Load test post number " + std::to_string(i) + " with a few words"},
-                            {"audience", i % 3 == 0 ? "followers" : "public"},
-                            {"post_type", "post"}}
-                           .dump(),
-                       "application/json"),
-           201);
-    const std::size_t page = must(setup->Get("/v1/social/live/feed?mode=latest&q=", auth), 200)["posts"].size();
+    httplib::Headers auth;
+    std::string messages_path;
+    std::size_t page = 0;
+    if (phase("requests") || phase("streams")) {
+      // Sign in as the demo user, find a conversation, and fill the feed to a full page.
+      auto setup = make_client(settings);
+      auth = {{"Authorization", "Bearer " + sign_in(*setup, "demo", settings.password)}};
+      const Json conversations = must(setup->Get("/v1/communication/conversations", auth), 200);
+      messages_path = "/v1/communication/conversations/" +
+                      conversations["conversations"][0]["id"].get<std::string>() + "/messages";
+      for (int i = 0; i < 60; ++i)
+        must(setup->Post("/v1/social/live/posts", auth,
+                         Json{{"body", "Load test post number " + std::to_string(i) + " with a few words"},
+                              {"audience", i % 3 == 0 ? "followers" : "public"},
+                              {"post_type", "post"}}
+                             .dump(),
+                         "application/json"),
+             201);
+      page = must(setup->Get("/v1/social/live/feed?mode=latest&q=", auth), 200)["posts"].size();
+    }
 
     const std::vector<Scenario> scenarios = {
-        {"static 200 (GET /v1/health)",
+        {"static 200 (GET /v1/health)", "static",
          [](httplib::SSLClient& client, long long) {
            auto result = client.Get("/v1/health");
            return result && result->status == 200;
          }},
-        {"feed read (GET live feed, 50 posts)",
+        {"feed read (GET live feed, 50 posts)", "feed read",
          [&auth](httplib::SSLClient& client, long long) {
            auto result = client.Get("/v1/social/live/feed?mode=latest&q=", auth);
            return result && result->status == 200;
          }},
-        {"message send (POST messages)",
+        {"message send (POST messages)", "message send",
          [&auth, &messages_path](httplib::SSLClient& client, long long sequence) {
            const std::string body = Json{{"kind", "text"},
                                          {"body", "load message " + std::to_string(sequence)},
@@ -421,34 +522,44 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("kivd load: keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores, feed page of "
-                "%zu posts\n",
-                settings.seconds, std::thread::hardware_concurrency(), page);
-    std::vector<Result> before;  // on the first number of connections, for the event streams
-    for (const int connections : settings.connections) {
-      std::printf("\n%d connections\n", connections);
-      std::printf("%-38s %12s %9s %9s %9s %9s %9s %11s %11s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
-                  "failed", "stalled", "vs static", "kivd us/req", "load us/req");
-      // The first scenario is the baseline of the others.
-      std::vector<Result> results;
-      for (const auto& scenario : scenarios) {
-        results.push_back(measure(settings, connections, scenario.request));
-        print_result(scenario.name, results.back(), results.front().requests_per_second);
+    std::printf("kivd load: keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores", settings.seconds,
+                std::thread::hardware_concurrency());
+    if (page > 0) std::printf(", feed page of %zu posts", page);
+    std::printf("\n");
+    if (phase("requests")) {
+      for (const int connections : settings.connections) {
+        std::printf("\n%d connections\n", connections);
+        std::printf("%-38s %12s %9s %9s %9s %9s %9s %11s %11s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
+                    "failed", "stalled", "vs static", "kivd us/req", "load us/req");
+        // The first scenario is the baseline of the others.
+        std::vector<Result> results;
+        for (const auto& scenario : scenarios) {
+          results.push_back(measure(settings, connections, scenario.request));
+          print_result(scenario.name, results.back(), results.front().requests_per_second);
+        }
+        const Result& baseline = results.front();
+        const std::string on = ", " + std::to_string(connections) + " conn";
+        long long failed = 0;
+        for (std::size_t i = 0; i < scenarios.size(); ++i) {
+          const Result& result = results[i];
+          figure(std::string(scenarios[i].label) + " requests/s" + on, result.requests_per_second);
+          figure(std::string(scenarios[i].label) + " p99 ms" + on, result.p99_ms, 2);
+          failed += result.failures + result.stalled;
+          if (i == 0) continue;
+          const double ratio =
+              baseline.requests_per_second > 0 ? result.requests_per_second / baseline.requests_per_second : 0.0;
+          figure(std::string(i == 1 ? "feed" : "send") + "/static requests/s" + on, ratio, 2);
+          std::printf("@summary|kivd %s, %d connections, requests/s|%.0f|static 200 on as many connections|%.0f|%.2f\n",
+                      scenarios[i].name, connections, result.requests_per_second, baseline.requests_per_second, ratio);
+          std::printf("@summary|kivd %s, %d connections, p99 ms|%.2f|static 200 on as many connections|%.2f|%.2f\n",
+                      scenarios[i].name, connections, result.p99_ms, baseline.p99_ms,
+                      baseline.p99_ms > 0 ? result.p99_ms / baseline.p99_ms : 0.0);
+        }
+        figure("requests failed or stalled" + on, static_cast<double>(failed));
       }
-      const Result& baseline = results.front();
-      for (std::size_t i = 1; i < scenarios.size(); ++i) {
-        const Result& result = results[i];
-        std::printf("@summary|kivd %s, %d connections, requests/s|%.0f|static 200 on as many connections|%.0f|%.2f\n",
-                    scenarios[i].name, connections, result.requests_per_second, baseline.requests_per_second,
-                    baseline.requests_per_second > 0 ? result.requests_per_second / baseline.requests_per_second
-                                                     : 0.0);
-        std::printf("@summary|kivd %s, %d connections, p99 ms|%.2f|static 200 on as many connections|%.2f|%.2f\n",
-                    scenarios[i].name, connections, result.p99_ms, baseline.p99_ms,
-                    baseline.p99_ms > 0 ? result.p99_ms / baseline.p99_ms : 0.0);
-      }
-      if (before.empty()) before = results;
     }
-    if (settings.streams > 0) event_streams(settings, scenarios, before, auth);
+    if (phase("streams")) event_streams(settings, scenarios, auth);
+    if (phase("flood")) header_flood(settings, scenarios.front());
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "kivd_load: %s\n", failure.what());
     return 1;
