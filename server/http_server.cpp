@@ -341,7 +341,11 @@ awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) 
       transport.expires_after(limits.write_timeout);
       auto [write_error, written] = co_await http::async_write_header(stream, serializer, nothrow);
       if (write_error) co_return;
-      live.waiting_for_request = false;
+      transport.expires_never();  // the watch for a hang-up must not inherit the write's deadline
+      // The stream may stay open for days: nothing read for the request is kept meanwhile.
+      request = Request();
+      buffer.clear();
+      buffer.shrink_to_fit();
       co_await serve_stream(stream, *response.stream);
       co_return;
     }
@@ -417,6 +421,7 @@ awaitable<bool> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& bo
     if (!out.empty()) {
       if (!co_await write(http::make_chunk(asio::buffer(out)))) break;
       last_write = Clock::now();
+      if (out.capacity() > 16 * 1024) std::string().swap(out);  // a burst's room is not kept
     }
     if (next == StreamBody::Next::more) continue;
     const auto remaining = body.ends_at - std::chrono::system_clock::now();

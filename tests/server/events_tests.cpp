@@ -125,6 +125,20 @@ TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
   EXPECT_EQ(raw.find("before the stream"), std::string::npos);
 }
 
+// A stream stays open for as long as its reader listens: past every deadline of the request that
+// opened it (its reply's head had ten seconds to be written).
+TEST_F(EventStreamTest, AStreamOutlivesTheDeadlinesOfItsRequest) {
+  Session dee = server->register_user("dee_long");
+  Session eli = server->register_user("eli_long");
+  auto stream = listen(dee);
+  const std::string direct = conversation(eli, {&dee});
+  EXPECT_EQ(next(*stream).event, "conversation");
+  EXPECT_FALSE(stream->wait_end(12s));
+  send(eli, direct, "still there");
+  const ServerEvent late = next(*stream);
+  EXPECT_EQ(late.json()["message"]["body"], "still there");
+}
+
 // Each kind of event reaches exactly the users it concerns: members of the conversation, the
 // author of the commented post, followers who may see the post by its audience.
 TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
