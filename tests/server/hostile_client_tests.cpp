@@ -24,9 +24,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr long MB = 1024 * 1024;
-// What kivd may grow by while a hostile client runs: room for allocator caches and the
-// sanitizer's quarantine, far below keeping what such a client sends.
+// What kivd may grow by while a hostile client runs: room for allocator caches, far below
+// keeping what such a client sends. AddressSanitizer holds up to 256 MB of freed memory in
+// quarantine before it reuses any.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long memory_growth_bound = 64 * MB + 256 * MB;
+#else
 constexpr long memory_growth_bound = 64 * MB;
+#endif
 constexpr auto prompt = 5s;
 
 const std::string health_request = "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n";
