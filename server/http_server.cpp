@@ -84,6 +84,15 @@ awaitable<void> on_pool(asio::thread_pool& pool, Work work) {
       asio::use_awaitable, std::move(work));
 }
 
+// The head of a reply: its status, content type and the handler's headers.
+template <typename Body>
+http::response<Body> reply_for(const Response& response, unsigned version) {
+  http::response<Body> reply{static_cast<http::status>(response.status), version};
+  if (!response.content_type.empty()) reply.set(http::field::content_type, response.content_type);
+  for (const auto& [name, value] : response.headers) reply.insert(name, value);
+  return reply;
+}
+
 // A request that is not HTTP (as opposed to one cut short, or one that came too late).
 bool malformed(const beast::error_code& error) {
   return error.category() == http::make_error_code(http::error::bad_target).category() &&
@@ -173,7 +182,7 @@ struct HttpServer::Impl {
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket, Admissions::Ticket ticket);
   awaitable<void> serve_requests(TlsStream& stream, Live& live);
-  awaitable<bool> serve_stream(TlsStream& stream, StreamBody& body);
+  awaitable<void> serve_stream(TlsStream& stream, StreamBody& body);
   awaitable<void> refuse(TlsStream& stream, int status, unsigned version);
   void begin_stop();
   void ended_one();
@@ -222,7 +231,8 @@ awaitable<void> HttpServer::Impl::accept_loop() {
   }
 }
 
-awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket ticket) {
+// `ticket` keeps the connection counted for as long as this coroutine lives.
+awaitable<void> HttpServer::Impl::serve(tcp::socket socket, [[maybe_unused]] Admissions::Ticket ticket) {
   TlsStream stream(std::move(socket), tls);
   auto& transport = beast::get_lowest_layer(stream);
   auto entry = std::make_shared<Live>();
@@ -246,7 +256,6 @@ awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket t
     std::lock_guard lock(live_mutex);
     live.erase(registered);
   }
-  (void)ticket;
   ended_one();
 }
 
@@ -332,9 +341,7 @@ awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) 
     const bool head_only = message.method() == http::verb::head;
     const bool keep_alive = message.keep_alive() && !stopping;
     if (response.stream && !head_only) {
-      http::response<http::empty_body> reply{static_cast<http::status>(response.status), version};
-      if (!response.content_type.empty()) reply.set(http::field::content_type, response.content_type);
-      for (const auto& [name, value] : response.headers) reply.insert(name, value);
+      auto reply = reply_for<http::empty_body>(response, version);
       reply.keep_alive(false);
       reply.chunked(true);
       http::response_serializer<http::empty_body> serializer{reply};
@@ -350,9 +357,7 @@ awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) 
       co_return;
     }
 
-    http::response<http::string_body> reply{static_cast<http::status>(response.status), version};
-    if (!response.content_type.empty()) reply.set(http::field::content_type, response.content_type);
-    for (const auto& [name, value] : response.headers) reply.insert(name, value);
+    auto reply = reply_for<http::string_body>(response, version);
     if (!response.body.empty() && accepts_gzip(message)) {
       if (std::string packed = gzip(response.body); !packed.empty()) {
         response.body = std::move(packed);
@@ -371,10 +376,9 @@ awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) 
   }
 }
 
-// Writes the body's parts as they come; true when the body ended in order. The connection ends
-// with the stream either way: the read that watched for a hang-up leaves it in no state to read
-// a next request.
-awaitable<bool> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& body) {
+// Writes the body's parts as they come. The connection ends with the stream: the read that
+// watched for a hang-up leaves it in no state to read a next request.
+awaitable<void> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& body) {
   // Touched on the connection's strand only; shared with the wake-ups that may outlive the stream.
   struct Signal {
     explicit Signal(const asio::any_io_executor& executor) : timer(executor) {}
@@ -410,7 +414,6 @@ awaitable<bool> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& bo
     co_return !error;
   };
 
-  bool ended_well = false;
   auto last_write = Clock::now();
   std::string out;
   for (;;) {
@@ -426,7 +429,7 @@ awaitable<bool> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& bo
     if (next == StreamBody::Next::more) continue;
     const auto remaining = body.ends_at - std::chrono::system_clock::now();
     if (next == StreamBody::Next::finish || remaining <= remaining.zero()) {
-      ended_well = co_await write(http::make_chunk_last());
+      co_await write(http::make_chunk_last());
       break;
     }
     const auto heartbeat_at = last_write + body.heartbeat_every;
@@ -457,7 +460,6 @@ awaitable<bool> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& bo
       co_await signal->timer.async_wait(nothrow);
     }
   }
-  co_return ended_well;
 }
 
 // Answers a request that will not be served, then closes without reading the rest of it first:
@@ -466,8 +468,7 @@ awaitable<void> HttpServer::Impl::refuse(TlsStream& stream, int status, unsigned
   auto& transport = beast::get_lowest_layer(stream);
   Response response;
   send_error(response, status, error_code_for_status(status));
-  http::response<http::string_body> reply{static_cast<http::status>(status), version};
-  reply.set(http::field::content_type, response.content_type);
+  auto reply = reply_for<http::string_body>(response, version);
   reply.body() = std::move(response.body);
   reply.keep_alive(false);
   reply.prepare_payload();
