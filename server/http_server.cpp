@@ -1,6 +1,8 @@
 // The HTTPS engine: Boost.Beast on Asio, C++20 coroutines, one strand per connection.
 #include "http_server.h"
 
+#include "tls_socket.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,14 +10,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
 #include <openssl/ssl.h>
 #include <zlib.h>
@@ -38,7 +38,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using asio::awaitable;
 using Clock = std::chrono::steady_clock;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
@@ -153,7 +152,7 @@ struct HttpServer::Impl {
   // A connection as the server's stop sees it; touched only on the connection's strand.
   struct Live {
     asio::any_io_executor strand;
-    beast::tcp_stream* transport = nullptr;
+    TlsSocket* stream = nullptr;
     bool waiting_for_request = false;
     bool ended = false;
   };
@@ -162,15 +161,18 @@ struct HttpServer::Impl {
       : router(router),
         limits(limits),
         admissions(limits.max_connections, limits.max_connections_per_address),
-        tls(asio::ssl::context::tls_server),
+        tls(SSL_CTX_new(TLS_server_method()), SSL_CTX_free),
         pool(static_cast<std::size_t>(std::max(1, limits.handler_threads))),
         io(std::max(1, limits.io_threads)),
         acceptor(io),
         signals(io, SIGINT, SIGTERM),
         stop_deadline(io) {
-    SSL_CTX* context = tls.native_handle();
+    SSL_CTX* context = tls.get();
+    if (!context) throw std::runtime_error("cannot make a TLS context");
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // A peer that goes without a close_notify has simply hung up.
+    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_read_ahead(context, 1);  // a record and what follows it in one read
     // An idle connection (an event stream, mostly) gives back OpenSSL's record buffers.
     SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(context, cert_path.c_str()) != 1 ||
@@ -181,16 +183,17 @@ struct HttpServer::Impl {
 
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket, Admissions::Ticket ticket);
-  awaitable<void> serve_requests(TlsStream& stream, Live& live);
-  awaitable<void> serve_stream(TlsStream& stream, StreamBody& body);
-  awaitable<void> refuse(TlsStream& stream, int status, unsigned version);
+  // Serves requests until the connection ends or one of them opens a stream, which it returns.
+  awaitable<std::unique_ptr<StreamBody>> serve_requests(TlsSocket& stream, Live& live);
+  awaitable<void> serve_stream(TlsSocket& stream, StreamBody& body);
+  awaitable<void> refuse(TlsSocket& stream, int status, unsigned version);
   void begin_stop();
   void ended_one();
 
   const Router& router;
   const ServerLimits limits;
   Admissions admissions;
-  asio::ssl::context tls;
+  std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> tls;
   asio::thread_pool pool;
   std::function<void()> on_stop;
   std::atomic<bool> stopping{false};
@@ -233,25 +236,27 @@ awaitable<void> HttpServer::Impl::accept_loop() {
 
 // `ticket` keeps the connection counted for as long as this coroutine lives.
 awaitable<void> HttpServer::Impl::serve(tcp::socket socket, [[maybe_unused]] Admissions::Ticket ticket) {
-  TlsStream stream(std::move(socket), tls);
-  auto& transport = beast::get_lowest_layer(stream);
+  TlsSocket stream(std::move(socket), tls.get());
   auto entry = std::make_shared<Live>();
   entry->strand = co_await asio::this_coro::executor;
-  entry->transport = &transport;
+  entry->stream = &stream;
   std::list<std::shared_ptr<Live>>::iterator registered;
   {
     std::lock_guard lock(live_mutex);
     registered = live.insert(live.end(), entry);
   }
   beast::error_code ignored;
-  transport.socket().set_option(tcp::no_delay(true), ignored);  // small replies must not wait
+  stream.socket().set_option(tcp::no_delay(true), ignored);  // small replies must not wait
 
-  transport.expires_after(limits.handshake_timeout);
-  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, nothrow);
-  if (!handshake_error && !stopping) co_await serve_requests(stream, *entry);
+  stream.expires_after(limits.handshake_timeout);
+  auto [handshake_error, none] = co_await stream.async_handshake(nothrow);
+  if (!handshake_error && !stopping) {
+    // The stream is served once the requests' state is gone: it may stay open for days.
+    if (auto body = co_await serve_requests(stream, *entry)) co_await serve_stream(stream, *body);
+  }
 
   entry->ended = true;
-  transport.close();
+  stream.close();
   {
     std::lock_guard lock(live_mutex);
     live.erase(registered);
@@ -259,58 +264,83 @@ awaitable<void> HttpServer::Impl::serve(tcp::socket socket, [[maybe_unused]] Adm
   ended_one();
 }
 
-awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) {
-  auto& transport = beast::get_lowest_layer(stream);
+awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocket& stream, Live& live) {
   beast::flat_buffer buffer(limits.max_header_bytes + 64 * 1024);
   for (;;) {
     live.waiting_for_request = true;
-    if (stopping) co_return;
+    if (stopping) co_return nullptr;
     if (buffer.size() == 0) {
-      transport.expires_after(limits.idle_timeout);
+      stream.expires_after(limits.idle_timeout);
       auto [error, size] = co_await stream.async_read_some(buffer.prepare(4096), nothrow);
-      if (error) co_return;
+      if (error) co_return nullptr;
       buffer.commit(size);
     }
 
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
     parser.body_limit(limits.max_body_bytes);
-    transport.expires_after(limits.header_timeout);
+    stream.expires_after(limits.header_timeout);
     auto [head_error, head_size] = co_await http::async_read_header(stream, buffer, parser, nothrow);
-    if (head_error == http::error::header_limit || head_error == http::error::buffer_overflow)
-      co_return co_await refuse(stream, 431, 11);
-    if (head_error == http::error::body_limit) co_return co_await refuse(stream, 413, 11);
-    if (malformed(head_error)) co_return co_await refuse(stream, 400, 11);
-    if (head_error) co_return;  // the deadline, or the client hung up
+    if (head_error == http::error::header_limit || head_error == http::error::buffer_overflow) {
+      co_await refuse(stream, 431, 11);
+      co_return nullptr;
+    }
+    if (head_error == http::error::body_limit) {
+      co_await refuse(stream, 413, 11);
+      co_return nullptr;
+    }
+    if (malformed(head_error)) {
+      co_await refuse(stream, 400, 11);
+      co_return nullptr;
+    }
+    if (head_error) co_return nullptr;  // the deadline, or the client hung up
 
     const auto& head = parser.get();
     const unsigned version = head.version();
     if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.max_header_fields)
-      co_return co_await refuse(stream, 431, version);
-    if (head.target().size() > limits.max_target_bytes) co_return co_await refuse(stream, 414, version);
+      {
+      co_await refuse(stream, 431, version);
+      co_return nullptr;
+    }
+    if (head.target().size() > limits.max_target_bytes) {
+      co_await refuse(stream, 414, version);
+      co_return nullptr;
+    }
     // Nothing here decompresses: a small compressed body could unpack to any size.
-    if (head.count(http::field::content_encoding) != 0) co_return co_await refuse(stream, 415, version);
+    if (head.count(http::field::content_encoding) != 0) {
+      co_await refuse(stream, 415, version);
+      co_return nullptr;
+    }
     if (!parser.is_done()) {
       if (beast::iequals(head[http::field::expect], "100-continue")) {
         http::response<http::empty_body> go_on{http::status::continue_, version};
-        transport.expires_after(limits.write_timeout);
+        stream.expires_after(limits.write_timeout);
         auto [continue_error, continue_size] = co_await http::async_write(stream, go_on, nothrow);
-        if (continue_error) co_return;
+        if (continue_error) co_return nullptr;
       }
       const std::size_t expected =
           static_cast<std::size_t>(parser.content_length().value_or(limits.max_body_bytes));
-      transport.expires_after(limits.header_timeout + at_slowest_pace(expected));
+      stream.expires_after(limits.header_timeout + at_slowest_pace(expected));
       auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, nothrow);
-      if (body_error == http::error::body_limit) co_return co_await refuse(stream, 413, version);
-      if (malformed(body_error)) co_return co_await refuse(stream, 400, version);
-      if (body_error) co_return;
+      if (body_error == http::error::body_limit) {
+      co_await refuse(stream, 413, version);
+      co_return nullptr;
+    }
+      if (malformed(body_error)) {
+      co_await refuse(stream, 400, version);
+      co_return nullptr;
+    }
+      if (body_error) co_return nullptr;
     }
     live.waiting_for_request = false;
-    transport.expires_never();
+    stream.expires_never();
 
     auto message = parser.release();
     const auto target = boost::urls::parse_origin_form(message.target());
-    if (!target || message.method() == http::verb::unknown) co_return co_await refuse(stream, 400, version);
+    if (!target || message.method() == http::verb::unknown) {
+      co_await refuse(stream, 400, version);
+      co_return nullptr;
+    }
     Request request;
     request.method = std::string(message.method_string());
     request.path = target->path();
@@ -345,16 +375,11 @@ awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) 
       reply.keep_alive(false);
       reply.chunked(true);
       http::response_serializer<http::empty_body> serializer{reply};
-      transport.expires_after(limits.write_timeout);
+      stream.expires_after(limits.write_timeout);
       auto [write_error, written] = co_await http::async_write_header(stream, serializer, nothrow);
-      if (write_error) co_return;
-      transport.expires_never();  // the watch for a hang-up must not inherit the write's deadline
-      // The stream may stay open for days: nothing read for the request is kept meanwhile.
-      request = Request();
-      buffer.clear();
-      buffer.shrink_to_fit();
-      co_await serve_stream(stream, *response.stream);
-      co_return;
+      if (write_error) co_return nullptr;
+      stream.expires_never();  // the watch for a hang-up must not inherit the write's deadline
+      co_return std::move(response.stream);
     }
 
     auto reply = reply_for<http::string_body>(response, version);
@@ -368,26 +393,25 @@ awaitable<void> HttpServer::Impl::serve_requests(TlsStream& stream, Live& live) 
     reply.body() = std::move(response.body);
     reply.keep_alive(keep_alive);
     reply.prepare_payload();
-    transport.expires_after(limits.write_timeout + at_slowest_pace(size));
+    stream.expires_after(limits.write_timeout + at_slowest_pace(size));
     http::response_serializer<http::string_body> serializer{reply};
     auto [write_error, written] = head_only ? co_await http::async_write_header(stream, serializer, nothrow)
                                             : co_await http::async_write(stream, serializer, nothrow);
-    if (write_error || !keep_alive) co_return;
+    if (write_error || !keep_alive) co_return nullptr;
   }
 }
 
 // Writes the body's parts as they come. The connection ends with the stream: the read that
 // watched for a hang-up leaves it in no state to read a next request.
-awaitable<void> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& body) {
+awaitable<void> HttpServer::Impl::serve_stream(TlsSocket& stream, StreamBody& body) {
   // Touched on the connection's strand only; shared with the wake-ups that may outlive the stream.
   struct Signal {
     explicit Signal(const asio::any_io_executor& executor) : timer(executor) {}
     asio::steady_timer timer;
     bool pending = false;  // woken while not waiting
     bool hung_up = false;
-    bool watching = true;  // the read that notices a hang-up has not returned yet
+    char unexpected = 0;  // where the read that notices a hang-up puts what it reads
   };
-  auto& transport = beast::get_lowest_layer(stream);
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   auto signal = std::make_shared<Signal>(executor);
   body.on_wake([signal, executor] {
@@ -397,20 +421,16 @@ awaitable<void> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& bo
     });
   });
   // A client sends nothing after its request on a stream: anything it does send, its hang-up or
-  // a failure is the end. The read goes on beside the writes until then.
-  auto watch = [](TlsStream& stream, std::shared_ptr<Signal> signal) -> awaitable<void> {
-    std::array<char, 256> unexpected;
-    co_await stream.async_read_some(asio::buffer(unexpected), nothrow);
+  // a failure is the end. The read goes on beside the writes until then; it holds nothing of
+  // this coroutine, so it may finish after the stream has.
+  stream.async_read_some(asio::buffer(&signal->unexpected, 1), [signal](beast::error_code, std::size_t) {
     signal->hung_up = true;
-  };
-  asio::co_spawn(executor, watch(stream, signal), [signal](std::exception_ptr) {
-    signal->watching = false;
     signal->timer.cancel();
   });
   auto write = [&](const auto& buffers) -> awaitable<bool> {
-    transport.expires_after(limits.stream_write_timeout);  // a reader that stalls is cut
+    stream.expires_after(limits.stream_write_timeout);  // a reader that stalls is cut
     auto [error, written] = co_await asio::async_write(stream, buffers, nothrow);
-    transport.expires_never();
+    stream.expires_never();
     co_return !error;
   };
 
@@ -446,41 +466,27 @@ awaitable<void> HttpServer::Impl::serve_stream(TlsStream& stream, StreamBody& bo
     }
     signal->pending = false;
   }
-  // The watching read refers to the stream: it must have returned before the stream goes.
-  transport.cancel();
-  for (int waits = 0; signal->watching && waits < 3; ++waits) {
-    signal->timer.expires_after(std::chrono::seconds(1));
-    co_await signal->timer.async_wait(nothrow);
-  }
-  if (signal->watching) {
-    beast::error_code ignored;
-    transport.socket().close(ignored);
-    while (signal->watching) {
-      signal->timer.expires_after(std::chrono::seconds(1));
-      co_await signal->timer.async_wait(nothrow);
-    }
-  }
+  stream.cancel();  // the read that watched for a hang-up
 }
 
 // Answers a request that will not be served, then closes without reading the rest of it first:
 // the reply still reaches a client that goes on sending, since the connection lingers a moment.
-awaitable<void> HttpServer::Impl::refuse(TlsStream& stream, int status, unsigned version) {
-  auto& transport = beast::get_lowest_layer(stream);
+awaitable<void> HttpServer::Impl::refuse(TlsSocket& stream, int status, unsigned version) {
   Response response;
   send_error(response, status, error_code_for_status(status));
   auto reply = reply_for<http::string_body>(response, version);
   reply.body() = std::move(response.body);
   reply.keep_alive(false);
   reply.prepare_payload();
-  transport.expires_after(limits.write_timeout);
+  stream.expires_after(limits.write_timeout);
   auto [write_error, written] = co_await http::async_write(stream, reply, nothrow);
   if (write_error) co_return;
   beast::error_code ignored;
-  transport.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  transport.expires_after(std::chrono::seconds(1));
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(1));
   std::array<char, 16 * 1024> discard;
   for (std::size_t drained = 0; drained < 1024 * 1024;) {
-    auto [error, size] = co_await transport.async_read_some(asio::buffer(discard), nothrow);
+    auto [error, size] = co_await stream.socket().async_read_some(asio::buffer(discard), nothrow);
     if (error) break;
     drained += size;
   }
@@ -494,7 +500,7 @@ void HttpServer::Impl::begin_stop() {
   std::lock_guard lock(live_mutex);
   for (const auto& entry : live) {
     asio::post(entry->strand, [entry] {
-      if (!entry->ended && entry->waiting_for_request) entry->transport->cancel();
+      if (!entry->ended && entry->waiting_for_request) entry->stream->cancel();
     });
   }
   if (live.empty()) io.stop();
