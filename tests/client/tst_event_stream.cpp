@@ -323,6 +323,27 @@ private slots:
         QVERIFY(stream->reconnecting());
     }
 
+    // A server that sends one event and hangs up: the events are delivered, but the connection
+    // did not last, so the waits grow all the same.
+    void aStreamThatEndsAfterEachEventStillWaitsLonger()
+    {
+        KivTestServer server;
+        KivScriptedReply oneEvent;
+        oneEvent.contentType = "text/event-stream";
+        oneEvent.body = "data: {}\n\n";
+        server.on("GET", "/v1/events", oneEvent);
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        KIVEventStream::Timing timing;
+        timing.firstRetryMs = 100;
+        stream->setTimingForTests(timing);
+        QSignalSpy events(stream, &KIVEventStream::eventArrived);
+        stream->start();
+        QTest::qWait(1900);
+        QVERIFY(events.count() >= 2);
+        QVERIFY2(server.count("GET", "/v1/events") <= 7, qPrintable(QString::number(server.count("GET", "/v1/events"))));
+    }
+
     void destroyedWhileConnectingOrConnected()
     {
         KivTestServer server;

@@ -50,6 +50,8 @@ QString run(const QString& program, const QStringList& arguments)
 
 } // namespace
 
+Q_DECLARE_METATYPE(KivScriptedReply)
+
 class TestHostileStreamApp : public QObject {
     Q_OBJECT
 
@@ -126,8 +128,6 @@ private slots:
         QVERIFY(app.waitForFinished(10000));
     }
 };
-
-Q_DECLARE_METATYPE(KivScriptedReply)
 
 QTEST_MAIN(TestHostileStreamApp)
 #include "tst_hostile_stream_app.moc"
