@@ -120,6 +120,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(int(server.requests().size()) > before
                                      && server.requests().back().target.startsWith(QLatin1String("/v1/social/")),
                                  10000);
+        QTest::qWait(1000); // the switched tab's first frame
         QProcess::execute(QStringLiteral("import"),
                           {QStringLiteral("-window"), QStringLiteral("root"),
                            QStringLiteral(KIV_BINARY_DIR "/screenshots/hostile-stream-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')))});
