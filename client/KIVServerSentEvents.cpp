@@ -31,7 +31,6 @@ void KIVServerSentEvents::restart()
     m_dataBytes = 0;
     m_hasData = false;
     m_received = 0;
-    m_dispatched = 0;
     m_ready.clear();
 }
 
@@ -154,8 +153,6 @@ void KIVServerSentEvents::dispatch()
     m_data.clear();
     m_dataBytes = 0;
     m_hasData = false;
-    if (hasData && m_onEvent) {
-        ++m_dispatched;
+    if (hasData && m_onEvent)
         m_ready.push_back(std::move(event));
-    }
 }

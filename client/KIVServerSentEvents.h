@@ -40,8 +40,6 @@ public:
     void restart();
     // Bytes received since the last restart, comments included: the connection is alive.
     qint64 received() const { return m_received; }
-    // Complete events since the last restart.
-    qint64 dispatched() const { return m_dispatched; }
 
 private:
     bool scan(QByteArrayView bytes);
@@ -63,6 +61,5 @@ private:
     qsizetype m_dataBytes = 0;
     bool m_hasData = false;
     qint64 m_received = 0;
-    qint64 m_dispatched = 0;
     std::vector<KIVServerSentEvent> m_ready;
 };
