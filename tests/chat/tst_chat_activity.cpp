@@ -33,6 +33,7 @@ private slots:
         server.on("GET", conversationsPath, {.body = conversationList({"c1", "c2"})});
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVChatActivity* activity = KIVChatActivity::of(api.get());
+        activity->setReloadIntervalForTests(500);
 
         for (int n = 0; n < 20; ++n)
             arrive(*api, QStringLiteral("ghost"), n);
@@ -48,6 +49,14 @@ private slots:
         QVERIFY(activity->isUnread(QStringLiteral("c2")));
         QCOMPARE(activity->unreadCount(), 2);
         QCOMPARE(server.count("GET", conversationsPath), 1);
+
+        // Another unknown one later: asked again once the interval is over, found this time.
+        server.on("GET", conversationsPath, {.body = conversationList({"c3", "c1", "c2"})});
+        arrive(*api, QStringLiteral("c3"), 2);
+        arrive(*api, QStringLiteral("c3"), 3);
+        QTRY_VERIFY(activity->isUnread(QStringLiteral("c3")));
+        QCOMPARE(server.count("GET", conversationsPath), 2);
+        QCOMPARE(activity->unreadCount(), 3);
     }
 
     // The chat screen on screen: a burst of events for an unknown conversation reads its list once.
