@@ -1,5 +1,6 @@
 #include "app/KIVAppRoot.h"
 
+#include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
 
@@ -15,9 +16,14 @@ KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
     : QObject(parent)
     , m_api(api.release())
     , m_notifier(new KIVDesktopNotifier(this))
+    , m_launcherCount(new KIVLauncherCount(this))
 {
     m_api->setParent(this);
     m_notifier->watch(m_api);
+    KIVChatActivity* activity = KIVChatActivity::of(m_api);
+    auto count = [this, activity] { m_launcherCount->show(activity->unreadCount(), m_notifier->enabled()); };
+    connect(activity, &KIVChatActivity::unreadChanged, m_launcherCount, count);
+    connect(m_notifier, &KIVDesktopNotifier::enabledChanged, m_launcherCount, count);
     // The credential store and the server are slower to answer than the window is to build:
     // both are asked now, and "Opening KIV…" finds its check under way.
     m_api->prepareRestore();

@@ -1,9 +1,11 @@
 #pragma once
 // The root of the window: owns the one client and routes between restoring, the blocked
 // notice, the signed-in tabs and the sign-in screen. While the tabs are shown, the session's
-// live stream runs and incoming messages may become desktop notifications.
+// live stream runs, incoming messages may become desktop notifications and the launcher icon
+// counts the conversations with unread messages.
 
 #include "app/KIVDesktopNotifier.h"
+#include "app/KIVLauncherCount.h"
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
@@ -29,6 +31,7 @@ public:
 
     KIVAPI* api() const { return m_api; }
     KIVDesktopNotifier* notifier() const { return m_notifier; }
+    KIVLauncherCount* launcherCount() const { return m_launcherCount; }
     bool restoring() const { return m_restoring; }
     bool signedIn() const { return m_signedIn; }
     // The first of: restoring, blocked restore, signed in, otherwise sign-in.
@@ -58,6 +61,7 @@ private:
 
     KIVAPI* m_api;
     KIVDesktopNotifier* m_notifier;
+    KIVLauncherCount* m_launcherCount;
     bool m_restoring = true;
     bool m_signedIn = false;
     bool m_restoreRunning = false;

@@ -10,14 +10,27 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString enabledKey = QStringLiteral("notifications/enabled");
+
+// The longest start of `text` within `units` UTF-16 units that ends between two user-perceived
+// characters: an emoji or a letter with its accents is kept whole or left out.
+QString cutBetweenCharacters(const QString& text, qsizetype units)
+{
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    boundaries.setPosition(units);
+    const qsizetype end = boundaries.isAtBoundary() ? units : boundaries.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(0, end));
+}
 
 QCoro::Task<> send(QPointer<KIVDesktopNotifier> self, QDBusMessage capabilities, QDBusMessage notify, bool askMarkup,
                    std::function<void(std::optional<bool>, std::optional<uint>)> done)
@@ -84,10 +97,14 @@ void KIVDesktopNotifier::notify(const QString& conversationID, const QString& se
         bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
         bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                     SLOT(notificationClosed(uint, uint)));
+        // Another service may take over the name (a desktop restarts its own): it is asked anew
+        // whether it reads markup.
+        auto* watcher = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_bodyMarkup.reset(); });
         m_connected = true;
     }
     if (body.size() > longestBody)
-        body = body.left(longestBody) + QChar(0x2026);
+        body = cutBetweenCharacters(body, longestBody) + QChar(0x2026);
     if (m_bodyMarkup.value_or(false))
         body = body.toHtmlEscaped();
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));

@@ -23,7 +23,8 @@ public:
     void watch(KIVAPI* api);
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
-    // A message longer than this is cut (with an ellipsis) in its notification.
+    // A message longer than this (in UTF-16 units) is cut between two characters, with an
+    // ellipsis, in its notification.
     static constexpr int longestBody = 300;
     // Tests decide whether the app counts as the active one.
     void setAppActiveForTests(std::function<bool()> active) { m_appActive = std::move(active); }
@@ -43,7 +44,7 @@ private:
 
     bool m_enabled = true;
     bool m_connected = false;
-    std::optional<bool> m_bodyMarkup; // the service reads markup in bodies (then ours is escaped)
+    std::optional<bool> m_bodyMarkup; // the service now on the bus reads markup in bodies (then ours is escaped)
     QHash<uint, QString> m_conversations; // notification id → conversation
     std::function<bool()> m_appActive;
 };

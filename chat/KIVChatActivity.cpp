@@ -5,6 +5,8 @@
 #include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
 
+#include <algorithm>
+
 KIVChatActivity* KIVChatActivity::of(KIVAPI* api)
 {
     if (!api)
@@ -18,14 +20,27 @@ KIVChatActivity::KIVChatActivity(KIVAPI* api)
     : QObject(api)
     , m_api(api)
 {
+    m_reloadTimer.setSingleShot(true);
+    connect(&m_reloadTimer, &QTimer::timeout, this, [this] { reload(); });
     connect(api->events(), &KIVEventStream::eventArrived, this, &KIVChatActivity::eventArrived);
-    // A new session starts with nothing unread.
+    // A new session starts with nothing unread and nothing known.
     connect(api, &KIVAPI::accountChanged, this, [this] {
-        if (!m_api || !m_api->hasAccount()) {
-            m_unread.clear();
-            emit unreadChanged();
-        }
+        if (!m_api || !m_api->hasAccount())
+            reset();
     });
+}
+
+void KIVChatActivity::reset()
+{
+    m_reloadStop.request_stop();
+    m_reloadStop = std::stop_source();
+    m_reloadTimer.stop();
+    m_reloading = false;
+    m_lastReload.invalidate();
+    m_known.clear();
+    m_awaited.clear();
+    m_unread.clear();
+    emit unreadChanged();
 }
 
 void KIVChatActivity::setViewing(const QString& conversationID)
@@ -41,6 +56,82 @@ void KIVChatActivity::markRead(const QString& conversationID)
         emit unreadChanged();
 }
 
+void KIVChatActivity::setConversations(const std::vector<KIVConversationDTO>& conversations)
+{
+    m_known.clear();
+    for (const KIVConversationDTO& conversation : conversations)
+        m_known.insert(conversation.id);
+    // A conversation the list no longer holds cannot be opened, so its mark could never go.
+    const qsizetype before = m_unread.size();
+    m_unread.removeIf([this](const QString& id) { return !m_known.contains(id); });
+    bool changed = m_unread.size() != before;
+    for (auto it = m_awaited.begin(); it != m_awaited.end();) {
+        if (!m_known.contains(*it)) {
+            ++it;
+            continue;
+        }
+        if (*it != m_viewing && !m_unread.contains(*it)) {
+            m_unread.insert(*it);
+            changed = true;
+        }
+        it = m_awaited.erase(it);
+    }
+    if (changed)
+        emit unreadChanged();
+}
+
+void KIVChatActivity::unreadIn(const QString& conversationID)
+{
+    if (conversationID == m_viewing || m_unread.contains(conversationID))
+        return;
+    if (m_known.contains(conversationID)) {
+        m_unread.insert(conversationID);
+        emit unreadChanged();
+        return;
+    }
+    if (m_awaited.size() < mostAwaited)
+        m_awaited.insert(conversationID);
+    reloadSoon();
+}
+
+void KIVChatActivity::reloadSoon()
+{
+    // One reload at a time; the next no sooner than the interval after the last one began.
+    if (m_reloading || m_reloadTimer.isActive())
+        return;
+    const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : m_reloadIntervalMs;
+    m_reloadTimer.start(int(std::max<qint64>(0, m_reloadIntervalMs - since)));
+}
+
+QCoro::Task<> KIVChatActivity::reload()
+{
+    QPointer<KIVChatActivity> self(this);
+    if (!m_api || m_awaited.isEmpty())
+        co_return;
+    m_reloading = true;
+    m_lastReload.start();
+    // Those named before the list was asked for: what the list lacks of them does not exist.
+    const QSet<QString> asked = m_awaited;
+    qCDebug(kivScreens) << "chat: events named conversations not listed, reading the list";
+    try {
+        auto list = co_await m_api->conversations(m_reloadStop.get_token());
+        if (!self)
+            co_return;
+        m_reloading = false;
+        setConversations(list);
+        m_awaited.subtract(asked);
+        emit conversationsReloaded(list);
+        // Named while the list was on its way: a later list may hold them.
+        if (!m_awaited.isEmpty())
+            reloadSoon();
+    } catch (const std::exception& error) {
+        // The next event that names an unknown conversation asks again.
+        if (self)
+            m_reloading = false;
+        qCDebug(kivScreens) << "chat: the list could not be read:" << kivLogFailure(error);
+    }
+}
+
 void KIVChatActivity::eventArrived(const QString& type, const QByteArray& data)
 {
     try {
@@ -50,13 +141,12 @@ void KIVChatActivity::eventArrived(const QString& type, const QByteArray& data)
             emit messageArrived(event.conversationID, event.message);
             if (mine)
                 return;
-            if (event.conversationID != m_viewing && !m_unread.contains(event.conversationID)) {
-                m_unread.insert(event.conversationID);
-                emit unreadChanged();
-            }
+            unreadIn(event.conversationID);
             emit incomingMessage(event.conversationID, event.senderDisplayName, event.message.body);
         } else if (type == QLatin1String("conversation")) {
-            emit conversationAdded(kivDecode<KIVConversationEvent>(data).conversation);
+            const KIVConversationDTO conversation = kivDecode<KIVConversationEvent>(data).conversation;
+            m_known.insert(conversation.id);
+            emit conversationAdded(conversation);
         } else if (type == QLatin1String("resync")) {
             emit resyncNeeded();
         }

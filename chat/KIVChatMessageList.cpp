@@ -1,6 +1,15 @@
 #include "chat/KIVChatMessageList.h"
 
+#include <QDateTime>
 #include <algorithm>
+
+namespace {
+// The server's time of a message: an ISO 8601 instant, with or without milliseconds.
+QDateTime storedAt(const KIVMessageDTO& message)
+{
+    return QDateTime::fromString(message.createdAt, Qt::ISODateWithMs);
+}
+} // namespace
 
 int KIVChatMessageList::rowCount(const QModelIndex& parent) const
 {
@@ -39,7 +48,7 @@ void KIVChatMessageList::replace(std::vector<KIVMessageDTO> messages)
     emit countChanged();
 }
 
-void KIVChatMessageList::appendReplacing(KIVMessageDTO message)
+void KIVChatMessageList::placeReplacing(KIVMessageDTO message)
 {
     for (int row = count() - 1; row >= 0; --row) {
         if (m_messages[std::size_t(row)].id != message.id)
@@ -48,18 +57,31 @@ void KIVChatMessageList::appendReplacing(KIVMessageDTO message)
         m_messages.erase(m_messages.begin() + row);
         endRemoveRows();
     }
-    beginInsertRows({}, count(), count());
-    m_messages.push_back(std::move(message));
-    endInsertRows();
-    emit countChanged();
+    place(std::move(message));
 }
 
-void KIVChatMessageList::appendIfNew(KIVMessageDTO message)
+void KIVChatMessageList::placeIfNew(KIVMessageDTO message)
 {
     if (std::any_of(m_messages.begin(), m_messages.end(), [&](const KIVMessageDTO& m) { return m.id == message.id; }))
         return;
-    beginInsertRows({}, count(), count());
-    m_messages.push_back(std::move(message));
+    place(std::move(message));
+}
+
+void KIVChatMessageList::place(KIVMessageDTO message)
+{
+    // New messages belong at or near the bottom: the search starts there.
+    const QDateTime stored = storedAt(message);
+    int row = count();
+    if (stored.isValid()) {
+        while (row > 0) {
+            const QDateTime above = storedAt(m_messages[std::size_t(row - 1)]);
+            if (!above.isValid() || above <= stored)
+                break;
+            --row;
+        }
+    }
+    beginInsertRows({}, row, row);
+    m_messages.insert(m_messages.begin() + row, std::move(message));
     endInsertRows();
     emit countChanged();
 }

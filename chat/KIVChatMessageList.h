@@ -1,7 +1,8 @@
 #pragma once
 // The messages of the open conversation as a list model, so the message column builds its
-// cards lazily. A load replaces the whole list; a send removes by id and appends; a message
-// arriving live is appended once.
+// cards lazily. A load replaces the whole list (in the server's order); a sent message and one
+// arriving live take their place in that order by the time the server stored them, so one's own
+// message stays where the server put it whichever of its reply and the others' events comes first.
 
 #include "chat/KIVChatRecords.h"
 
@@ -26,14 +27,18 @@ public:
 
     void replace(std::vector<KIVMessageDTO> messages);
     void clear() { replace({}); }
-    // Every entry with the message's id goes, then the message is appended at the bottom.
-    void appendReplacing(KIVMessageDTO message);
-    // Appended at the bottom unless a message with its id is already listed.
-    void appendIfNew(KIVMessageDTO message);
+    // Every entry with the message's id goes, then the message is placed in order.
+    void placeReplacing(KIVMessageDTO message);
+    // Placed in order unless a message with its id is already listed.
+    void placeIfNew(KIVMessageDTO message);
 
 signals:
     void countChanged();
 
 private:
+    // Below every message stored at the same time or earlier, above the later ones; at the
+    // bottom when a time cannot be read.
+    void place(KIVMessageDTO message);
+
     std::vector<KIVMessageDTO> m_messages;
 };

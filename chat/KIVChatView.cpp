@@ -60,6 +60,11 @@ void KIVChatView::followActivity()
     connect(m_activity, &KIVChatActivity::conversationAdded, this, &KIVChatView::conversationAdded);
     connect(m_activity, &KIVChatActivity::resyncNeeded, this, &KIVChatView::resync);
     connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVChatView::conversationsChanged);
+    connect(m_activity, &KIVChatActivity::conversationsReloaded, this,
+            [this](const std::vector<KIVConversationDTO>& conversations) {
+                if (m_appeared)
+                    showConversations(conversations);
+            });
 }
 
 // The activity counts the open conversation as read only while the screen shows it.
@@ -71,20 +76,13 @@ void KIVChatView::updateViewing()
 
 void KIVChatView::messageArrived(const QString& conversationID, const KIVMessageDTO& message)
 {
-    // A hidden screen loads afresh when it appears.
-    if (!m_appeared)
-        return;
-    if (std::none_of(m_conversations.begin(), m_conversations.end(),
-                     [&](const KIVConversationDTO& c) { return c.id == conversationID; })) {
-        // A conversation this list has not heard of: the list is read again.
-        loadConversations(m_presence.get_token());
-        return;
-    }
-    if (conversationID != activeID())
+    // A hidden screen loads afresh when it appears. A conversation the list lacks is the
+    // activity's to look for: its list comes back through conversationsReloaded.
+    if (!m_appeared || conversationID != activeID())
         return;
     if (m_loadingMessages)
         m_arrivedDuringLoad.push_back(message);
-    m_messages.appendIfNew(message);
+    m_messages.placeIfNew(message);
 }
 
 void KIVChatView::conversationAdded(const KIVConversationDTO& conversation)
@@ -296,24 +294,31 @@ QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
         if (!alive(self))
             co_return;
         qCDebug(kivScreens) << "chat: conversations loaded:" << list.size();
-        m_conversations = std::move(list);
-        emit conversationsChanged();
-        if (!m_pendingOpen.isEmpty()) {
-            const QString wanted = std::exchange(m_pendingOpen, QString());
-            for (const auto& conversation : m_conversations)
-                if (conversation.id == wanted && conversation.id != activeID())
-                    choose(conversation);
-        }
-        // An open conversation stays open even when the new list no longer holds it.
-        if (!m_active && !m_conversations.empty())
-            setActive(m_conversations.front(), false);
-        setStatus(m_conversations.empty() ? tr("No conversations yet.") : QString());
+        if (m_activity)
+            m_activity->setConversations(list);
+        showConversations(std::move(list));
     } catch (const std::exception& error) {
         qCDebug(kivScreens).noquote() << "chat: conversation load failed:" << kivLogFailure(error);
         // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.
         if (alive(self))
             setStatus(kivDescribe(error));
     }
+}
+
+void KIVChatView::showConversations(std::vector<KIVConversationDTO> list)
+{
+    m_conversations = std::move(list);
+    emit conversationsChanged();
+    if (!m_pendingOpen.isEmpty()) {
+        const QString wanted = std::exchange(m_pendingOpen, QString());
+        for (const auto& conversation : m_conversations)
+            if (conversation.id == wanted && conversation.id != activeID())
+                choose(conversation);
+    }
+    // An open conversation stays open even when the new list no longer holds it.
+    if (!m_active && !m_conversations.empty())
+        setActive(m_conversations.front(), false);
+    setStatus(m_conversations.empty() ? tr("No conversations yet.") : QString());
 }
 
 QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
@@ -339,7 +344,7 @@ QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
         m_loadingMessages = false;
         m_messages.replace(std::move(list));
         for (KIVMessageDTO& arrived : std::exchange(m_arrivedDuringLoad, {}))
-            m_messages.appendIfNew(std::move(arrived));
+            m_messages.placeIfNew(std::move(arrived));
         setStatus(QString());
     } catch (const std::exception& error) {
         qCDebug(kivScreens).noquote() << "chat: message load failed:" << kivLogFailure(error);
@@ -348,7 +353,7 @@ QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
             co_return;
         m_loadingMessages = false;
         for (KIVMessageDTO& arrived : std::exchange(m_arrivedDuringLoad, {}))
-            m_messages.appendIfNew(std::move(arrived));
+            m_messages.placeIfNew(std::move(arrived));
         setStatus(kivDescribe(error));
     }
 }
@@ -371,6 +376,8 @@ QCoro::Task<> KIVChatView::startChatTask()
         auto list = co_await api->conversations();
         if (!alive(self))
             co_return;
+        if (m_activity)
+            m_activity->setConversations(list);
         m_conversations = std::move(list);
         emit conversationsChanged();
         m_messages.clear();
@@ -406,7 +413,7 @@ QCoro::Task<> KIVChatView::sendTask()
         if (!alive(self))
             co_return;
         if (activeID() == conversationID)
-            m_messages.appendReplacing(std::move(message));
+            m_messages.placeReplacing(std::move(message));
         // The draft of the conversation sent from, even when another one is open by now.
         setDraftFor(conversationID, QString());
         setStatus(QString());

@@ -120,6 +120,8 @@ private:
     void updateViewing();
     void messageArrived(const QString& conversationID, const KIVMessageDTO& message);
     void conversationAdded(const KIVConversationDTO& conversation);
+    // A list just loaded: the active conversation, a pending open and the status follow it.
+    void showConversations(std::vector<KIVConversationDTO> list);
     void resync();
 
     QPointer<KIVAPI> m_api;

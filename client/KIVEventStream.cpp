@@ -36,18 +36,21 @@ QCoro::Task<> open(QPointer<KIVEventStream> stream, QPointer<KIVAPI> api, QByteA
 KIVEventStream::KIVEventStream(KIVAPI* api)
     : QObject(api)
     , m_api(api)
-    , m_parser([this](const KIVServerSentEvent& event) {
-        if (m_running)
-            emit eventArrived(event.type, event.data.toUtf8());
-    })
+    , m_parser([this](const KIVServerSentEvent& event) { delivered(event); })
 {
     m_retry.setSingleShot(true);
     m_silence.setSingleShot(true);
+    m_steady.setSingleShot(true);
+    connect(&m_steady, &QTimer::timeout, this, [this] {
+        m_failures = 0;
+        healthy();
+    });
     m_reconnectingLine.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &KIVEventStream::connectNow);
     connect(&m_silence, &QTimer::timeout, this, [this] {
         qCDebug(kivNetwork) << "events: silent for too long, reconnecting";
         dropConnection();
+        m_steady.stop();
         setConnected(false);
         retryLater();
     });
@@ -78,13 +81,11 @@ void KIVEventStream::stop()
     ++m_attempt;
     m_retry.stop();
     m_silence.stop();
+    m_steady.stop();
     m_reconnectingLine.stop();
     dropConnection();
     // The next session starts from now, not from this one's last event.
-    m_parser = KIVServerSentEvents([this](const KIVServerSentEvent& event) {
-        if (m_running)
-            emit eventArrived(event.type, event.data.toUtf8());
-    });
+    m_parser = KIVServerSentEvents([this](const KIVServerSentEvent& event) { delivered(event); });
     setConnected(false);
     setReconnecting(false);
 }
@@ -130,19 +131,41 @@ void KIVEventStream::received()
         if (status == 0)
             return; // no headers yet
         const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        if (status != 200 || !type.startsWith("text/event-stream"))
-            return; // the end of this reply decides what happens next
+        if (status != 200 || !type.startsWith("text/event-stream")) {
+            // Its status decides what happens next; its body is never read.
+            ended();
+            return;
+        }
         m_checked = true;
-        m_failures = 0;
-        m_reconnectingLine.stop();
-        setReconnecting(false);
         setConnected(true);
+        m_steady.start(m_timing.steadyMs);
         qCDebug(kivNetwork) << "events: connected";
     }
     m_silence.start(m_timing.silenceMs);
     const QByteArray bytes = reply->readAll();
-    if (!bytes.isEmpty())
-        m_parser.feed(bytes);
+    if (bytes.isEmpty() || m_parser.feed(bytes))
+        return;
+    // A line or an event past its bound: no server sends that in earnest.
+    qCDebug(kivNetwork) << "events: the stream broke a bound, reconnecting";
+    dropConnection();
+    m_silence.stop();
+    m_steady.stop();
+    setConnected(false);
+    retryLater();
+}
+
+void KIVEventStream::delivered(const KIVServerSentEvent& event)
+{
+    if (!m_running)
+        return;
+    healthy();
+    emit eventArrived(event.type, event.data.toUtf8());
+}
+
+void KIVEventStream::healthy()
+{
+    m_reconnectingLine.stop();
+    setReconnecting(false);
 }
 
 void KIVEventStream::ended()
@@ -153,8 +176,11 @@ void KIVEventStream::ended()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_checked)
         received(); // whatever arrived with the end
+    if (!m_reply)
+        return; // that was past a bound, and is dealt with
     dropConnection();
     m_silence.stop();
+    m_steady.stop();
     setConnected(false);
     if (!m_running)
         return;

@@ -3,6 +3,9 @@
 // while the session lasts. It reconnects by itself after a failure (waiting longer each time,
 // with some randomness, up to a cap) and resumes where it left off, so no event is lost or
 // repeated. A server without the stream (404) is left alone until the next start.
+// A connection proves itself only by lasting: one that ends soon after it opened is a failure
+// like any other, so a server that answers and hangs up at once is not asked again and again.
+// "Reconnecting…" goes once events flow again or the connection has lasted.
 
 #include "client/KIVServerSentEvents.h"
 
@@ -27,6 +30,7 @@ public:
         int maxRetryMs = 60000;          // waits double up to this
         int silenceMs = 45000;           // nothing at all for this long (the server speaks every 15 s): reconnect
         int reconnectingAfterMs = 60000; // without a connection for this long: say so
+        int steadyMs = 10000;            // a connection open this long is healthy: waits start short again
     };
 
     static constexpr const char* path = "/v1/events";
@@ -61,6 +65,8 @@ private:
     void received();
     void ended();
     void retryLater();
+    void delivered(const KIVServerSentEvent& event);
+    void healthy();
     void dropConnection();
     void setConnected(bool connected);
     void setReconnecting(bool reconnecting);
@@ -77,5 +83,6 @@ private:
     int m_failures = 0;       // in a row, for the waiting time
     QTimer m_retry;
     QTimer m_silence;
+    QTimer m_steady;
     QTimer m_reconnectingLine;
 };

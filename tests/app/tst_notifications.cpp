@@ -67,11 +67,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QByteArray messageEvent(const char* conversation, const char* sender, const char* body)
+QByteArray messageEvent(const char* conversation, const char* sender, const std::string& body)
 {
     const Json data{{"conversation_id", conversation},
-                    {"message", {{"id", std::string("m-") + body}, {"sender_user_id", sender}, {"kind", "text"},
-                                 {"body", body}, {"created_at", "2026-12-16T10:00:00Z"}}},
+                    {"message", {{"id", "m-" + std::to_string(std::hash<std::string>()(body))}, {"sender_user_id", sender},
+                                 {"kind", "text"}, {"body", body}, {"created_at", "2026-12-16T10:00:00Z"}}},
                     {"sender_display_name", "Anna <b>B</b>"}};
     return QByteArray::fromStdString(data.dump());
 }
@@ -111,7 +111,10 @@ struct Watched {
         notifier.setAppActiveForTests([this] { return active; });
         notifier.watch(api.get());
     }
-    void arrive(const char* body) { emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", body)); }
+    void arrive(const QString& body)
+    {
+        emit api->events()->eventArrived(QStringLiteral("message"), messageEvent("c1", "u2", body.toStdString()));
+    }
 };
 
 } // namespace
@@ -182,6 +185,60 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(service.shown.size(), 1);
         QCOMPARE(service.shown.front().body, QStringLiteral("shown"));
+    }
+
+    // A long message is cut between two user-perceived characters, never inside one.
+    void aLongBodyIsCutBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("across"); // what stands across the cut
+        QTest::newRow("emoji with skin tone") << QStringLiteral("\U0001F44D\U0001F3FD");
+        QTest::newRow("combining accent") << QStringLiteral("e\u0301");
+        QTest::newRow("flag") << QStringLiteral("\U0001F1E9\U0001F1EA");
+        QTest::newRow("family") << QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+    }
+    void aLongBodyIsCutBetweenCharacters()
+    {
+        QFETCH(QString, across);
+        service.markup = false;
+        service.shown.clear();
+        Watched watched;
+        const QString head(KIVDesktopNotifier::longestBody - 1, QLatin1Char('a'));
+        watched.arrive(head + across + QStringLiteral(" and more"));
+        QTRY_COMPARE(service.shown.size(), 1);
+        QCOMPARE(service.shown.front().body, head + QChar(0x2026));
+        // A body that fits is left whole.
+        const QString fitting = QString(KIVDesktopNotifier::longestBody - across.size(), QLatin1Char('b')) + across;
+        watched.arrive(fitting);
+        QTRY_COMPARE(service.shown.size(), 2);
+        QCOMPARE(service.shown.back().body, fitting);
+    }
+
+    // Another notification service takes over the name: whether it reads markup is asked anew.
+    void aReplacedServiceIsAskedAgain()
+    {
+        service.markup = false;
+        service.shown.clear();
+        Watched watched;
+        watched.arrive(QStringLiteral("<b>one</b>"));
+        QTRY_COMPARE(service.shown.size(), 1);
+        QCOMPARE(service.shown.front().body, QStringLiteral("<b>one</b>"));
+
+        FakeNotifications replacement;
+        replacement.markup = true;
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("replacement"));
+        QVERIFY(other.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &replacement,
+                                     QDBusConnection::ExportAllSlots));
+        QVERIFY(FakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY(other.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QTest::qWait(200); // the bus tells the app of the new owner
+        watched.arrive(QStringLiteral("<b>two</b>"));
+        QTRY_COMPARE(replacement.shown.size(), 1);
+        QCOMPARE(replacement.shown.front().body, QStringLiteral("&lt;b&gt;two&lt;/b&gt;"));
+
+        QVERIFY(other.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+        other.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("replacement"));
+        QVERIFY(FakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
 
     void noServiceNoNotification()

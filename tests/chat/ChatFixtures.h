@@ -43,4 +43,11 @@ inline QByteArray messagePage(const QStringList& newestFirstIds)
     return "{\"messages\":[" + items.join(',') + "],\"next_before_id\":\"\"}";
 }
 
+// A message event of the live stream: `messageJson` (as message() makes it) in a conversation.
+inline QByteArray messageEvent(const QString& conversationID, const QByteArray& messageJson)
+{
+    return "{\"conversation_id\":\"" + conversationID.toUtf8() + "\",\"message\":" + messageJson
+        + ",\"sender_display_name\":\"Anna\"}";
+}
+
 } // namespace chatfixtures

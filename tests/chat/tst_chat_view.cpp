@@ -4,6 +4,7 @@
 #include "KivTestClient.h"
 #include "KivTestServer.h"
 #include "chat/KIVChatView.h"
+#include "client/KIVEventStream.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,8 @@ private slots:
     void choosingTheOpenConversationAgainReloadsIt();
     void draftsArePerConversation();
     void sendTrimsAppendsAndReplacesById();
+    void sentMessageKeepsServerOrder_data();
+    void sentMessageKeepsServerOrder();
     void sendFinishingAfterSwitchEmptiesTheRightDraft();
     void failedSendKeepsDraftAndShowsText();
     void newChatButtonNeedsText();
@@ -227,6 +230,49 @@ void ChatViewTest::sendTrimsAppendsAndReplacesById()
     QCOMPARE(view.draft(), QString());
     QCOMPARE(view.status(), QString());
     QVERIFY(view.composerEnabled());
+}
+
+void ChatViewTest::sentMessageKeepsServerOrder_data()
+{
+    // Messages named by id and the second of 10:00 at which the server stored them.
+    QTest::addColumn<QStringList>("beforeReply"); // arriving on the stream while the send is under way
+    QTest::addColumn<QStringList>("afterReply");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("own event, then an answer, then the reply") << QStringList{"m5:05", "m6:06"} << QStringList{}
+                                                               << QStringList{"m1", "m2", "m5", "m6"};
+    QTest::newRow("an answer before the own event and the reply") << QStringList{"m6:06", "m5:05"} << QStringList{}
+                                                                  << QStringList{"m1", "m2", "m5", "m6"};
+    QTest::newRow("an earlier message after the reply") << QStringList{} << QStringList{"m4:04", "m5:05"}
+                                                         << QStringList{"m1", "m2", "m4", "m5"};
+    QTest::newRow("a later message after the reply") << QStringList{} << QStringList{"m6:06"}
+                                                     << QStringList{"m1", "m2", "m5", "m6"};
+}
+
+// One's own message stands where the server put it among the others, whichever of its reply and
+// the stream's events comes first.
+void ChatViewTest::sentMessageKeepsServerOrder()
+{
+    QFETCH(QStringList, beforeReply);
+    QFETCH(QStringList, afterReply);
+    QFETCH(QStringList, expected);
+    World world;
+    world.appearAndSettle({"m1", "m2"});
+    KIVChatView& view = *world.view;
+    auto stored = [](const QString& item) {
+        const QStringList parts = item.split(QLatin1Char(':'));
+        return message(parts[0], QStringLiteral("text ") + parts[0], QStringLiteral("2026-01-02T10:00:%1.000Z").arg(parts[1]));
+    };
+    auto arrive = [&](const QStringList& items) {
+        for (const QString& item : items)
+            emit world.api->events()->eventArrived(QStringLiteral("message"), messageEvent(QStringLiteral("c1"), stored(item)));
+    };
+    world.server.on("POST", messagesPath("c1"), {.status = 201, .body = stored(QStringLiteral("m5:05")), .delayMs = 200});
+    view.setDraft(QStringLiteral("text m5"));
+    view.send();
+    arrive(beforeReply);
+    QTRY_VERIFY(!view.sending());
+    arrive(afterReply);
+    QCOMPARE(ids(view.messages()), expected);
 }
 
 void ChatViewTest::sendFinishingAfterSwitchEmptiesTheRightDraft()

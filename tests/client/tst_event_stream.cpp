@@ -84,6 +84,78 @@ private slots:
             QCOMPARE(parse(stream, pieceSize), expected);
     }
 
+    // What a stream may make the reader hold is bounded (small bounds here): up to a bound all is
+    // read, past it the stream is broken, whatever the size of the pieces.
+    void bounds_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<int>("events"); // complete before the break
+        const QByteArray x16(16, 'x');
+        QTest::newRow("a line at its bound") << QByteArray("data:" + QByteArray(11, 'x') + "\n\n") << false << 1;
+        QTest::newRow("a line past it") << QByteArray("data: ok\n\ndata:" + QByteArray(12, 'x') + "\n\n") << true << 1;
+        QTest::newRow("a line that never ends") << QByteArray(": " + x16 + x16) << true << 0;
+        QTest::newRow("data at its bound") << QByteArray("data:" + x16.left(9) + "\ndata:" + x16.left(10) + "\n\n") << false << 1;
+        QTest::newRow("data past it") << QByteArray("data:" + x16.left(10) + "\ndata:" + x16.left(10) + "\n\n") << true << 0;
+        QTest::newRow("many empty data lines") << QByteArray("data\n").repeated(30) << true << 0;
+        QTest::newRow("a long type") << QByteArray("event:" + x16.left(9) + "\ndata: a\n\n") << true << 0;
+        QTest::newRow("a long id") << QByteArray("id:" + x16.left(9) + "\ndata: a\n\n") << true << 0;
+        QTest::newRow("keep-alives without end") << QByteArray(":\n").repeated(1000) << false << 0;
+    }
+    void bounds()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, broken);
+        QFETCH(int, events);
+        KIVServerSentEvents::Limits limits;
+        limits.lineBytes = 16;
+        limits.dataBytes = 20;
+        limits.typeBytes = 8;
+        limits.idBytes = 8;
+        for (int pieceSize : {1, 5, 1 << 20}) {
+            int seen = 0;
+            KIVServerSentEvents parser([&](const KIVServerSentEvent&) { ++seen; }, limits);
+            bool fine = true;
+            for (qsizetype at = 0; at < stream.size() && fine; at += pieceSize)
+                fine = parser.feed(stream.mid(at, pieceSize));
+            QCOMPARE(parser.broken(), broken);
+            QCOMPARE(seen, events);
+            QCOMPARE(parser.feed("data: after\n\n"), !broken); // a broken stream reads nothing more
+            parser.restart();
+            QVERIFY(parser.feed("data: again\n\n"));
+        }
+    }
+
+    // A stream cut inside an event resumes before that event, not after it.
+    void theIdCountsOnceItsEventIsComplete()
+    {
+        KIVServerSentEvents parser([](const KIVServerSentEvent&) {});
+        parser.feed("id: 1\ndata: a\n\nid: 2\ndata: b");
+        QCOMPARE(parser.lastEventID(), QStringLiteral("1"));
+        parser.restart();
+        QCOMPARE(parser.lastEventID(), QStringLiteral("1"));
+        parser.feed("id: 2\ndata: b\n\n");
+        QCOMPARE(parser.lastEventID(), QStringLiteral("2"));
+    }
+
+    // A connection that lasts is healthy without any event: the quiet line goes, the waits start short.
+    void aLastingConnectionIsHealthy()
+    {
+        KivTestServer server;
+        server.onSequence("GET", "/v1/events", {{503, "{}"}, {503, "{}"}, {503, "{}"}, {503, "{}"}, eventStream()});
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        KIVEventStream::Timing timing = quick();
+        timing.reconnectingAfterMs = 100;
+        timing.steadyMs = 400;
+        stream->setTimingForTests(timing);
+        stream->start();
+        QTRY_VERIFY(stream->reconnecting());
+        QTRY_VERIFY(stream->connected());
+        QTRY_VERIFY(!stream->reconnecting());
+        QCOMPARE(server.count("GET", "/v1/events"), 5);
+    }
+
     void deliversAndResumesWhereItLeftOff()
     {
         KivTestServer server;
@@ -156,8 +228,12 @@ private slots:
         // A reply that is not an event stream (the 200 with JSON) counts as a failure too.
         QTRY_VERIFY(stream->reconnecting());
         QTRY_VERIFY_WITH_TIMEOUT(stream->connected(), 5000);
-        QVERIFY(!stream->reconnecting());
         QCOMPARE(server.count("GET", "/v1/events"), 9);
+        // Open is not yet working: the line goes once events flow.
+        QVERIFY(stream->reconnecting());
+        QTRY_COMPARE(server.openStreams("/v1/events"), 1);
+        server.push("/v1/events", "data: {}\n\n");
+        QTRY_VERIFY(!stream->reconnecting());
     }
 
     void aSilentConnectionIsReplaced()
@@ -178,6 +254,94 @@ private slots:
         QCOMPARE(server.count("GET", "/v1/events"), 1);
         // …and silence replaces it.
         QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/v1/events") >= 2, 3000);
+    }
+
+    // A server that never ends what it started: the client gives the connection up at its bound
+    // (instead of holding and rescanning the text) and comes back later.
+    void anEndlessLineOrEventIsCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::newRow("a line that never ends") << QByteArray("data: ") << QByteArray(64 * 1024, 'x');
+        QTest::newRow("an event that never ends")
+            << QByteArray("event: message\n") << QByteArray("data: " + QByteArray(1000, 'y') + "\n").repeated(64);
+    }
+    void anEndlessLineOrEventIsCutOff()
+    {
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, piece);
+        KivTestServer server;
+        server.on("GET", "/v1/events", eventStream());
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        KIVEventStream::Timing timing = quick();
+        timing.silenceMs = 60000; // only the bound may end it
+        stream->setTimingForTests(timing);
+        QSignalSpy events(stream, &KIVEventStream::eventArrived);
+        stream->start();
+        QTRY_VERIFY(stream->connected());
+        server.push("/v1/events", opening);
+        for (int i = 0; i < 48; ++i) // 3 MiB without an end
+            server.push("/v1/events", piece);
+        QTRY_VERIFY_WITH_TIMEOUT(server.count("GET", "/v1/events") >= 2, 10000);
+        QCOMPARE(events.count(), 0);
+        // The next connection is read as usual.
+        QTRY_VERIFY(stream->connected());
+        QTRY_COMPARE(server.openStreams("/v1/events"), 1);
+        server.push("/v1/events", "data: {}\n\n");
+        QTRY_COMPARE(events.count(), 1);
+    }
+
+    // A server that opens the stream and hangs up before a whole event, again and again: every
+    // such connection is a failure, so the waits grow and the quiet line shows.
+    void aStreamThatEndsAtOnceIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("a keep-alive") << QByteArray(": keep-alive\n\n");
+        QTest::newRow("half an event") << QByteArray("id: 7\ndata: {");
+    }
+    void aStreamThatEndsAtOnceIsAFailure()
+    {
+        QFETCH(QByteArray, body);
+        KivTestServer server;
+        KivScriptedReply hangUp;
+        hangUp.contentType = "text/event-stream";
+        hangUp.body = body;
+        server.on("GET", "/v1/events", hangUp);
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        KIVEventStream::Timing timing;
+        timing.firstRetryMs = 100;
+        timing.reconnectingAfterMs = 400;
+        stream->setTimingForTests(timing);
+        stream->start();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->reconnecting(), 3000);
+        QTest::qWait(1500);
+        // Waits of 50-100, 100-200, 200-400, 400-800 ms and so on: no more than six attempts by now.
+        QVERIFY2(server.count("GET", "/v1/events") <= 7, qPrintable(QString::number(server.count("GET", "/v1/events"))));
+        QVERIFY(stream->reconnecting());
+    }
+
+    // A server that sends one event and hangs up: the events are delivered, but the connection
+    // did not last, so the waits grow all the same.
+    void aStreamThatEndsAfterEachEventStillWaitsLonger()
+    {
+        KivTestServer server;
+        KivScriptedReply oneEvent;
+        oneEvent.contentType = "text/event-stream";
+        oneEvent.body = "data: {}\n\n";
+        server.on("GET", "/v1/events", oneEvent);
+        auto api = kivTestClient(server, QStringLiteral("tok"));
+        KIVEventStream* stream = api->events();
+        KIVEventStream::Timing timing;
+        timing.firstRetryMs = 100;
+        stream->setTimingForTests(timing);
+        QSignalSpy events(stream, &KIVEventStream::eventArrived);
+        stream->start();
+        QTest::qWait(1900);
+        QVERIFY(events.count() >= 2);
+        QVERIFY2(server.count("GET", "/v1/events") <= 7, qPrintable(QString::number(server.count("GET", "/v1/events"))));
     }
 
     void destroyedWhileConnectingOrConnected()

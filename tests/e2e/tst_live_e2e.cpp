@@ -128,7 +128,7 @@ private slots:
         // Into another one: it is marked unread until opened.
         kivAwait(anna.api->sendMessage(group, QStringLiteral("Group news")));
         QTRY_COMPARE(arrived.count(), 2);
-        QCOMPARE(activity->unreadCount(), 1);
+        QTRY_COMPARE(activity->unreadCount(), 1); // once the list, read for it, holds it
         QVERIFY(activity->isUnread(group));
 
         // One's own message (from another device) is never unread and never announced.

@@ -81,7 +81,15 @@ struct KivTestServer::Impl {
             response.set_header("Cache-Control", "no-store");
             response.set_chunked_content_provider(
                 reply.contentType.toStdString(),
-                [this, stream](size_t, httplib::DataSink& sink) {
+                [this, stream, repeat = reply.repeat.toStdString()](size_t, httplib::DataSink& sink) {
+                    if (!repeat.empty()) {
+                        {
+                            std::lock_guard lock(mutex);
+                            if (stopping || stream->closed)
+                                return false;
+                        }
+                        return sink.write(repeat.data(), repeat.size()) && sink.is_writable();
+                    }
                     std::unique_lock lock(mutex);
                     wake.wait_for(lock, std::chrono::milliseconds(100),
                                   [&] { return stopping || stream->closed || !stream->chunks.empty(); });

@@ -17,6 +17,7 @@ struct KivScriptedReply {
     bool dropMidBody = false; // send the headers and half of the body, then close the connection
     bool neverAnswer = false; // hold the request until the server stops
     bool stream = false;      // keep answering in chunks: whatever push() sends, until closeStreams()
+    QByteArray repeat;        // with `stream`: these bytes over and over, as fast as the client reads them
 };
 
 struct KivRecordedRequest {
