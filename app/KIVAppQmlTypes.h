@@ -1,9 +1,10 @@
 #pragma once
-// The app shell as QML sees it: the view-models of root, sign-in and tabs, the window's placement
-// and the desktop notifications' switch.
+// The app shell as QML sees it: the view-models of root, sign-in, tabs and the quick switcher,
+// the window's placement and the desktop notifications' switch.
 
 #include "app/KIVAppRoot.h"
 #include "app/KIVDesktopNotifier.h"
+#include "app/KIVQuickSwitcher.h"
 #include "app/KIVRootTabs.h"
 #include "app/KIVSignInView.h"
 #include "app/KIVWindowPlacement.h"
@@ -39,4 +40,10 @@ struct KIVDesktopNotifierForeign {
     QML_FOREIGN(KIVDesktopNotifier)
     QML_NAMED_ELEMENT(KIVDesktopNotifier)
     QML_UNCREATABLE("The root owns the notifier.")
+};
+
+struct KIVQuickSwitcherForeign {
+    Q_GADGET
+    QML_FOREIGN(KIVQuickSwitcher)
+    QML_NAMED_ELEMENT(KIVQuickSwitcherModel)
 };
