@@ -1,10 +1,12 @@
 #pragma once
 // The app shell as QML sees it: the view-models of root, sign-in, tabs and the quick switcher,
-// the window's placement and the desktop notifications' switch.
+// the window's placement, the desktop notifications' switch and the shortcuts kept from
+// text fields.
 
 #include "app/KIVAppRoot.h"
 #include "app/KIVDesktopNotifier.h"
-#include "app/KIVQuickSwitcher.h"
+#include "app/KIVQuickSwitcherModel.h"
+#include "app/KIVReservedShortcut.h"
 #include "app/KIVRootTabs.h"
 #include "app/KIVSignInView.h"
 #include "app/KIVWindowPlacement.h"
@@ -42,8 +44,14 @@ struct KIVDesktopNotifierForeign {
     QML_UNCREATABLE("The root owns the notifier.")
 };
 
-struct KIVQuickSwitcherForeign {
+struct KIVQuickSwitcherModelForeign {
     Q_GADGET
-    QML_FOREIGN(KIVQuickSwitcher)
+    QML_FOREIGN(KIVQuickSwitcherModel)
     QML_NAMED_ELEMENT(KIVQuickSwitcherModel)
+};
+
+struct KIVReservedShortcutForeign {
+    Q_GADGET
+    QML_FOREIGN(KIVReservedShortcut)
+    QML_NAMED_ELEMENT(KIVReservedShortcut)
 };

@@ -94,10 +94,10 @@ Popup {
             id: places
             objectName: "switcherList"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(contentHeight, 8 * 52)
+            Layout.preferredHeight: Math.min(vm.count, 8) * 52
             Layout.bottomMargin: 8
             clip: true
-            model: vm
+            model: switcher.model
             currentIndex: vm.currentIndex
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds

@@ -51,7 +51,8 @@ KivPage {
         api: tabs.api
         onChosen: (place) => tabs.openPlace(place)
     }
-    Shortcut {
+    // Kept from text fields, which would take Ctrl+K for deleting to the end of the line.
+    KIVReservedShortcut {
         sequence: "Ctrl+K"
         onActivated: {
             if (switcher.opened) {

@@ -2,17 +2,17 @@
 // leads, moving the choice, and the conversations read from a real server when it opens.
 
 #include "KivTestClient.h"
-#include "app/KIVQuickSwitcher.h"
+#include "app/KIVQuickSwitcherModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-QStringList names(const KIVQuickSwitcher& switcher)
+QStringList names(const KIVQuickSwitcherModel& switcher)
 {
     QStringList list;
-    for (const KIVQuickSwitcher::Entry& entry : switcher.shown())
+    for (const KIVQuickSwitcherModel::Entry& entry : switcher.shown())
         list << entry.name;
     return list;
 }
@@ -50,7 +50,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        KIVQuickSwitcher switcher;
+        KIVQuickSwitcherModel switcher;
         switcher.setConversations(demoConversations());
         switcher.setQuery(query);
         QCOMPARE(names(switcher), expected);
@@ -60,7 +60,7 @@ private slots:
 
     void everyPlaceWithoutAQuery()
     {
-        KIVQuickSwitcher switcher;
+        KIVQuickSwitcherModel switcher;
         switcher.setConversations(demoConversations());
         // Three conversations, two feeds, Me and the 42 modules.
         QCOMPARE(switcher.count(), 3 + 2 + 1 + 42);
@@ -86,7 +86,7 @@ private slots:
     void destinations()
     {
         QFETCH(QString, query);
-        KIVQuickSwitcher switcher;
+        KIVQuickSwitcherModel switcher;
         switcher.setConversations(demoConversations());
         switcher.setQuery(query);
         const QVariantMap place = switcher.destination(switcher.currentIndex());
@@ -98,9 +98,9 @@ private slots:
 
     void upAndDownStayInTheList()
     {
-        KIVQuickSwitcher switcher;
+        KIVQuickSwitcherModel switcher;
         switcher.setQuery(QStringLiteral("kiv"));
-        QSignalSpy moved(&switcher, &KIVQuickSwitcher::currentIndexChanged);
+        QSignalSpy moved(&switcher, &KIVQuickSwitcherModel::currentIndexChanged);
         switcher.moveUp();
         QCOMPARE(switcher.currentIndex(), 0);
         for (int i = 0; i < 10; ++i)
@@ -123,7 +123,7 @@ private slots:
                   {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Anna B"},)"
                            R"({"id":"c3","kind":"direct","title":"Marco"}]})"});
         auto api = kivTestClient(server, QStringLiteral("tok"));
-        KIVQuickSwitcher switcher;
+        KIVQuickSwitcherModel switcher;
         switcher.setApi(api.get());
         switcher.setQuery(QStringLiteral("marco"));
         QCOMPARE(switcher.count(), 0);
@@ -149,7 +149,7 @@ private slots:
                   {.body = R"({"conversations":[{"id":"c9","kind":"direct","title":"Quokka"}]})", .delayMs = 300});
         auto api = kivTestClient(server, QStringLiteral("tok"));
         {
-            KIVQuickSwitcher switcher;
+            KIVQuickSwitcherModel switcher;
             switcher.setApi(api.get());
             switcher.appear();
             switcher.disappear();

@@ -1,4 +1,4 @@
-#include "app/KIVQuickSwitcher.h"
+#include "app/KIVQuickSwitcherModel.h"
 
 #include "app/KIVRootTabs.h"
 #include "assets/KivDesign.h"
@@ -29,18 +29,18 @@ QString tabName(const char* label)
 
 } // namespace
 
-KIVQuickSwitcher::KIVQuickSwitcher(QObject* parent)
+KIVQuickSwitcherModel::KIVQuickSwitcherModel(QObject* parent)
     : QAbstractListModel(parent)
 {
     refilter();
 }
 
-KIVQuickSwitcher::~KIVQuickSwitcher()
+KIVQuickSwitcherModel::~KIVQuickSwitcherModel()
 {
     m_load.request_stop();
 }
 
-void KIVQuickSwitcher::setApi(KIVAPI* api)
+void KIVQuickSwitcherModel::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
@@ -48,7 +48,7 @@ void KIVQuickSwitcher::setApi(KIVAPI* api)
     emit apiChanged();
 }
 
-void KIVQuickSwitcher::setQuery(const QString& query)
+void KIVQuickSwitcherModel::setQuery(const QString& query)
 {
     if (m_query == query)
         return;
@@ -57,7 +57,7 @@ void KIVQuickSwitcher::setQuery(const QString& query)
     refilter();
 }
 
-void KIVQuickSwitcher::setCurrentIndex(int index)
+void KIVQuickSwitcherModel::setCurrentIndex(int index)
 {
     index = m_shown.isEmpty() ? -1 : std::clamp(index, 0, int(m_shown.size()) - 1);
     if (m_current == index)
@@ -66,17 +66,17 @@ void KIVQuickSwitcher::setCurrentIndex(int index)
     emit currentIndexChanged();
 }
 
-void KIVQuickSwitcher::moveUp()
+void KIVQuickSwitcherModel::moveUp()
 {
     setCurrentIndex(m_current - 1);
 }
 
-void KIVQuickSwitcher::moveDown()
+void KIVQuickSwitcherModel::moveDown()
 {
     setCurrentIndex(m_current + 1);
 }
 
-void KIVQuickSwitcher::setStatus(const QString& status)
+void KIVQuickSwitcherModel::setStatus(const QString& status)
 {
     if (m_status == status)
         return;
@@ -84,7 +84,7 @@ void KIVQuickSwitcher::setStatus(const QString& status)
     emit statusChanged();
 }
 
-QList<KIVQuickSwitcher::Entry> KIVQuickSwitcher::entries() const
+QList<KIVQuickSwitcherModel::Entry> KIVQuickSwitcherModel::entries() const
 {
     QList<Entry> all;
     const int chats = tabOf("Chats");
@@ -105,7 +105,7 @@ QList<KIVQuickSwitcher::Entry> KIVQuickSwitcher::entries() const
     return all;
 }
 
-void KIVQuickSwitcher::refilter()
+void KIVQuickSwitcherModel::refilter()
 {
     const QString wanted = m_query.trimmed();
     // Names that begin with the typed text, then those with a word that does, then the rest;
@@ -128,7 +128,7 @@ void KIVQuickSwitcher::refilter()
     setCurrentIndex(0);
 }
 
-void KIVQuickSwitcher::setConversations(std::vector<KIVConversationDTO> conversations)
+void KIVQuickSwitcherModel::setConversations(std::vector<KIVConversationDTO> conversations)
 {
     m_conversations = std::move(conversations);
     const int current = m_current;
@@ -136,7 +136,7 @@ void KIVQuickSwitcher::setConversations(std::vector<KIVConversationDTO> conversa
     setCurrentIndex(current);
 }
 
-void KIVQuickSwitcher::appear()
+void KIVQuickSwitcherModel::appear()
 {
     setQuery(QString());
     setCurrentIndex(0);
@@ -145,14 +145,14 @@ void KIVQuickSwitcher::appear()
     loadConversations(m_load.get_token());
 }
 
-void KIVQuickSwitcher::disappear()
+void KIVQuickSwitcherModel::disappear()
 {
     m_load.request_stop();
 }
 
-QCoro::Task<> KIVQuickSwitcher::loadConversations(std::stop_token stop)
+QCoro::Task<> KIVQuickSwitcherModel::loadConversations(std::stop_token stop)
 {
-    QPointer<KIVQuickSwitcher> self(this);
+    QPointer<KIVQuickSwitcherModel> self(this);
     if (!m_api)
         co_return;
     try {
@@ -168,7 +168,7 @@ QCoro::Task<> KIVQuickSwitcher::loadConversations(std::stop_token stop)
     }
 }
 
-QVariantMap KIVQuickSwitcher::destination(int row) const
+QVariantMap KIVQuickSwitcherModel::destination(int row) const
 {
     if (row < 0 || row >= m_shown.size())
         return {};
@@ -179,12 +179,12 @@ QVariantMap KIVQuickSwitcher::destination(int row) const
             {QStringLiteral("target"), entry.target}};
 }
 
-int KIVQuickSwitcher::rowCount(const QModelIndex& parent) const
+int KIVQuickSwitcherModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_shown.size());
 }
 
-QVariant KIVQuickSwitcher::data(const QModelIndex& index, int role) const
+QVariant KIVQuickSwitcherModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_shown.size())
         return {};
@@ -208,7 +208,7 @@ QVariant KIVQuickSwitcher::data(const QModelIndex& index, int role) const
     }
 }
 
-QHash<int, QByteArray> KIVQuickSwitcher::roleNames() const
+QHash<int, QByteArray> KIVQuickSwitcherModel::roleNames() const
 {
     return {{NameRole, "name"}, {DetailRole, "detail"}, {SymbolRole, "symbol"},
             {KindRole, "kind"}, {TabRole, "tab"},       {TargetRole, "target"}};

@@ -14,7 +14,7 @@
 #include <stop_token>
 #include <vector>
 
-class KIVQuickSwitcher : public QAbstractListModel {
+class KIVQuickSwitcherModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -39,8 +39,8 @@ public:
 
     enum Role { NameRole = Qt::UserRole + 1, DetailRole, SymbolRole, KindRole, TabRole, TargetRole };
 
-    explicit KIVQuickSwitcher(QObject* parent = nullptr);
-    ~KIVQuickSwitcher() override;
+    explicit KIVQuickSwitcherModel(QObject* parent = nullptr);
+    ~KIVQuickSwitcherModel() override;
 
     KIVAPI* api() const { return m_api; }
     void setApi(KIVAPI* api);
