@@ -29,6 +29,11 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? Math.min(72, parent.height / 10) : 0
     padding: 0
+    // Laid over the window, outside every page: it takes the page's theme itself.
+    Material.theme: KivDesign.dark ? Material.Dark : Material.Light
+    Material.accent: KivDesign.blue
+    Material.primary: KivDesign.blue
+    Material.foreground: KivDesign.text
     Material.background: KivDesign.surface
     Material.elevation: 8
 
@@ -136,7 +141,7 @@ Popup {
                         color: KivDesign.secondaryText
                         font.pixelSize: 12
                         elide: Text.ElideRight
-                        Layout.maximumWidth: row.width / 3
+                        Layout.maximumWidth: row.width / 2
                     }
                 }
             }

@@ -96,8 +96,10 @@ QList<KIVQuickSwitcherModel::Entry> KIVQuickSwitcherModel::entries() const
     all.append({Kind::Tab, tabName("Me"), tr("Your Kiv ID and settings"), QStringLiteral("person.crop.circle"), tabOf("Me"), {}});
     const auto addModules = [&](const QList<KIVModuleSpec>& modules, const char* tab) {
         for (const KIVModuleSpec& module : modules)
-            all.append({Kind::Module, KIVModules::text(module.title), tabName(tab), KivDesign::icon(module.id), tabOf(tab),
-                        module.id});
+            //: Where a module of the quick switcher lives: %1 is its tab, %2 what the module does.
+            all.append({Kind::Module, KIVModules::text(module.title),
+                        tr("%1 · %2").arg(tabName(tab), KIVModules::text(module.subtitle)), KivDesign::icon(module.id),
+                        tabOf(tab), module.id});
     };
     addModules(KIVRootTabs::chatsModules(), "Chats");
     addModules(KIVRootTabs::discoverModules(), "Discover");

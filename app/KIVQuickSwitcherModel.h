@@ -31,7 +31,7 @@ public:
     struct Entry {
         Kind kind;
         QString name;   // as shown, in the app's language
-        QString detail; // what it is, or where it lives
+        QString detail; // what it is; for a module, its tab and what it does
         QString symbol; // SF Symbol name
         int tab;        // the tab that holds it
         QString target; // conversation or module id; the surface of a feed

@@ -9,6 +9,7 @@
 #include "assets/KivLinkFinder.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QDesktopServices>
 #include <QQuickItem>
 #include <QTest>
@@ -75,7 +76,11 @@ class TestLinks : public QObject {
     }
 
 private slots:
-    void initTestCase() { QAccessible::setActive(true); }
+    void initTestCase()
+    {
+        QAccessible::setActive(true);
+        QDir().mkpath(QStringLiteral(KIV_SCREENSHOT_DIR "/links"));
+    }
 
     void findsAddresses_data()
     {
@@ -248,6 +253,73 @@ private slots:
         ui.click(kivFindItem(reply, "link_0"));
         QTRY_COMPARE(browser.opened.size(), 1);
         QCOMPARE(browser.opened.front(), QUrl(QStringLiteral("http://kiv.example/s")));
+    }
+
+    // For people to look at: a message and a post with links, and the switcher with a query,
+    // light and dark, narrow and wide (<build>/screenshots/links/).
+    void pictures_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("width");
+        for (bool dark : {false, true}) {
+            for (int width : {400, 1100})
+                QTest::addRow("%s-%d", dark ? "dark" : "light", width) << dark << width;
+        }
+    }
+
+    void pictures()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        const QString prefix = QStringLiteral("links/%1-%2-").arg(dark ? "dark" : "light").arg(width);
+        KivTestServer server;
+        kivScriptDemoWorld(server);
+        const Json message = {{"id", "m9"}, {"sender_user_id", "u2"}, {"kind", "text"},
+                              {"body", "Tickets are at https://bücher.de/karten (or see https://en.wikipedia.org/wiki/Foo_(bar))."},
+                              {"created_at", "2026-12-15T18:06:00Z"}};
+        server.on("GET", "/v1/communication/conversations/c1/messages",
+                  {200, body({{"messages", Json::array({message, {{"id", "m3"}, {"sender_user_id", "u2"}, {"kind", "text"},
+                                                                  {"body", "See you at the station at nine."},
+                                                                  {"created_at", "2026-12-15T18:04:00Z"}}})},
+                              {"next_before_id", ""}})});
+        server.on("GET", "/v1/social/live/feed?mode=latest&q=",
+                  {200, body({{"surface", "kivlive"},
+                              {"posts", Json::array({{{"id", "p1"}, {"surface", "kivlive"}, {"author_user_id", "u2"},
+                                                      {"body", "Route for Sunday: https://kiv.example/maps/river-run. Bring water!"},
+                                                      {"audience", "public"}, {"created_at", "2026-12-15T08:30:00Z"},
+                                                      {"like_count", 4}, {"comment_count", 1}, {"liked", false}, {"saved", false}}})}})});
+        server.on("GET", "/v1/social/posts/p1/comments",
+                  {200, body({{"comments", Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Weather: HTTPS://KIV.EXAMPLE/weather"}}})}})});
+        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KivQmlHarness ui;
+        ui.setDarkTheme(dark);
+        ui.window()->resize(width, width >= 900 ? 800 : 844);
+        QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
+        ui.setDarkTheme(dark); // the design tokens exist once the first screen is up
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
+        QMetaObject::invokeMethod(kivFindItem(ui.find("chatsTab"), "moduleRow_chat"), "clicked");
+        QTRY_VERIFY(kivShown(ui.find("message_m9")));
+        ui.settle(250);
+        ui.screenshot(prefix + QStringLiteral("chat"));
+
+        ui.click(ui.find("tab_KivLive"));
+        QQuickItem* live = ui.find("liveTab");
+        QTRY_VERIFY(kivShown(kivFindItem(live, "post_p1")));
+        QMetaObject::invokeMethod(kivFindItem(kivFindItem(live, "post_p1"), "repliesButton"), "clicked");
+        QTRY_VERIFY(kivShown(kivFindItem(live, "reply_r1")));
+        QMetaObject::invokeMethod(kivFindItem(live, "postList"), "positionViewAtEnd");
+        ui.settle(250);
+        ui.screenshot(prefix + QStringLiteral("post"));
+
+        QTest::keyClick(ui.window(), Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(kivShown(ui.find("switcherField")));
+        QTRY_COMPARE(ui.window()->activeFocusItem(), ui.find("switcherField"));
+        for (const char key : {'l', 'i', 'v'})
+            QTest::keyClick(ui.window(), key);
+        QTest::keyClick(ui.window(), Qt::Key_Down);
+        QTRY_VERIFY(kivShown(ui.find("switcherRow_2")));
+        ui.settle(250);
+        ui.screenshot(prefix + QStringLiteral("switcher"));
     }
 };
 
