@@ -320,6 +320,8 @@ private slots:
         QTRY_VERIFY(kivShown(ui.find("switcherRow_2")));
         ui.settle(250);
         ui.screenshot(prefix + QStringLiteral("switcher"));
+        const QStringList unnamed = ui.unnamedControls();
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
     }
 };
 
