@@ -58,60 +58,67 @@ TextEdit {
         }
     }
 
-    ToolTip {
-        visible: field.hoveredLink >= 0
-        delay: 400
-        contentItem: KivLabel {
-            text: field.hoveredLink >= 0 ? links.links[field.hoveredLink].address : ""
-            color: KivDesign.onAccent
-        }
-    }
-
     // Where a position is drawn; the layout's size is passed so that a binding asks again
     // whenever the text is laid out anew.
     function placeOf(position, layoutWidth, layoutHeight) {
         return field.positionToRectangle(position)
     }
 
-    // For the keyboard and assistive technology: one focusable link per address, over the
-    // address's first line.
-    Repeater {
-        model: links.links
-        Item {
-            id: link
-            required property var modelData
-            required property int index
-            objectName: "link_" + index
-            readonly property rect head: field.placeOf(modelData.start, field.contentWidth, field.contentHeight)
-            readonly property rect tail: field.placeOf(modelData.end, field.contentWidth, field.contentHeight)
-            x: head.x
-            y: head.y
-            width: Math.max(tail.y === head.y ? tail.x - head.x : field.width - head.x, 1)
-            height: head.height
-
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Link
-            //: %1 is a web address in a message or post.
-            Accessible.name: qsTr("Link: %1").arg(modelData.address)
-            Accessible.onPressAction: links.open(index)
-            Keys.onReturnPressed: links.open(index)
-            Keys.onEnterPressed: links.open(index)
-            Keys.onSpacePressed: links.open(index)
-
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -2
-                visible: link.activeFocus
-                color: "transparent"
-                border.color: KivDesign.blue
-                border.width: 2
-                radius: 3
-            }
+    // What only a text with links needs, made only for one: most texts have none.
+    Loader {
+        anchors.fill: parent
+        active: links.count > 0
+        sourceComponent: Item {
             ToolTip {
-                visible: link.activeFocus
+                visible: field.hoveredLink >= 0
+                delay: 400
                 contentItem: KivLabel {
-                    text: link.modelData.address
+                    text: field.hoveredLink >= 0 ? links.links[field.hoveredLink].address : ""
                     color: KivDesign.onAccent
+                }
+            }
+
+            // For the keyboard and assistive technology: one focusable link per address, over the
+            // address's first line.
+            Repeater {
+                model: links.links
+                Item {
+                    id: link
+                    required property var modelData
+                    required property int index
+                    objectName: "link_" + index
+                    readonly property rect head: field.placeOf(modelData.start, field.contentWidth, field.contentHeight)
+                    readonly property rect tail: field.placeOf(modelData.end, field.contentWidth, field.contentHeight)
+                    x: head.x
+                    y: head.y
+                    width: Math.max(tail.y === head.y ? tail.x - head.x : field.width - head.x, 1)
+                    height: head.height
+
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    //: %1 is a web address in a message or post.
+                    Accessible.name: qsTr("Link: %1").arg(modelData.address)
+                    Accessible.onPressAction: links.open(index)
+                    Keys.onReturnPressed: links.open(index)
+                    Keys.onEnterPressed: links.open(index)
+                    Keys.onSpacePressed: links.open(index)
+
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: -2
+                        visible: link.activeFocus
+                        color: "transparent"
+                        border.color: KivDesign.blue
+                        border.width: 2
+                        radius: 3
+                    }
+                    ToolTip {
+                        visible: link.activeFocus
+                        contentItem: KivLabel {
+                            text: link.modelData.address
+                            color: KivDesign.onAccent
+                        }
+                    }
                 }
             }
         }
