@@ -102,6 +102,8 @@ Popup {
             Layout.preferredHeight: Math.min(vm.count, 8) * 52
             Layout.bottomMargin: 8
             clip: true
+            // Through the alias: bound by its id, the model reaches the list as undefined in
+            // Qt 6.4's compiled bindings.
             model: switcher.model
             currentIndex: vm.currentIndex
             highlightMoveDuration: 0
