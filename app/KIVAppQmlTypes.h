@@ -1,9 +1,12 @@
 #pragma once
-// The app shell as QML sees it: the view-models of root, sign-in and tabs, the window's placement
-// and the desktop notifications' switch.
+// The app shell as QML sees it: the view-models of root, sign-in, tabs and the quick switcher,
+// the window's placement, the desktop notifications' switch and the shortcuts kept from
+// text fields.
 
 #include "app/KIVAppRoot.h"
 #include "app/KIVDesktopNotifier.h"
+#include "app/KIVQuickSwitcherModel.h"
+#include "app/KIVReservedShortcut.h"
 #include "app/KIVRootTabs.h"
 #include "app/KIVSignInView.h"
 #include "app/KIVWindowPlacement.h"
@@ -39,4 +42,16 @@ struct KIVDesktopNotifierForeign {
     QML_FOREIGN(KIVDesktopNotifier)
     QML_NAMED_ELEMENT(KIVDesktopNotifier)
     QML_UNCREATABLE("The root owns the notifier.")
+};
+
+struct KIVQuickSwitcherModelForeign {
+    Q_GADGET
+    QML_FOREIGN(KIVQuickSwitcherModel)
+    QML_NAMED_ELEMENT(KIVQuickSwitcherModel)
+};
+
+struct KIVReservedShortcutForeign {
+    Q_GADGET
+    QML_FOREIGN(KIVReservedShortcut)
+    QML_NAMED_ELEMENT(KIVReservedShortcut)
 };

@@ -44,6 +44,41 @@ KivPage {
         }
     }
 
+    // Ctrl+K: the quick switcher, from anywhere in the signed-in app.
+    KIVQuickSwitcher {
+        id: switcher
+        objectName: "quickSwitcher"
+        api: tabs.api
+        onChosen: (place) => tabs.openPlace(place)
+    }
+    // Kept from text fields, which would take Ctrl+K for deleting to the end of the line.
+    KIVReservedShortcut {
+        sequence: "Ctrl+K"
+        onActivated: {
+            if (switcher.opened) {
+                switcher.close()
+            } else {
+                switcher.focusBefore = tabs.Window.activeFocusItem
+                switcher.open()
+            }
+        }
+    }
+
+    // A place chosen in the switcher: its tab, and there the conversation or module opened, or
+    // the tab's own first screen.
+    function openPlace(place) {
+        bar.currentIndex = place.tab
+        const page = tabStack.children[place.tab]
+        const screen = page ? page.item : null
+        if (place.kind === "conversation")
+            chatsPage.item.openChat(place.target)
+        else if (place.kind === "module" && screen && screen.openModule)
+            screen.openModule(place.target)
+        else if (place.kind === "tab" && screen && screen.showRoot)
+            screen.showRoot()
+        Qt.callLater(tabs.focusCurrentTab)
+    }
+
     // Ctrl+1 … Ctrl+5 switch tabs.
     Shortcut { sequence: "Ctrl+1"; onActivated: bar.currentIndex = 0 }
     Shortcut { sequence: "Ctrl+2"; onActivated: bar.currentIndex = 1 }

@@ -243,21 +243,38 @@ KivPage {
                     height: messageTime.y + messageTime.implicitHeight + 12
                     radius: 14
                     color: KivDesign.bubble
+                    // Most messages hold no web address and keep the light label; one that
+                    // may hold one ("http" in any case) is drawn with its links.
+                    readonly property bool mayLink: /http/i.test(body)
                     KivLabel {
                         id: messageBody
-                        objectName: "messageBody"
+                        objectName: bubble.mayLink ? "" : "messageBody"
+                        visible: !bubble.mayLink
                         x: 12
                         y: 12
                         width: bubble.width - 24
-                        text: bubble.body
+                        text: bubble.mayLink ? "" : bubble.body
                         color: KivDesign.text
                         wraps: true
+                    }
+                    Loader {
+                        id: linkedBody
+                        active: bubble.mayLink
+                        x: 12
+                        y: 12
+                        width: bubble.width - 24
+                        sourceComponent: KivLinkedText {
+                            objectName: "messageBody"
+                            content: bubble.body
+                            font: messageBody.font
+                            color: KivDesign.text
+                        }
                     }
                     KivLabel {
                         id: messageTime
                         objectName: "messageTime"
                         x: 12
-                        y: messageBody.y + messageBody.implicitHeight + 4
+                        y: (bubble.mayLink ? linkedBody.y + linkedBody.height : messageBody.y + messageBody.implicitHeight) + 4
                         width: bubble.width - 24
                         text: bubble.createdAt
                         font.pixelSize: 11

@@ -63,6 +63,21 @@ StackView {
             chat.model.openConversation(conversationID)
     }
 
+    // The list itself, whatever was pushed on it.
+    function showRoot() {
+        list.pop(null)
+    }
+    // The screen of one module of the list, opened from the list's first screen.
+    function openModule(moduleId) {
+        list.pop(null)
+        for (let row = 0; row < vm.count; ++row) {
+            if (vm.row(row).moduleId === moduleId) {
+                list.open(row)
+                return
+            }
+        }
+    }
+
     function open(row) {
         if (vm.destination(row) === "chat") {
             const chat = Qt.createComponent(list.chatScreen)

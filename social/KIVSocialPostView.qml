@@ -38,7 +38,7 @@ Rectangle {
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
-        KivSelectableText {
+        KivLinkedText {
             objectName: "postBody"
             content: cardView.ready ? cardView.post.body : ""
             font.pixelSize: 16
@@ -94,12 +94,12 @@ Rectangle {
                 spacing: 12
                 Repeater {
                     model: cardView.ready ? cardView.post.replies : []
-                    KivLabel {
+                    KivLinkedText {
                         required property var modelData
                         objectName: "reply_" + modelData.id
-                        text: modelData.body
+                        content: modelData.body
                         font.pixelSize: 15
-                        wraps: true
+                        color: KivDesign.text
                         leftPadding: 12
                         Layout.fillWidth: true
                     }

@@ -996,6 +996,53 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     </message>
 </context>
 <context>
+    <name>KIVQuickSwitcher</name>
+    <message>
+        <source>Go to a conversation, feed or module</source>
+        <translation>Zu einer Unterhaltung, einem Feed oder Modul wechseln</translation>
+    </message>
+    <message>
+        <source>Go to</source>
+        <translation>Wechseln zu</translation>
+    </message>
+    <message>
+        <source>Type to filter, Up and Down to choose, Enter to open.</source>
+        <translation>Zum Filtern tippen, mit Pfeil nach oben und unten wählen, mit Eingabe öffnen.</translation>
+    </message>
+    <message>
+        <source>Nothing matches.</source>
+        <translation>Keine Treffer.</translation>
+    </message>
+    <message>
+        <source>Places</source>
+        <translation>Orte</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+</context>
+<context>
+    <name>KIVQuickSwitcherModel</name>
+    <message>
+        <source>Conversation</source>
+        <translation>Unterhaltung</translation>
+    </message>
+    <message>
+        <source>Feed</source>
+        <translation>Feed</translation>
+    </message>
+    <message>
+        <source>Your Kiv ID and settings</source>
+        <translation>Deine Kiv ID und Einstellungen</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <extracomment>Where a module of the quick switcher lives: %1 is its tab, %2 what the module does.</extracomment>
+        <translation>%1 · %2</translation>
+    </message>
+</context>
+<context>
     <name>KIVRegistrationView</name>
     <message>
         <source>Create Kiv ID</source>
@@ -1490,6 +1537,14 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     <message>
         <source>a whole number that fits in 64 bits</source>
         <translation>eine ganze Zahl, die in 64 Bit passt</translation>
+    </message>
+</context>
+<context>
+    <name>KivLinkedText</name>
+    <message>
+        <source>Link: %1</source>
+        <extracomment>%1 is a web address in a message or post.</extracomment>
+        <translation>Link: %1</translation>
     </message>
 </context>
 <context>

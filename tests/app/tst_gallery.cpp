@@ -102,6 +102,13 @@ private slots:
         QMetaObject::invokeMethod(kivFindItem(me, "moduleRow_pay"), "clicked");
         QTRY_VERIFY(kivShown(kivFindItem(me, "moduleScreen")));
         shoot(ui, "10-module");
+        QTest::keyClick(ui.window(), Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(kivShown(ui.find("switcherField")));
+        QTRY_COMPARE(ui.window()->activeFocusItem(), ui.find("switcherField"));
+        for (const char key : {'k', 'i', 'v'})
+            QTest::keyClick(ui.window(), key);
+        QTRY_VERIFY(kivShown(ui.find("switcherRow_4")));
+        shoot(ui, "11-quick-switcher");
     }
 };
 

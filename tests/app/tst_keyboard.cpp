@@ -1,5 +1,5 @@
 // One screen of each kind driven by the keyboard alone: a form (sign-in), the tabs, the chat,
-// a feed, a module list with its module screen, and going back.
+// a feed, a module list with its module screen, going back, and the quick switcher.
 
 #include "KivDemoWorld.h"
 #include "KivQmlHarness.h"
@@ -120,6 +120,78 @@ private slots:
         QTRY_VERIFY(!discover->property("busy").toBool());
         press(window, Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE(discover->property("depth").toInt(), 1);
+    }
+
+    // Ctrl+K from anywhere: the switcher takes the typing, Up and Down choose, Enter opens the
+    // place on its tab, Escape closes and gives the focus back.
+    void quickSwitcherByKeyboard()
+    {
+        KivTestServer server;
+        kivScriptDemoWorld(server);
+        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KivQmlHarness ui;
+        QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
+        QWindow* window = ui.window();
+        QTRY_VERIFY(kivShown(ui.find("tabBar")));
+        QQuickItem* bar = ui.find("tabBar");
+        QQuickItem* field = nullptr;
+        const auto opened = [&] { return field && kivShown(field) && focused(window) == field; };
+
+        QTRY_VERIFY(focused(window) != nullptr);
+        QQuickItem* before = focused(window);
+        press(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY((field = ui.find("switcherField")) && opened());
+        press(window, Qt::Key_Escape);
+        QTRY_VERIFY(!kivShown(field));
+        QCOMPARE(focused(window), before);
+
+        // A conversation by its name: the chat screen with it open.
+        press(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(opened());
+        QCOMPARE(field->property("text").toString(), QString());
+        typeText(window, "weekend");
+        QTRY_VERIFY(kivShown(ui.find("switcherRow_0")));
+        ui.screenshot(QStringLiteral("switcher-conversation"));
+        press(window, Qt::Key_Return);
+        QTRY_VERIFY(!kivShown(field));
+        QCOMPARE(bar->property("currentIndex").toInt(), 0);
+        QTRY_VERIFY(kivShown(ui.find("message_m4")));
+
+        // From the chat's composer, a module by its name: Discover with its screen on top.
+        QQuickItem* composer = kivFindItem(ui.find("chatsTab"), "composer");
+        QTRY_COMPARE(focused(window), composer);
+        press(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(opened());
+        typeText(window, "studio");
+        press(window, Qt::Key_Return);
+        QTRY_COMPARE(bar->property("currentIndex").toInt(), 3);
+        QQuickItem* discover = ui.find("discoverTab");
+        QTRY_COMPARE(discover->property("depth").toInt(), 2);
+        QTRY_VERIFY(kivShown(kivFindItem(discover, "moduleScreen")));
+        QCOMPARE(kivFindItem(discover->property("currentItem").value<QQuickItem*>(), "navTitle")->property("text").toString(),
+                 QStringLiteral("Kiv Studio"));
+        QCOMPARE(composer->property("text").toString(), QString()); // Ctrl+K typed nothing there
+
+        // Down twice past the two "Live" modules: the KivLive feed.
+        press(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(opened());
+        typeText(window, "live");
+        press(window, Qt::Key_Down);
+        press(window, Qt::Key_Down);
+        press(window, Qt::Key_Down); // stays on the last
+        press(window, Qt::Key_Up);
+        press(window, Qt::Key_Down);
+        press(window, Qt::Key_Return);
+        QTRY_COMPARE(bar->property("currentIndex").toInt(), 1);
+        QTRY_VERIFY(kivShown(kivFindItem(ui.find("liveTab"), "post_p1")));
+
+        // Me: its tab at its first screen.
+        press(window, Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(opened());
+        typeText(window, "me");
+        press(window, Qt::Key_Return);
+        QTRY_COMPARE(bar->property("currentIndex").toInt(), 4);
+        QTRY_VERIFY(kivShown(kivFindItem(ui.find("meTab"), "accountHeader")));
     }
 };
 

@@ -19,5 +19,5 @@ foreach(file IN LISTS qml_files)
 endforeach()
 if(problems)
   message(FATAL_ERROR "Use the plain-text pieces of assets/ (KivLabel, KivButton, KivTabButton, KivIconButton, "
-                      "KivTextArea, KivSelectableText; `wraps: true` for wrapping) instead of:\n${problems}")
+                      "KivTextArea, KivLinkedText; `wraps: true` for wrapping) instead of:\n${problems}")
 endif()
