@@ -116,6 +116,9 @@ std::vector<unsigned char>& TlsSocket::gathered() {
 
 bool TlsSocket::encrypt(const unsigned char* data, std::size_t size, error_code& error) {
   if (size == 0) return true;
+  // Room for the records at once: a header and a tag per 16 KB at most.
+  auto& output = state_->output;
+  output.reserve(output.size() + size + (size / (16 * 1024) + 1) * 64);
   ERR_clear_error();
   std::size_t written = 0;
   if (SSL_write_ex(state_->ssl, data, size, &written) == 1) return true;
