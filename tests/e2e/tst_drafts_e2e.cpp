@@ -101,6 +101,11 @@ struct App {
             window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
             ok = window && QTest::qWaitForWindowExposed(window);
         }
+        // Shortcuts act in the active window only.
+        if (ok) {
+            window->requestActivate();
+            ok = QTest::qWaitForWindowActive(window);
+        }
     }
     QQuickItem* item(const QString& name, QQuickItem* within = nullptr) const
     {
