@@ -1,8 +1,9 @@
 // Drafts survive the real app being killed: the app binary, started on the Xvfb display against
 // kivd on the build's API port with the real credential store, gets a chat draft and a KivPlus
 // post typed into it by X key events and is killed with SIGKILL. The data folder then holds none
-// of the typed text in the clear; the next start shows both drafts in their composers; signing
-// out removes the file and its key.
+// of the typed text in the clear, and the next start shows both drafts in their composers. A
+// draft typed just before the window is closed is kept too (written on quit), and signing out
+// removes the file and its key.
 
 #include "KivTestClient.h"
 #include "KivdProcess.h"
@@ -21,11 +22,15 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
 
 const QString chatDraft = QStringLiteral("Chat draft that outlives a crash");
 const QString postDraft = QStringLiteral("KivPlus draft that outlives a crash");
+const QString lastMinuteDraft = QStringLiteral("Typed just before the window closed");
 
 QString screenshotDir()
 {
@@ -54,6 +59,52 @@ void keys(const QStringList& names)
         QTest::qWait(150);
     }
 }
+
+// Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+void closeWindow(const QString& window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.toULong());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+// The app binary, started the way a person starts it; its window has the keyboard focus.
+struct Binary {
+    QProcess process;
+    QString window;
+    bool start()
+    {
+        process.start(QStringLiteral(KIV_APP_PATH), {});
+        if (!process.waitForStarted(10000))
+            return false;
+        for (int waited = 0; waited < 20000 && window.isEmpty(); waited += 200) {
+            QTest::qWait(200);
+            window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(process.processId())})
+                         .section(QLatin1Char('\n'), 0, 0);
+        }
+        if (window.isEmpty())
+            return false;
+        xdotool({QStringLiteral("windowfocus"), window});
+        QTest::qWait(3000); // the restore and the tabs
+        return true;
+    }
+};
 
 void typeText(const QString& text)
 {
@@ -173,36 +224,29 @@ private slots:
         }
 
         // The real binary: restores the session, gets both drafts typed, and is killed.
-        QProcess binary;
-        binary.start(QStringLiteral(KIV_APP_PATH), {});
-        QVERIFY(binary.waitForStarted(10000));
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                     QStringLiteral("--pid"), QString::number(binary.processId())}))
-                                      .isEmpty(),
-                                 20000);
-        window = window.section(QLatin1Char('\n'), 0, 0);
-        xdotool({QStringLiteral("windowfocus"), window});
-        QTest::qWait(3000); // the restore and the tabs
-        // The Chats tab has its first row, KivChat, focused; Space opens it and the composer of
-        // the first conversation takes the focus once it is loaded.
-        keys({QStringLiteral("ctrl+1"), QStringLiteral("space")});
-        QTest::qWait(2500);
-        typeText(chatDraft);
-        keys({QStringLiteral("ctrl+3")});
-        QTest::qWait(2500);
-        QStringList tabs;
-        for (int i = 0; i < tabsToComposer; ++i)
-            tabs << QStringLiteral("Tab");
-        keys(tabs);
-        typeText(postDraft);
-        QTest::qWait(1500); // more than the store's half second
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     screenshotDir() + QStringLiteral("/01-typed-in-the-binary.png")});
-        QCOMPARE(binary.state(), QProcess::Running);
-        ::kill(pid_t(binary.processId()), SIGKILL);
-        QVERIFY(binary.waitForFinished(10000));
-        QCOMPARE(binary.exitStatus(), QProcess::CrashExit);
+        {
+            Binary binary;
+            QVERIFY(binary.start());
+            // The Chats tab has its first row, KivChat, focused; Space opens it and the composer of
+            // the first conversation takes the focus once it is loaded.
+            keys({QStringLiteral("ctrl+1"), QStringLiteral("space")});
+            QTest::qWait(2500);
+            typeText(chatDraft);
+            keys({QStringLiteral("ctrl+3")});
+            QTest::qWait(2500);
+            QStringList tabs;
+            for (int i = 0; i < tabsToComposer; ++i)
+                tabs << QStringLiteral("Tab");
+            keys(tabs);
+            typeText(postDraft);
+            QTest::qWait(1500); // more than the store's half second
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         screenshotDir() + QStringLiteral("/01-typed-in-the-binary.png")});
+            QCOMPARE(binary.process.state(), QProcess::Running);
+            ::kill(pid_t(binary.process.processId()), SIGKILL);
+            QVERIFY(binary.process.waitForFinished(10000));
+            QCOMPARE(binary.process.exitStatus(), QProcess::CrashExit);
+        }
 
         // On disk: the sealed file, and none of the typed text anywhere in the home folder.
         QVERIFY(QFile::exists(QDir(data).filePath(KIVDraftStore::fileName())));
@@ -227,6 +271,31 @@ private slots:
             QTRY_VERIFY((plus = app.item(QStringLiteral("plusTab"))));
             QTRY_COMPARE(app.item(QStringLiteral("composer"), plus)->property("text").toString(), postDraft);
             app.screenshot(QStringLiteral("03-post-draft-restored"));
+
+        }
+
+        // Typed and closed at once: the store writes it as the app quits.
+        {
+            Binary binary;
+            QVERIFY(binary.start());
+            keys({QStringLiteral("ctrl+1"), QStringLiteral("space")});
+            QTest::qWait(2500);
+            keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+            typeText(lastMinuteDraft);
+            closeWindow(binary.window);
+            QVERIFY(binary.process.waitForFinished(20000));
+            QCOMPARE(binary.process.exitStatus(), QProcess::NormalExit);
+        }
+        {
+            App app;
+            QVERIFY(app.ok);
+            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("tabBar")), 20000);
+            QQuickItem* chatRow = nullptr;
+            QTRY_VERIFY((chatRow = app.item(QStringLiteral("moduleRow_chat"))));
+            QMetaObject::invokeMethod(chatRow, "clicked");
+            QQuickItem* chats = app.item(QStringLiteral("chatsTab"));
+            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("composer"), chats), 20000);
+            QTRY_COMPARE(app.item(QStringLiteral("composer"), chats)->property("text").toString(), lastMinuteDraft);
 
             // Signing out takes them away, file and key.
             app.press(Qt::Key_5, Qt::ControlModifier);
