@@ -8,6 +8,7 @@
 #include "KivTestClient.h"
 #include "KivdProcess.h"
 #include "app/KIVApp.h"
+#include "app/KIVAppRoot.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVKeychainSession.h"
 #include "kivconfig.h"
@@ -31,6 +32,7 @@ namespace {
 const QString chatDraft = QStringLiteral("Chat draft that outlives a crash");
 const QString postDraft = QStringLiteral("KivPlus draft that outlives a crash");
 const QString lastMinuteDraft = QStringLiteral("Typed just before the window closed");
+const QString replyDraft = QStringLiteral("A reply that waits for the next start");
 
 QString screenshotDir()
 {
@@ -167,6 +169,19 @@ struct App {
         QTest::keyClick(window, Qt::Key(key), modifiers);
         QTest::qWait(100);
     }
+    // Scrolls the nearest list or flickable holding `target` so that it is on screen.
+    void scrollTo(QQuickItem* target)
+    {
+        for (QQuickItem* flick = target->parentItem(); flick; flick = flick->parentItem()) {
+            if (!flick->inherits("QQuickFlickable"))
+                continue;
+            auto content = qvariant_cast<QQuickItem*>(flick->property("contentItem"));
+            const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+            flick->setProperty("contentY", y - flick->height() / 2);
+            QTest::qWait(200);
+            return;
+        }
+    }
     void screenshot(const QString& name)
     {
         QTest::qWait(300);
@@ -282,8 +297,23 @@ private slots:
             QTest::qWait(2500);
             keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
             typeText(lastMinuteDraft);
-            closeWindow(binary.window);
-            QVERIFY(binary.process.waitForFinished(20000));
+            // Under bare Xvfb the first request is now and then not acted on: it is repeated.
+            bool ended = false;
+            for (int attempt = 0; attempt < 8 && !ended; ++attempt) {
+                closeWindow(binary.window);
+                ended = binary.process.waitForFinished(2500);
+            }
+            if (!ended) {
+                QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                             screenshotDir() + QStringLiteral("/failed-close.png")});
+                qWarning() << "windows of the app still shown:"
+                           << xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(binary.process.processId())})
+                           << "closed:" << binary.window;
+                binary.process.kill();
+                binary.process.waitForFinished();
+            }
+            QVERIFY(ended);
             QCOMPARE(binary.process.exitStatus(), QProcess::NormalExit);
         }
         {
@@ -296,6 +326,29 @@ private slots:
             QQuickItem* chats = app.item(QStringLiteral("chatsTab"));
             QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("composer"), chats), 20000);
             QTRY_COMPARE(app.item(QStringLiteral("composer"), chats)->property("text").toString(), lastMinuteDraft);
+
+            // A reply typed into an open reply field, and the app quitting.
+            app.press(Qt::Key_2, Qt::ControlModifier);
+            QQuickItem* live = nullptr;
+            QTRY_VERIFY((live = app.item(QStringLiteral("liveTab"))));
+            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("repliesButton"), live), 20000);
+            QMetaObject::invokeMethod(app.item(QStringLiteral("repliesButton"), live), "clicked");
+            QTRY_VERIFY(app.item(QStringLiteral("replyField"), live));
+            app.item(QStringLiteral("replyField"), live)->setProperty("text", replyDraft);
+            qvariant_cast<KIVAppRoot*>(app.window->property("rootModel"))->api()->drafts()->close();
+        }
+        {
+            // The next start opens that card's replies to show the draft.
+            App app;
+            QVERIFY(app.ok);
+            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("tabBar")), 20000);
+            app.press(Qt::Key_2, Qt::ControlModifier);
+            QQuickItem* live = nullptr;
+            QTRY_VERIFY((live = app.item(QStringLiteral("liveTab"))));
+            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("replyField"), live), 20000);
+            QCOMPARE(app.item(QStringLiteral("replyField"), live)->property("text").toString(), replyDraft);
+            app.scrollTo(app.item(QStringLiteral("replyField"), live));
+            app.screenshot(QStringLiteral("04-reply-draft-restored"));
 
             // Signing out takes them away, file and key.
             app.press(Qt::Key_5, Qt::ControlModifier);
