@@ -218,6 +218,32 @@ private slots:
         QVERIFY(!live.postList()->card(0)->repliesOpen());
     }
 
+    // A card that opens its replies to show a draft brought back, and goes with a reload before
+    // they arrive: nothing of it is touched afterwards.
+    void aRestoredCardGoneWhileItsRepliesLoad()
+    {
+        KivTestServer server;
+        kivScriptDemoWorld(server);
+        auto api = start(server);
+        QTRY_VERIFY(api->drafts()->persistent());
+        KIVSocialFeedView live(api.get(), KIVSurface::live);
+        live.appear();
+        QTRY_VERIFY(live.available());
+        KivScriptedReply slow = reply(200, R"({"comments":[]})");
+        slow.delayMs = 300;
+        server.on("GET", "/v1/social/posts/p1/comments", slow);
+        api->drafts()->setText(QStringLiteral("reply/live/p1"), QStringLiteral("From the last run"));
+        QPointer<KIVSocialPostView> card = live.postList()->card(0);
+        QCOMPARE(card->draft(), QStringLiteral("From the last run"));
+        QVERIFY(card->working());
+        live.refreshFeed();
+        QTRY_VERIFY(!card);
+        QTRY_COMPARE(server.count("GET", "/v1/social/posts/p1/comments"), 1);
+        QTest::qWait(500);
+        QVERIFY(live.status().isEmpty());
+        QVERIFY(api->drafts()->keys(QStringLiteral("reply/")).isEmpty());
+    }
+
     void signOutTakesThemAway()
     {
         KivTestServer server;
