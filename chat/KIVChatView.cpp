@@ -1,5 +1,6 @@
 #include "chat/KIVChatView.h"
 
+#include "client/KIVDraftStore.h"
 #include "client/KIVLogging.h"
 
 #include <QVariantMap>
@@ -27,6 +28,7 @@ KIVChatView::KIVChatView(KIVAPI* api, QObject* parent)
 {
     m_api = api;
     followActivity();
+    followDrafts();
 }
 
 KIVChatView::~KIVChatView()
@@ -38,15 +40,41 @@ KIVChatView::~KIVChatView()
     m_destroying = true;
     m_presence.request_stop();
     m_messageLoad.request_stop();
+    // The drafts live as long as the screen, as they always did; when the app quits, the store
+    // is closed first and the file keeps them for the next start.
+    if (m_api)
+        m_api->drafts()->removeAll(draftPrefix);
 }
 
 void KIVChatView::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
+    if (m_api)
+        disconnect(m_api->drafts(), nullptr, this, nullptr);
     m_api = api;
     followActivity();
+    followDrafts();
     emit apiChanged();
+}
+
+void KIVChatView::followDrafts()
+{
+    if (!m_api)
+        return;
+    connect(m_api->drafts(), &KIVDraftStore::restored, this, &KIVChatView::takeRestoredDrafts);
+    takeRestoredDrafts();
+}
+
+void KIVChatView::takeRestoredDrafts()
+{
+    // Only conversations this screen has no draft of its own for: what it holds is newer.
+    const KIVDraftStore* store = m_api->drafts();
+    for (const QString& key : store->keys(draftPrefix)) {
+        const QString conversationID = key.mid(draftPrefix.size());
+        if (!m_drafts.contains(conversationID))
+            setDraftFor(conversationID, store->text(key));
+    }
 }
 
 void KIVChatView::followActivity()
@@ -145,6 +173,8 @@ void KIVChatView::setDraftFor(const QString& conversationID, const QString& text
     if (m_drafts.value(conversationID) == text && m_drafts.contains(conversationID))
         return;
     m_drafts.insert(conversationID, text);
+    if (m_api && !conversationID.isEmpty())
+        m_api->drafts()->setText(draftKey(conversationID), text);
     if (conversationID == activeID())
         emit draftChanged();
 }

@@ -117,6 +117,11 @@ private:
     void setSending(bool sending);
     void setDraftFor(const QString& conversationID, const QString& text);
     void followActivity();
+    // Drafts outlive the process through the client's draft store; a restart brings them back.
+    void followDrafts();
+    void takeRestoredDrafts();
+    static QString draftKey(const QString& conversationID) { return draftPrefix + conversationID; }
+    static inline const QString draftPrefix = QStringLiteral("chat/");
     void updateViewing();
     void messageArrived(const QString& conversationID, const KIVMessageDTO& message);
     void conversationAdded(const KIVConversationDTO& conversation);

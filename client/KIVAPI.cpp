@@ -1,6 +1,7 @@
 #include "client/KIVAPI.h"
 #include "client/KIVOrigin.h"
 
+#include "client/KIVDraftStore.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVKeychainSession.h"
 #include "client/KIVLogging.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStandardPaths>
 #include <QTimer>
 #include <stdexcept>
 
@@ -54,6 +56,10 @@ KIVAPI::KIVAPI(QObject* parent)
              std::make_unique<KIVKeychainSession>(QStringLiteral(KIV_KEYCHAIN_SERVICE)), parent)
 {
     m_extraCAFile = QStringLiteral(KIV_EXTRA_CA_FILE);
+    // The drafts' key lives beside the token, under the same service.
+    setDraftStore(std::make_unique<KIVDraftStore>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+        std::make_unique<KIVKeychainSession>(QStringLiteral(KIV_KEYCHAIN_SERVICE), QStringLiteral("kiv_drafts"))));
 }
 
 KIVAPI::KIVAPI(const QUrl& baseURL, const QList<QSslCertificate>& extraCAs, std::unique_ptr<KIVTokenStore> store,
@@ -61,6 +67,7 @@ KIVAPI::KIVAPI(const QUrl& baseURL, const QList<QSslCertificate>& extraCAs, std:
     : QObject(parent)
     , m_baseURL(baseURL)
     , m_store(std::move(store))
+    , m_drafts(std::make_unique<KIVDraftStore>())
     , m_network(new QNetworkAccessManager(this))
     , m_extraCAs(extraCAs)
 {
@@ -76,6 +83,13 @@ KIVAPI::~KIVAPI()
     const auto inFlight = m_inFlight;
     for (QNetworkReply* reply : inFlight)
         reply->abort();
+}
+
+void KIVAPI::setDraftStore(std::unique_ptr<KIVDraftStore> drafts)
+{
+    m_drafts = std::move(drafts);
+    if (m_account)
+        m_drafts->open(m_account->id);
 }
 
 const QSslConfiguration& KIVAPI::sslConfiguration()
@@ -290,8 +304,10 @@ QCoro::Task<bool> KIVAPI::restoreSession()
     if (!alive(self))
         co_return false;
     if (rejected) {
-        qCInfo(kivSession) << "restore: rejected (401), forgetting the saved token";
+        qCInfo(kivSession) << "restore: rejected (401), forgetting the saved token and the drafts";
         co_await setToken(std::nullopt);
+        if (alive(self))
+            co_await m_drafts->forget();
         if (alive(self)) {
             setAccount(std::nullopt);
             // The saved session has been checked now: an earlier "could not check" no longer applies.
@@ -360,6 +376,9 @@ QCoro::Task<> KIVAPI::signOut()
     if (!alive(self))
         co_return;
     co_await setToken(std::nullopt);
+    // The account's drafts go with its session.
+    if (alive(self))
+        co_await m_drafts->forget();
     if (alive(self)) {
         setAccount(std::nullopt);
         qCInfo(kivSession) << "sign-out: signed out";
@@ -377,6 +396,9 @@ QCoro::Task<> KIVAPI::forgetSavedSession()
 void KIVAPI::setAccount(std::optional<KIVAccountDTO> account)
 {
     m_account = std::move(account);
+    // The account's drafts are under way before any screen of it is built.
+    if (m_account)
+        m_drafts->open(m_account->id);
     emit accountChanged();
 }
 

@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <vector>
 
+class KIVDraftStore;
 class KIVEventStream;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -105,6 +106,10 @@ public:
     QCoro::Task<QNetworkReply*> openStream(QString path, QByteArray lastEventID);
     // The live event stream of this client's session (started and stopped by the app).
     KIVEventStream* events() const { return m_events; }
+    // The signed-in account's unsent drafts, kept across restarts (memory only for test clients).
+    KIVDraftStore* drafts() const { return m_drafts.get(); }
+    // For tests: drafts kept in a given folder with a given key store.
+    void setDraftStore(std::unique_ptr<KIVDraftStore> drafts);
 
     // Chat (chat/).
     QCoro::Task<std::vector<KIVConversationDTO>> conversations(std::stop_token stop = {});
@@ -149,6 +154,7 @@ private:
 
     QUrl m_baseURL;
     std::unique_ptr<KIVTokenStore> m_store;
+    std::unique_ptr<KIVDraftStore> m_drafts;
     QNetworkAccessManager* m_network = nullptr;
     KIVEventStream* m_events = nullptr;
     // Every request carries the same TLS configuration: kept-alive connections are shared.

@@ -16,6 +16,7 @@ public:
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<> write(QString token) override;
     QCoro::Task<> clear() override;
+    bool keepsAcrossRestarts() const override { return !memoryOnly(); }
 
     const QString& service() const;
     const QString& account() const;

@@ -14,6 +14,8 @@ public:
     virtual QCoro::Task<> write(QString token) = 0;
     // Removes the stored token; harmless when nothing is stored.
     virtual QCoro::Task<> clear() = 0;
+    // Whether what is written outlives this process (false where it is kept in memory only).
+    virtual bool keepsAcrossRestarts() const { return false; }
 };
 
 // Keeps the token in process memory only: for tests, and the fallback where no credential

@@ -1,6 +1,7 @@
 #include "social/KIVSocialFeedView.h"
 
 #include "client/KIVAPI.h"
+#include "client/KIVDraftStore.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
 #include "social/KIVSocialEvents.h"
@@ -43,7 +44,7 @@ KIVSocialFeedView::KIVSocialFeedView(QObject* parent)
     // Cards report to the feed for as long as it exists, even after they themselves are gone.
     m_posts = new KIVSocialPostList(
         [self](const KIVSocialPost& post, QObject* parent) {
-            return new KIVSocialPostView(
+            auto card = new KIVSocialPostView(
                 self ? self->m_api.data() : nullptr, post,
                 [self] {
                     if (self && self->alive())
@@ -54,6 +55,9 @@ KIVSocialFeedView::KIVSocialFeedView(QObject* parent)
                         self->showCardError(message);
                 },
                 parent);
+            if (self)
+                card->keepDraftUnder(self->replyDraftPrefix() + post.id);
+            return card;
         },
         this);
 }
@@ -71,14 +75,22 @@ KIVSocialFeedView::~KIVSocialFeedView()
     // Cancelling resumes the load right here; it must find the screen already gone.
     m_destroying = true;
     m_loadStop.request_stop();
+    // The drafts live as long as the screen, as they always did; when the app quits, the store
+    // is closed first and the file keeps them for the next start.
+    if (m_api) {
+        m_api->drafts()->removeAll(draftKey());
+        m_api->drafts()->removeAll(replyDraftPrefix());
+    }
 }
 
 void KIVSocialFeedView::setAPI(KIVAPI* api)
 {
     if (api == m_api)
         return;
-    if (m_api)
+    if (m_api) {
         disconnect(m_api->events(), nullptr, this, nullptr);
+        disconnect(m_api->drafts(), nullptr, this, nullptr);
+    }
     m_api = api;
     followEvents();
     emit inputsChanged();
@@ -213,6 +225,8 @@ void KIVSocialFeedView::setDraft(const QString& draft)
         m_draft = draft;
         emit draftChanged();
     });
+    if (m_api)
+        m_api->drafts()->setText(draftKey(), m_draft);
 }
 
 void KIVSocialFeedView::setAudience(const QString& audience)
@@ -250,8 +264,20 @@ void KIVSocialFeedView::showNewPosts()
 
 void KIVSocialFeedView::followEvents()
 {
-    if (m_api)
-        connect(m_api->events(), &KIVEventStream::eventArrived, this, &KIVSocialFeedView::eventArrived);
+    if (!m_api)
+        return;
+    connect(m_api->events(), &KIVEventStream::eventArrived, this, &KIVSocialFeedView::eventArrived);
+    connect(m_api->drafts(), &KIVDraftStore::restored, this, [this] {
+        if (m_appeared)
+            takeRestoredDraft();
+    });
+}
+
+void KIVSocialFeedView::takeRestoredDraft()
+{
+    // A draft typed meanwhile is newer than the one the file kept.
+    if (m_api && m_draft.isEmpty())
+        setDraft(m_api->drafts()->text(draftKey()));
 }
 
 void KIVSocialFeedView::eventArrived(const QString& type, const QByteArray& data)
@@ -293,6 +319,10 @@ void KIVSocialFeedView::appear()
         return;
     m_shown = true;
     qCDebug(kivScreens).noquote() << "feed" << title() << "appeared";
+    if (!m_appeared) {
+        m_appeared = true;
+        takeRestoredDraft();
+    }
     startLoad();
 }
 

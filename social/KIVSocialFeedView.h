@@ -150,6 +150,11 @@ private:
     template <class Change>
     void update(Change&& change);
     bool alive() const { return !m_destroying; }
+    // The composer's draft and the open replies' drafts outlive the process through the client's
+    // draft store; a restart brings them back.
+    QString draftKey() const { return QStringLiteral("feed/") + surfaceName(); }
+    QString replyDraftPrefix() const { return QStringLiteral("reply/") + surfaceName() + QLatin1Char('/'); }
+    void takeRestoredDraft();
 
     QPointer<KIVAPI> m_api;
     KIVSurface m_surface = KIVSurface::live;
@@ -169,6 +174,7 @@ private:
     QUuid m_loadVersion = QUuid::createUuid();
 
     bool m_shown = false;
+    bool m_appeared = false; // once shown, the inputs are final and the drafts are taken
     bool m_destroying = false;
     std::stop_source m_loadStop;
 };

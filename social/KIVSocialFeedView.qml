@@ -25,6 +25,11 @@ KivPage {
     function writeDraft(value) {
         vm.draft = value
     }
+    // Untyped as well: the field takes a draft the screen brought back from an earlier run.
+    function readDraft(field) {
+        if (field.text !== vm.draft)
+            field.text = vm.draft
+    }
 
     // The tab container shows and hides the page; each showing reloads, hiding cancels.
     function syncAppearance() {
@@ -159,13 +164,16 @@ KivPage {
                                     vm.tapPublish()
                             }
                         }
-                        // One way each: typing writes the draft; a published post clears the field.
+                        // Typing writes the draft; a published post clears the field, and a draft
+                        // kept from an earlier run fills it.
                         onTextChanged: page.writeDraft(composer.text)
                         Connections {
                             target: vm
                             function onDraftChanged() {
                                 if (vm.draft === "")
                                     composer.clear()
+                                else
+                                    page.readDraft(composer)
                             }
                         }
                     }

@@ -48,8 +48,10 @@ void KIVSocialPostList::setPosts(std::vector<KIVSocialPost> posts)
     beginResetModel();
     // Later, not now: a card may be the one whose callback led here, and the view may still hold it.
     for (KIVSocialPostView* card : m_cards) {
-        if (card)
+        if (card) {
+            card->discardDraft();
             card->deleteLater();
+        }
     }
     m_posts = std::move(posts);
     m_cards.assign(m_posts.size(), nullptr);

@@ -1,6 +1,7 @@
 #include "social/KIVSocialPostView.h"
 
 #include "client/KIVAPI.h"
+#include "client/KIVDraftStore.h"
 #include "client/KIVLogging.h"
 #include "social/KIVSocialFeedView.h"
 
@@ -93,9 +94,36 @@ void KIVSocialPostView::setDraft(const QString& draft)
         return;
     const bool couldReply = canReply();
     m_draft = draft;
+    if (m_api && !m_draftKey.isEmpty())
+        m_api->drafts()->setText(m_draftKey, m_draft);
     emit draftChanged();
     if (canReply() != couldReply)
         emit canReplyChanged();
+}
+
+void KIVSocialPostView::keepDraftUnder(QString key)
+{
+    m_draftKey = std::move(key);
+    if (!m_api)
+        return;
+    connect(m_api->drafts(), &KIVDraftStore::restored, this, &KIVSocialPostView::takeRestoredDraft);
+    takeRestoredDraft();
+}
+
+void KIVSocialPostView::takeRestoredDraft()
+{
+    if (!m_api || !m_draft.isEmpty())
+        return;
+    setDraft(m_api->drafts()->text(m_draftKey));
+    // The reply field shows only with the replies: a draft brought back opens them.
+    if (!m_draft.isEmpty() && !m_comments)
+        loadReplies();
+}
+
+void KIVSocialPostView::discardDraft()
+{
+    if (m_api && !m_draftKey.isEmpty())
+        m_api->drafts()->setText(m_draftKey, QString());
 }
 
 bool KIVSocialPostView::canReply() const

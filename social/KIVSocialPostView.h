@@ -62,6 +62,12 @@ public:
     void setDraft(const QString& draft);
     bool canReply() const;
 
+    // The reply draft outlives the process under this key of the client's draft store: a draft
+    // kept there from an earlier run comes back, with the replies opened to show it.
+    void keepDraftUnder(QString key);
+    // The card goes with a reload of its feed, and its draft with it.
+    void discardDraft();
+
     // Taps: each starts its operation in the background; it runs to completion even if the card goes.
     Q_INVOKABLE void tapLike();
     Q_INVOKABLE void tapSave();
@@ -82,6 +88,7 @@ signals:
 private:
     void setWorking(bool working);
     void setComments(std::vector<KIVSocialComment> comments);
+    void takeRestoredDraft();
 
     QPointer<KIVAPI> m_api;
     const KIVSocialPost m_post;
@@ -91,4 +98,5 @@ private:
     bool m_working = false;
     std::optional<std::vector<KIVSocialComment>> m_comments;
     QString m_draft;
+    QString m_draftKey;
 };
