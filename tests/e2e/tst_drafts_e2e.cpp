@@ -164,6 +164,24 @@ struct App {
     {
         return find(within ? within : window->contentItem(), name);
     }
+    // Waits for the tabs, opens Chats and returns its composer once it shows `text` (null if it
+    // never does).
+    QQuickItem* chatComposerShowing(const QString& text)
+    {
+        QQuickItem* chatRow = nullptr;
+        const auto tabsShown = [&] {
+            return item(QStringLiteral("tabBar")) && (chatRow = item(QStringLiteral("moduleRow_chat")));
+        };
+        if (!QTest::qWaitFor(tabsShown, 20000))
+            return nullptr;
+        QMetaObject::invokeMethod(chatRow, "clicked");
+        QQuickItem* composer = nullptr;
+        QTest::qWaitFor([&] {
+            composer = item(QStringLiteral("composer"), item(QStringLiteral("chatsTab")));
+            return composer && composer->property("text").toString() == text;
+        }, 20000);
+        return composer && composer->property("text").toString() == text ? composer : nullptr;
+    }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(window, Qt::Key(key), modifiers);
@@ -272,14 +290,7 @@ private slots:
         {
             App app;
             QVERIFY(app.ok);
-            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("tabBar")), 20000);
-            QQuickItem* chatRow = nullptr;
-            QTRY_VERIFY((chatRow = app.item(QStringLiteral("moduleRow_chat"))));
-            QMetaObject::invokeMethod(chatRow, "clicked");
-            QQuickItem* chats = app.item(QStringLiteral("chatsTab"));
-            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("composer"), chats)
-                                         && app.item(QStringLiteral("composer"), chats)->property("text").toString() == chatDraft,
-                                     20000);
+            QVERIFY(app.chatComposerShowing(chatDraft));
             app.screenshot(QStringLiteral("02-chat-draft-restored"));
             app.press(Qt::Key_3, Qt::ControlModifier);
             QQuickItem* plus = nullptr;
@@ -319,13 +330,7 @@ private slots:
         {
             App app;
             QVERIFY(app.ok);
-            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("tabBar")), 20000);
-            QQuickItem* chatRow = nullptr;
-            QTRY_VERIFY((chatRow = app.item(QStringLiteral("moduleRow_chat"))));
-            QMetaObject::invokeMethod(chatRow, "clicked");
-            QQuickItem* chats = app.item(QStringLiteral("chatsTab"));
-            QTRY_VERIFY_WITH_TIMEOUT(app.item(QStringLiteral("composer"), chats), 20000);
-            QTRY_COMPARE(app.item(QStringLiteral("composer"), chats)->property("text").toString(), lastMinuteDraft);
+            QVERIFY(app.chatComposerShowing(lastMinuteDraft));
 
             // A reply typed into an open reply field, and the app quitting.
             app.press(Qt::Key_2, Qt::ControlModifier);

@@ -157,6 +157,12 @@ KivTestServer::KivTestServer(Certificate certificate, int port)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler);
+    // SO_REUSEADDR only: connections left in TIME_WAIT by a listener with SO_REUSEPORT keep the
+    // port from a later kivd, which (rightly) does not share its port.
+    d->server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) {
         d->port = d->server->bind_to_any_port("127.0.0.1");
     } else {
