@@ -14,6 +14,15 @@
 #include <QTest>
 #include <unistd.h>
 
+// What the app may grow by while the stream misbehaves: far below keeping what it sends (3 GB
+// in 20 s before the bounds). AddressSanitizer holds up to 256 MB of freed memory in quarantine
+// before it reuses any.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 memoryGrowthBoundKiB = (60 + 256) * 1024;
+#else
+constexpr qint64 memoryGrowthBoundKiB = 60 * 1024;
+#endif
+
 namespace {
 
 // Resident memory of a process, in KiB.
@@ -104,7 +113,7 @@ private slots:
         const int connections = server.count("GET", "/v1/events");
         qInfo("resident memory %lld MB before, %lld MB after %lld s; %lld ms of processor time; %d connections",
               rssBefore / 1024, rssAfter / 1024, clock.elapsed() / 1000, cpu, connections);
-        QVERIFY2(rssAfter - rssBefore < 60 * 1024, "the app's memory grew");
+        QVERIFY2(rssAfter - rssBefore < memoryGrowthBoundKiB, "the app's memory grew");
         QVERIFY2(cpu < clock.elapsed() / 2, "the app kept the processor busy");
         QVERIFY(connections <= mostConnections);
 
