@@ -13,6 +13,8 @@ namespace asio = boost::asio;
 
 namespace {
 
+constexpr std::size_t most_unsent_by_reads = 64 * 1024;
+
 // The error of the OpenSSL call that just failed with `reason` (from SSL_get_error).
 boost::system::error_code failure(int reason) {
   const unsigned long queued = ERR_get_error();
@@ -141,7 +143,14 @@ TlsSocket::Outcome TlsSocket::Read::step(State& state, error_code& error, std::s
   size = 0;
   if (into.size() == 0) return Outcome::done;
   ERR_clear_error();
-  if (SSL_read_ex(state.ssl, into.data(), into.size(), &size) == 1) return Outcome::done;
+  const bool read = SSL_read_ex(state.ssl, into.data(), into.size(), &size) == 1;
+  // What reading makes OpenSSL answer (key updates) waits for the next write: a client that
+  // keeps asking without ever taking a reply is cut off.
+  if (state.output.size() > most_unsent_by_reads) {
+    error = asio::error::message_size;
+    return Outcome::failed;
+  }
+  if (read) return Outcome::done;
   const int reason = SSL_get_error(state.ssl, 0);
   if (reason == SSL_ERROR_WANT_READ) return Outcome::want_read;
   error = failure(reason);
