@@ -1,6 +1,8 @@
 #include "http.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <strings.h>
 
@@ -153,15 +155,18 @@ JsonWriter& JsonWriter::string(std::string_view text) {
   return *this;
 }
 
+// Numbers and flags are written straight into the text: no document is built for each one.
 JsonWriter& JsonWriter::integer(std::int64_t number) {
   separate();
-  dump(Json(number));
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  text_.append(digits.data(), end);
   return *this;
 }
 
 JsonWriter& JsonWriter::boolean(bool flag) {
   separate();
-  dump(Json(flag));
+  text_ += flag ? "true" : "false";
   return *this;
 }
 

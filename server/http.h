@@ -134,7 +134,7 @@ class JsonWriter {
   void quoted(std::string_view text);
 
   std::string text_;
-  std::vector<bool> empty_;  // per open object or array: nothing in it yet
+  std::vector<char> empty_;  // per open object or array: nothing in it yet
   bool after_key_ = false;
   Json scratch_;  // a string value, reused for every string written
   nlohmann::detail::serializer<Json> serializer_;
