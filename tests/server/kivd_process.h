@@ -37,7 +37,13 @@ struct Session {
   std::string id() const { return account.at("id").get<std::string>(); }
 };
 
-// A kivd process on a free loopback port with its own temporary directory and database.
+// The database the suite runs kivd on: SQLite unless KIVD_TEST_POSTGRES names the state file of
+// a running test cluster (see postgres_cluster.sh), then PostgreSQL.
+bool on_postgres();
+
+// A kivd process on a free loopback port with its own temporary directory and database. On
+// PostgreSQL the database is one of the test cluster's, named after the directory, so that a
+// server started again on the same directory finds its data.
 class KivdProcess {
  public:
   // Extra flags come after the defaults (cheap password hashing, temporary db and outbox).
@@ -70,6 +76,7 @@ class KivdProcess {
   bool owns_directory_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string postgres_database_;  // dropped with the directory it belongs to
 };
 
 std::filesystem::path make_temp_directory();

@@ -106,8 +106,8 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
   std::filesystem::remove_all(directory);
 }
 
-// Posts of a database from before they kept their own like and comment counts are counted when
-// it is upgraded, and counted on from there.
+// Posts of a database from before they kept their own like and comment counts (and folded text
+// for search) are counted when it is upgraded, and counted on from there.
 TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
   const auto directory = make_temp_directory();
   std::string token;
@@ -135,6 +135,7 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     DROP TRIGGER comments_added; DROP TRIGGER comments_removed;
     DROP INDEX posts_by_surface_time; CREATE INDEX posts_by_surface ON posts(surface, seq);
     ALTER TABLE posts DROP COLUMN like_count; ALTER TABLE posts DROP COLUMN comment_count;
+    ALTER TABLE posts DROP COLUMN body_key;
     PRAGMA user_version = 2;)sql", nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
@@ -146,6 +147,8 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     EXPECT_EQ(shown()["id"], post_id);
     EXPECT_EQ(shown()["like_count"], 2);
     EXPECT_EQ(shown()["comment_count"], 1);
+    // Its text is folded for search too.
+    EXPECT_EQ(api.get("/v1/social/live/feed?mode=latest&q=COUNTED", token).body["posts"].size(), 1u);
     ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/unlike", Json::object(), token).status, 200);
     EXPECT_EQ(shown()["like_count"], 1);
   }
