@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cctype>
@@ -206,6 +207,42 @@ int KivdProcess::stop() {
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void KivdProcess::execute(const std::string& sql, const std::vector<std::string>& values) const {
+  if (on_postgres()) {
+    std::string text = sql;
+    for (char& c : text)
+      if (c == '?') c = '$';
+    std::vector<const char*> pointers;
+    for (const auto& value : values) pointers.push_back(value.c_str());
+    std::ifstream marker(directory_ / "postgres-database");
+    std::string name;
+    marker >> name;
+    PGconn* connection = PQconnectdb(postgres_uri(name).c_str());
+    PGresult* result = PQexecParams(connection, text.c_str(), static_cast<int>(pointers.size()),
+                                    nullptr, pointers.data(), nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    std::string message = PQresultErrorMessage(result);
+    PQclear(result);
+    PQfinish(connection);
+    if (!ok) throw std::runtime_error("PostgreSQL: " + message);
+    return;
+  }
+  sqlite3* db = nullptr;
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(nullptr, sqlite3_close);
+  if (sqlite3_open((directory_ / "kivd.sqlite").c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot open the server's database");
+  closing.reset(db);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+  const int stepped = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (stepped != SQLITE_DONE) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
 }
 
 static long status_field(pid_t pid, const std::string& name) {

@@ -68,6 +68,10 @@ class KivdProcess {
   std::string last_code(const std::string& email) const;
   std::vector<Json> outbox() const;
 
+  // Runs one statement on the server's database behind its back, with `values` bound as text
+  // to ?1, ?2, …; for tests that set up what the API cannot (an expiry in the past).
+  void execute(const std::string& sql, const std::vector<std::string>& values) const;
+
   // Registers through the email code flow and returns the session.
   Session register_user(const std::string& username, const std::string& password = "Secret!pass12");
 
