@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace kivd_test;
 
@@ -44,6 +48,36 @@ TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
   Json right = attempt;
   right["code"] = code;
   EXPECT_EQ(api.post("/v1/auth/otp/email/verify", right).status, 429);
+}
+
+// Wrong codes sent at the same moment are counted one by one: no more of them are checked
+// than the limit allows, however many arrive together.
+TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
+  KivdProcess server({"--otp-attempts", "3"});
+  Api api = server.api();
+  Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "guess@example.test"}});
+  ASSERT_EQ(challenge.status, 200);
+  const std::string code = server.last_code("guess@example.test");
+  const Json guess = {{"challenge_id", challenge.body["challenge_id"]},
+                      {"email", "guess@example.test"},
+                      {"code", code == "000000" ? "000001" : "000000"}};
+  constexpr int guesses = 8;
+  std::vector<std::unique_ptr<Api>> clients;
+  for (int i = 0; i < guesses; ++i) {
+    clients.push_back(std::make_unique<Api>(server.port()));
+    ASSERT_EQ(clients.back()->get("/v1/auth/capabilities").status, 200);  // connected before
+  }
+  std::latch start(guesses);
+  std::vector<std::string> errors(guesses);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < guesses; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      errors[i] = clients[i]->post("/v1/auth/otp/email/verify", guess).body.value("error", "");
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "otp_invalid"), 3);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "too_many_attempts"), guesses - 3);
 }
 
 TEST(ServerLimits, ExpiredCodeIsRefused) {
