@@ -144,7 +144,7 @@ class PostgresQuery final : public Query {
 
 class PostgresConnection final : public Connection {
  public:
-  explicit PostgresConnection(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
+  explicit PostgresConnection(const std::string& uri) : connection_(open(uri)) {
     // The URI may carry a password: it is never part of a message.
     if (connection_ == nullptr) throw std::runtime_error("cannot reach PostgreSQL: out of memory");
     if (PQstatus(connection_) != CONNECTION_OK) {
@@ -152,17 +152,35 @@ class PostgresConnection final : public Connection {
       PQfinish(connection_);
       throw std::runtime_error("cannot connect to PostgreSQL: " + message);
     }
-    PQsetNoticeProcessor(
-        connection_, [](void*, const char*) {}, nullptr);
+    try {
+      set_up();
+    } catch (...) {
+      PQfinish(connection_);
+      throw;
+    }
+  }
+
+  void set_up() {
+    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(connection_, "UTF8") != 0) fail(connection_, nullptr, "encoding");
-    // Whatever the server's defaults: a commit waits for its WAL flush, and
-    // transactions are READ COMMITTED, which the handlers' atomic statements
-    // are written for.
+    // Whatever the server's defaults: a commit waits for its WAL flush, and transactions are
+    // READ COMMITTED, which the handlers' atomic statements are written for.
     execute(
         "SET synchronous_commit TO on; "
         "SET default_transaction_isolation TO 'read committed'; "
-        "SET TIME ZONE 'UTC'");
+        "SET TIME ZONE 'UTC'; "
+        // A row lock waited for as long as SQLite's busy timeout, a statement for no more than
+        // a request may take.
+        "SET lock_timeout TO '5s'; "
+        "SET statement_timeout TO '30s'");
   }
+  // Deadlines for reaching the server and for its answers, unless the URI sets its own.
+  static PGconn* open(const std::string& uri) {
+    const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {"10", "30000", uri.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+  }
+
   ~PostgresConnection() override {
     cache_.clear();
     PQfinish(connection_);

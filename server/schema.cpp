@@ -321,7 +321,9 @@ void migrate(Connection& connection) {
   // Several servers may start at once: the first to take the lock migrates, the others then
   // find the schema up to date. DDL is transactional here, so all of it lands or none.
   Transaction transaction(connection);
+  // A migration of a large table, or another server's, may take longer than a request.
   connection.execute(
+      "SET LOCAL lock_timeout TO 0; SET LOCAL statement_timeout TO 0; "
       "SELECT pg_advisory_xact_lock(4911390734517352001); "
       "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
   int version = 0;
