@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -121,8 +122,12 @@ KivdProcess::KivdProcess(std::vector<std::string> extra_flags, std::filesystem::
   }
   const auto stdout_path = directory_ / "kivd.out";
   std::filesystem::remove(stdout_path);
-  std::string database = (directory_ / "kivd.sqlite").string();
-  if (on_postgres()) {
+  std::string& database = database_;
+  database = (directory_ / "kivd.sqlite").string();
+  const auto db_flag = std::find(extra_flags.begin(), extra_flags.end(), "--db");
+  if (db_flag != extra_flags.end() && db_flag + 1 != extra_flags.end()) {
+    database = *(db_flag + 1);  // another server's: it keeps its own
+  } else if (on_postgres()) {
     const std::string name = database_for(directory_);
     database = postgres_uri(name);
     // A directory's database is made when the directory is first used.

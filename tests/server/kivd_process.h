@@ -62,6 +62,8 @@ class KivdProcess {
   long resident_bytes() const;
   int thread_count() const;
   const std::filesystem::path& directory() const { return directory_; }
+  // What --db named: another server given the same shares this one's data.
+  const std::string& database() const { return database_; }
   Api api() const { return Api(port_); }
 
   // The most recent code emailed to `email`, read from the outbox file.
@@ -80,6 +82,7 @@ class KivdProcess {
   bool owns_directory_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string database_;
   std::string postgres_database_;  // dropped with the directory it belongs to
 };
 

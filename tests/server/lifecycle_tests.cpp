@@ -189,6 +189,57 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
   std::filesystem::remove_all(directory);
 }
 
+// Two servers on one database serve the same data, and its unique keys and counts hold between
+// them as within one.
+TEST(ServerLifecycle, TwoServersShareOneDatabase) {
+  KivdProcess first;
+  KivdProcess second({"--db", first.database()});
+  Session ada = first.register_user("ada_shared");
+  Api on_first = first.api();
+  Api on_second = second.api();
+  EXPECT_EQ(on_second.post("/v1/auth/sign-in", {{"identifier", "ada_shared"}, {"password", "Secret!pass12"}})
+                .status,
+            200);
+
+  // The same name asked for on both at the same moment.
+  auto verified = [](KivdProcess& server, const std::string& email) {
+    Api api = server.api();
+    Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
+    return api
+        .post("/v1/auth/otp/email/verify",
+              {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", server.last_code(email)}})
+        .body.value("verification_token", "");
+  };
+  const Json bodies[2] = {
+      {{"username", "same_name"}, {"email", "one@example.test"}, {"password", "Correct!horse1"},
+       {"display_name", "One"}, {"preferred_language", "en"},
+       {"verification_token", verified(first, "one@example.test")}},
+      {{"username", "same_name"}, {"email", "two@example.test"}, {"password", "Correct!horse1"},
+       {"display_name", "Two"}, {"preferred_language", "en"},
+       {"verification_token", verified(second, "two@example.test")}}};
+  Api* apis[2] = {&on_first, &on_second};
+  std::latch start(2);
+  Reply replies[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      replies[i] = apis[i]->post("/v1/auth/register", bodies[i]);
+    });
+  for (auto& thread : threads) thread.join();
+  std::vector<int> statuses = {replies[0].status, replies[1].status};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << replies[0].raw << replies[1].raw;
+
+  // Likes from both servers add up on the post.
+  Session bo = second.register_user("bo_shared");
+  const std::string post_id =
+      on_first.post("/v1/social/live/posts", {{"body", "shared"}, {"audience", "public"}}, ada.token).body["id"];
+  ASSERT_EQ(on_first.post("/v1/social/posts/" + post_id + "/like", Json::object(), ada.token).status, 200);
+  ASSERT_EQ(on_second.post("/v1/social/posts/" + post_id + "/like", Json::object(), bo.token).status, 200);
+  EXPECT_EQ(on_second.get("/v1/social/live/feed", bo.token).body["posts"].at(0)["like_count"], 2);
+}
+
 // A thread serves each open connection for as long as it stays open: with two workers ready,
 // five keep-alive connections are all answered while every one of them stays open (a connection
 // that found no worker used to wait until another had been idle for the keep-alive timeout).
