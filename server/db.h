@@ -1,8 +1,7 @@
 #pragma once
-// The storage layer the handlers use: statements with numbered `?N` parameters
-// over a pool of connections to SQLite (a file) or PostgreSQL (a postgresql://
-// URI). The handlers do not know which one they run on; the backends live in
-// sqlite_store.cpp and postgres_store.cpp.
+// The storage layer the handlers use: statements with numbered `?N` parameters over a pool of
+// connections to SQLite (a file) or PostgreSQL (a postgresql:// URI). The handlers do not know
+// which one they run on; the backends live in sqlite_store.cpp and postgres_store.cpp.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,16 +17,15 @@ namespace kivd {
 
 enum class Backend { sqlite, postgres };
 
-// SQL whose text must differ between the backends, both forms side by side.
-// Most SQL is written once in the common subset (`?N` parameters, ON CONFLICT,
-// RETURNING) and needs no pair.
+// SQL whose text must differ between the backends, both forms side by side. Most SQL is written
+// once in the common subset (`?N` parameters, ON CONFLICT, RETURNING) and needs no pair.
 struct Sql {
   const char* sqlite;
   const char* postgres;
 };
 
-// The other writer's transaction got in the way (PostgreSQL's serialization
-// failure or deadlock): the whole transaction may be run again.
+// The other writer's transaction got in the way (PostgreSQL's serialization failure or deadlock):
+// the whole transaction may be run again.
 class TransactionConflict : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -66,9 +64,8 @@ class Connection {
   virtual bool usable() const { return true; }
 };
 
-// A prepared statement taken from its connection's cache; reset when it goes
-// out of scope. Values are only ever bound as parameters, never spliced into
-// SQL text.
+// A prepared statement taken from its connection's cache; reset when it goes out of scope. Values
+// are only ever bound as parameters, never spliced into SQL text.
 class Statement {
  public:
   Statement(Connection& connection, const char* sql) : query_(connection.prepared(sql)) {}
@@ -125,10 +122,9 @@ class Statement {
   Query& query_;
 };
 
-// A write transaction, rolled back unless committed. On SQLite, writers of this
-// process queue for the one write lock; on PostgreSQL, writers run side by side
-// at READ COMMITTED, and whatever must not race is decided by a constraint or
-// by a single atomic statement.
+// A write transaction, rolled back unless committed. On SQLite, writers of this process queue for
+// the one write lock; on PostgreSQL, writers run side by side at READ COMMITTED, and whatever must
+// not race is decided by a constraint or by a single atomic statement.
 class Transaction {
  public:
   explicit Transaction(Connection& connection) : connection_(connection) { connection_.begin(); }
@@ -152,9 +148,9 @@ class Transaction {
   bool open_ = true;
 };
 
-// Runs `body` inside a transaction and commits it; runs it again, a few times,
-// when another writer's transaction conflicted with it. `body` must touch
-// nothing but the database, since it may run more than once.
+// Runs `body` inside a transaction and commits it; runs it again, a few times, when another
+// writer's transaction conflicted with it. `body` must touch nothing but the database, since it may
+// run more than once.
 template <typename Body>
 auto in_transaction(Connection& connection, Body&& body) {
   for (int attempt = 1;; ++attempt) {
@@ -177,9 +173,8 @@ auto in_transaction(Connection& connection, Body&& body) {
 
 class Checkpointer;
 
-// One connection per concurrent request, opened on demand and reused. After a
-// burst of concurrent requests, idle connections beyond `keep_idle` that have
-// not been used for a minute are closed.
+// One connection per concurrent request, opened on demand and reused. After a burst of concurrent
+// requests, idle connections beyond `keep_idle` that have not been used for a minute are closed.
 class Database {
  public:
   class Lease {
@@ -197,15 +192,15 @@ class Database {
     std::unique_ptr<Connection> connection_;
   };
 
-  // `location` is a SQLite file, or a postgresql:// (or postgres://) URI. Opens
-  // it and brings its schema up to date.
+  // `location` is a SQLite file, or a postgresql:// (or postgres://) URI. Opens it and brings its
+  // schema up to date.
   explicit Database(std::string location, std::size_t keep_idle = 16);
   ~Database();
 
   Backend backend() const { return backend_; }
   Lease acquire();
-  // Stops the checkpoints and closes every idle connection (the last close of a
-  // SQLite file checkpoints its WAL).
+  // Stops the checkpoints and closes every idle connection (the last close of a SQLite file
+  // checkpoints its WAL).
   void close();
 
  private:

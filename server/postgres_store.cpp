@@ -16,8 +16,7 @@ constexpr Oid bool_oid = 16;
 constexpr Oid int8_oid = 20;
 constexpr Oid text_oid = 25;
 
-// Serialization failure and deadlock: the transaction may succeed when run
-// again.
+// Serialization failure and deadlock: the transaction may succeed when run again.
 bool is_conflict(const char* sqlstate) {
   return sqlstate != nullptr &&
          (std::strcmp(sqlstate, "40001") == 0 || std::strcmp(sqlstate, "40P01") == 0);
@@ -28,10 +27,13 @@ struct Result {
   ~Result() { PQclear(result); }
 };
 
+// The primary message and SQLSTATE only: the detail may quote the row's values.
 [[noreturn]] void fail(PGconn* connection, PGresult* result, const char* what) {
   const char* sqlstate = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   std::string message = std::string("PostgreSQL ") + what + ": " +
-                        (result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
+                        (primary ? primary : PQerrorMessage(connection));
+  if (sqlstate != nullptr) message += std::string(" (") + sqlstate + ")";
   if (is_conflict(sqlstate)) throw TransactionConflict(message);
   throw std::runtime_error(message);
 }
@@ -108,8 +110,8 @@ class PostgresQuery final : public Query {
     if (!prepared_) types_[i] = type;
   }
 
-  // Prepared on first use, with the types of that first use's values; later
-  // values arrive as text and are read as those types.
+  // Prepared on first use, with the types of that first use's values; later values arrive as text
+  // and are read as those types.
   void execute() {
     if (!prepared_) {
       Result prepared{PQprepare(connection_, name_.c_str(), sql_.c_str(),
@@ -163,14 +165,14 @@ class PostgresConnection final : public Connection {
   void set_up() {
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(connection_, "UTF8") != 0) fail(connection_, nullptr, "encoding");
-    // Whatever the server's defaults: a commit waits for its WAL flush, and transactions are
-    // READ COMMITTED, which the handlers' atomic statements are written for.
+    // Whatever the server's defaults: a commit waits for its WAL flush, and transactions are READ
+    // COMMITTED, which the handlers' atomic statements are written for.
     execute(
         "SET synchronous_commit TO on; "
         "SET default_transaction_isolation TO 'read committed'; "
         "SET TIME ZONE 'UTC'; "
-        // A row lock waited for as long as SQLite's busy timeout, a statement for no more than
-        // a request may take.
+        // A row lock waited for as long as SQLite's busy timeout, a statement for no more than a
+        // request may take.
         "SET lock_timeout TO '5s'; "
         "SET statement_timeout TO '30s'");
   }

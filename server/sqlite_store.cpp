@@ -8,8 +8,8 @@ namespace kivd {
 
 namespace {
 
-// SQL function search_key(text): lets a migration fold the text of posts stored
-// before the folded copy was kept beside it.
+// SQL function search_key(text): lets a migration fold the text of posts stored before the folded
+// copy was kept beside it.
 void search_key_function(sqlite3_context* context, int, sqlite3_value** values) {
   const unsigned char* raw = sqlite3_value_text(values[0]);
   if (raw == nullptr) {
@@ -66,8 +66,7 @@ SqliteConnection::SqliteConnection(const std::string& path, std::mutex* writer,
   }
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_extended_result_codes(db_, 1);
-  // WAL with synchronous=NORMAL: a committed transaction survives a crash of
-  // this process.
+  // WAL with synchronous=NORMAL: a committed transaction survives a crash of this process.
   execute(
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA "
       "foreign_keys=ON;");
@@ -126,8 +125,7 @@ void SqliteConnection::commit() {
 }
 
 void SqliteConnection::rollback() {
-  // Unlocks even when ROLLBACK fails: SQLite has then ended the transaction
-  // already.
+  // Unlocks even when ROLLBACK fails: SQLite has then ended the transaction already.
   struct Unlock {
     std::unique_lock<std::mutex>& lock;
     ~Unlock() {
@@ -168,9 +166,8 @@ void Checkpointer::run() {
     if (stopping_) return;
     due_ = false;
     lock.unlock();
-    // PASSIVE: copies what no reader still needs and never waits for anyone;
-    // what is left is copied next time. A failure leaves the WAL as it is, to
-    // be tried again.
+    // PASSIVE: copies what no reader still needs and never waits for anyone; what is left is copied
+    // next time. A failure leaves the WAL as it is, to be tried again.
     sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                               nullptr);
     lock.lock();

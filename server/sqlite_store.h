@@ -40,20 +40,18 @@ class SqliteQuery final : public Query {
 
 class SqliteConnection final : public Connection {
  public:
-  // `writer` serialises this process's write transactions; `checkpointer` takes
-  // over the WAL checkpoints from this connection's commits. Either may be
-  // null.
+  // `writer` serialises this process's write transactions; `checkpointer` takes over the WAL
+  // checkpoints from this connection's commits. Either may be null.
   SqliteConnection(const std::string& path, std::mutex* writer, Checkpointer* checkpointer);
   ~SqliteConnection() override;
 
   Backend backend() const override { return Backend::sqlite; }
   void execute(const char* sql) override;
   Query& prepared(const char* sql) override;
-  // BEGIN IMMEDIATE takes SQLite's write lock up front, so two writers never
-  // deadlock on an upgrade; before that, writers of this process queue on the
-  // writer mutex, since a writer that finds SQLite's lock taken sleeps in the
-  // busy handler (a millisecond and more) instead of starting the moment it is
-  // free.
+  // BEGIN IMMEDIATE takes SQLite's write lock up front, so two writers never deadlock on an
+  // upgrade; before that, writers of this process queue on the writer mutex, since a writer that
+  // finds SQLite's lock taken sleeps in the busy handler (a millisecond and more) instead of
+  // starting the moment it is free.
   void begin() override;
   void commit() override;
   void rollback() override;
@@ -66,11 +64,10 @@ class SqliteConnection final : public Connection {
   std::unordered_map<std::string, std::unique_ptr<SqliteQuery>> cache_;
 };
 
-// Copies the WAL's pages into the database file on a thread of its own once the
-// WAL holds `threshold` pages. SQLite by default does this inside the COMMIT
-// that crosses the threshold, so that request's reply waited for the copy and
-// its two fsyncs, and every other writer queued on the writer mutex behind it.
-// Durability does not change: a checkpoint only copies what is committed
+// Copies the WAL's pages into the database file on a thread of its own once the WAL holds
+// `threshold` pages. SQLite by default does this inside the COMMIT that crosses the threshold, so
+// that request's reply waited for the copy and its two fsyncs, and every other writer queued on the
+// writer mutex behind it. Durability does not change: a checkpoint only copies what is committed
 // already, and it syncs the WAL before and the database file after.
 class Checkpointer {
  public:
