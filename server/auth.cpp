@@ -55,9 +55,8 @@ void sign_in(Context& context, const Request& request, Response& response) {
     throw ApiError(401, "invalid_credentials");
   }
   context.signin_failures.reset(limit_key);
-  Transaction transaction(*connection);
-  const Json session = issue_session(context, *connection, *account);
-  transaction.commit();
+  const Json session =
+      in_transaction(*connection, [&] { return issue_session(context, *connection, *account); });
   send_json(response, session);
 }
 
@@ -65,14 +64,12 @@ void logout(Context& context, const Request& request, Response& response) {
   authenticate(context, request);
   auto connection = context.db.acquire();
   const std::string token_hash = bearer_token_hash(request);
-  {
-    Transaction transaction(*connection);
+  in_transaction(*connection, [&] {
     Statement(*connection,
               "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL")
         .bind_all(token_hash, now_ms())
         .run();
-    transaction.commit();
-  }
+  });
   context.sessions.revoke(token_hash);
   context.events.revoke(token_hash);
   send_json(response, Json::object());

@@ -150,25 +150,23 @@ void add_contact(Context& context, const Request& request, Response& response) {
   if (text::scalar_count(alias) > 64) throw bad_request("invalid_alias");
 
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
-  if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
-  int created = 0;
-  {
-    Statement insert(*connection,
-                     "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, created_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (owner_id, user_id) DO NOTHING");
-    created = insert.bind_all(me.id, user_id, alias, favorite, blocked, now_ms()).run();
-  }
-  Json contact;
-  {
+  const auto [created, contact] = in_transaction(*connection, [&] {
+    if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
+    int created = 0;
+    {
+      Statement insert(*connection,
+                       "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, "
+                       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                       "ON CONFLICT (owner_id, user_id) DO NOTHING");
+      created = insert.bind_all(me.id, user_id, alias, favorite, blocked, now_ms()).run();
+    }
     Statement query(*connection,
                     "SELECT user_id, alias, favorite, blocked, created_at FROM contacts "
                     "WHERE owner_id = ?1 AND user_id = ?2");
     query.bind_all(me.id, user_id);
     query.step();
-    contact = contact_json(query);
-  }
-  transaction.commit();
+    return std::pair(created, contact_json(query));
+  });
   send_json(response, contact, created ? 201 : 200);
 }
 
@@ -218,53 +216,59 @@ void create_conversation(Context& context, const Request& request,
     throw bad_request("invalid_title");
 
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
-  for (const auto& user_id : others) {
-    if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
-    if (has_blocked(*connection, user_id, me.id)) throw ApiError(403, "blocked");
-  }
-
-  const std::int64_t now = now_ms();
-  std::string conversation_id;
-  int status = 201;
-  if (kind == "direct") {
-    // One direct conversation per pair: asking again returns the existing one.
-    const std::string direct_key = std::min(me.id, others[0]) + "|" + std::max(me.id, others[0]);
-    Statement existing(*connection, "SELECT id FROM conversations WHERE direct_key = ?1");
-    existing.bind(1, direct_key);
-    if (existing.step()) {
-      conversation_id = existing.text(0);
-      status = 200;
-    } else {
-      conversation_id = random_id("c");
+  struct Created {
+    std::string id;
+    int status = 201;
+    Json conversation;
+    std::vector<std::pair<std::string, Json>> news;
+  };
+  Created created = in_transaction(*connection, [&] {
+    for (const auto& user_id : others) {
+      if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
+      if (has_blocked(*connection, user_id, me.id)) throw ApiError(403, "blocked");
+    }
+    const std::int64_t now = now_ms();
+    Created result;
+    result.id = random_id("c");
+    if (kind == "direct") {
+      // One direct conversation per pair: the unique key decides, also between servers, and
+      // asking again returns the existing one.
+      const std::string direct_key = std::min(me.id, others[0]) + "|" + std::max(me.id, others[0]);
       Statement insert(*connection,
                        "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
-                       "created_at, last_activity_at) VALUES (?1, 'direct', '', ?2, ?3, ?4, ?4)");
-      insert.bind_all(conversation_id, direct_key, me.id, now).run();
-      insert_member(*connection, conversation_id, me.id, "member", now);
-      insert_member(*connection, conversation_id, others[0], "member", now);
+                       "created_at, last_activity_at) VALUES (?1, 'direct', '', ?2, ?3, ?4, ?4) "
+                       "ON CONFLICT (direct_key) DO NOTHING");
+      if (insert.bind_all(result.id, direct_key, me.id, now).run() == 1) {
+        insert_member(*connection, result.id, me.id, "member", now);
+        insert_member(*connection, result.id, others[0], "member", now);
+      } else {
+        Statement existing(*connection, "SELECT id FROM conversations WHERE direct_key = ?1");
+        existing.bind(1, direct_key);
+        existing.step();
+        result.id = existing.text(0);
+        result.status = 200;
+      }
+    } else {
+      Statement insert(*connection,
+                       "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
+                       "created_at, last_activity_at) VALUES (?1, 'group', ?2, NULL, ?3, ?4, ?4)");
+      insert.bind_all(result.id, title, me.id, now).run();
+      insert_member(*connection, result.id, me.id, "owner", now);
+      for (const auto& user_id : others) insert_member(*connection, result.id, user_id, "member", now);
     }
-  } else {
-    conversation_id = random_id("c");
-    Statement insert(*connection,
-                     "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
-                     "created_at, last_activity_at) VALUES (?1, 'group', ?2, NULL, ?3, ?4, ?4)");
-    insert.bind_all(conversation_id, title, me.id, now).run();
-    insert_member(*connection, conversation_id, me.id, "owner", now);
-    for (const auto& user_id : others) insert_member(*connection, conversation_id, user_id, "member", now);
-  }
-  Json conversation = conversation_json(*connection, conversation_id, me.id);
-  // Each member (the creator's other devices too) learns of it as they see it: a direct
-  // conversation is titled by the other member.
-  std::vector<std::pair<std::string, Json>> news;
-  if (status == 201)
-    for (const auto& user_id : member_ids(*connection, conversation_id))
-      news.emplace_back(user_id, user_id == me.id ? conversation
-                                                  : conversation_json(*connection, conversation_id, user_id));
-  transaction.commit();
-  for (auto& [user_id, view] : news)
+    result.conversation = conversation_json(*connection, result.id, me.id);
+    // Each member (the creator's other devices too) learns of it as they see it: a direct
+    // conversation is titled by the other member.
+    if (result.status == 201)
+      for (const auto& user_id : member_ids(*connection, result.id))
+        result.news.emplace_back(user_id, user_id == me.id
+                                              ? result.conversation
+                                              : conversation_json(*connection, result.id, user_id));
+    return result;
+  });
+  for (auto& [user_id, view] : created.news)
     context.events.publish("conversation", Json{{"conversation", std::move(view)}}, {user_id});
-  send_json(response, conversation, status);
+  send_json(response, created.conversation, created.status);
 }
 
 void list_messages(Context& context, const Request& request, Response& response) {
@@ -345,23 +349,27 @@ void send_message(Context& context, const Request& request, Response& response) 
   std::vector<std::string> members = member_ids(*connection, conversation_id);
   const std::int64_t now = now_ms();
   const std::string message_id = random_id("m");
-  {
-    Transaction transaction(*connection);
-    const int inserted =
-        Statement(*connection,
+  const bool inserted = in_transaction(*connection, [&] {
+    if (Statement(*connection,
                   "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
                   "client_message_id, created_at) VALUES (?1, ?2, ?3, 'text', ?4, ?5, ?6) "
                   "ON CONFLICT DO NOTHING")
             .bind_all(message_id, conversation_id, me.id, message_body, client_message_id, now)
-            .run();
-    if (inserted == 0) {  // the same send, retried at the same time, was stored first
-      send_json(response, stored().value(), 200);
-      return;
-    }
-    Statement(*connection, "UPDATE conversations SET last_activity_at = ?2 WHERE id = ?1")
+            .run() == 0)
+      return false;
+    // Never back in time when two messages are stored at once.
+    Statement(*connection,
+              Sql{"UPDATE conversations SET last_activity_at = max(last_activity_at, ?2) "
+                  "WHERE id = ?1",
+                  "UPDATE conversations SET last_activity_at = greatest(last_activity_at, ?2) "
+                  "WHERE id = ?1"})
         .bind_all(conversation_id, now)
         .run();
-    transaction.commit();
+    return true;
+  });
+  if (!inserted) {  // the same send, retried at the same time, was stored first
+    send_json(response, stored().value(), 200);
+    return;
   }
   // As stored: the reply and the event need not read it back.
   Json message = message_json(message_id, "text", message_body, conversation_id, me.id, now,

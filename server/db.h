@@ -1,39 +1,99 @@
 #pragma once
-#include <sqlite3.h>
-
+// The storage layer the handlers use: statements with numbered `?N` parameters over a pool of
+// connections to SQLite (a file) or PostgreSQL (a postgresql:// URI). The handlers do not know
+// which one they run on; the backends live in sqlite_store.cpp and postgres_store.cpp.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
-#include <vector>
+#include <type_traits>
 
 namespace kivd {
 
-class Checkpointer;
-class Connection;
+enum class Backend { sqlite, postgres };
 
-// A prepared statement taken from its connection's cache; reset when it goes out of scope.
-// Values are only ever bound as parameters, never spliced into SQL text.
+// SQL whose text must differ between the backends, both forms side by side. Most SQL is written
+// once in the common subset (`?N` parameters, ON CONFLICT, RETURNING) and needs no pair.
+struct Sql {
+  const char* sqlite;
+  const char* postgres;
+};
+
+// The other writer's transaction got in the way (PostgreSQL's serialization failure or deadlock):
+// the whole transaction may be run again.
+class TransactionConflict : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One prepared statement of a connection's cache, as a backend implements it.
+class Query {
+ public:
+  virtual ~Query() = default;
+  virtual void bind_text(int index, std::string_view value) = 0;
+  virtual void bind_integer(int index, std::int64_t value) = 0;
+  virtual void bind_null(int index) = 0;
+  virtual bool step() = 0;
+  // Rows changed by the statement that has run to completion.
+  virtual int changes() = 0;
+  virtual std::string_view view(int column) const = 0;
+  virtual std::int64_t integer(int column) const = 0;
+  virtual bool is_null(int column) const = 0;
+  // Drops the bindings and the rows, ready for the next use.
+  virtual void reset() = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Backend backend() const = 0;
+  // Runs a script of statements without parameters (migrations).
+  virtual void execute(const char* sql) = 0;
+  // The statement for `sql`, prepared once and cached by its text.
+  virtual Query& prepared(const char* sql) = 0;
+  // A write transaction; see Transaction.
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  // False once the connection can no longer be used (the server went away).
+  virtual bool usable() const { return true; }
+};
+
+// A prepared statement taken from its connection's cache; reset when it goes out of scope. Values
+// are only ever bound as parameters, never spliced into SQL text.
 class Statement {
  public:
-  Statement(Connection& connection, const char* sql);
-  ~Statement();
+  Statement(Connection& connection, const char* sql) : query_(connection.prepared(sql)) {}
+  Statement(Connection& connection, Sql sql)
+      : query_(connection.prepared(connection.backend() == Backend::sqlite ? sql.sqlite
+                                                                           : sql.postgres)) {}
+  ~Statement() { query_.reset(); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  Statement& bind(int index, std::string_view value);
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, std::string_view value) {
+    query_.bind_text(index, value);
+    return *this;
+  }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, std::int64_t value) {
+    query_.bind_integer(index, value);
+    return *this;
+  }
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Statement& bind_null(int index);
+  Statement& bind_null(int index) {
+    query_.bind_null(index);
+    return *this;
+  }
 
   template <typename... Values>
   Statement& bind_all(const Values&... values) {
@@ -43,90 +103,78 @@ class Statement {
   }
 
   // True while a row is available.
-  bool step();
+  bool step() { return query_.step(); }
   // Runs to completion; returns the number of rows changed.
-  int run();
+  int run() {
+    while (step()) {
+    }
+    return query_.changes();
+  }
 
-  std::string text(int column) const;
+  std::string text(int column) const { return std::string(view(column)); }
   // The text of the current row's column, valid until the next step.
-  std::string_view view(int column) const;
-  std::int64_t integer(int column) const;
-  bool is_null(int column) const;
+  std::string_view view(int column) const { return query_.view(column); }
+  // Integers; a boolean column reads as 1 or 0.
+  std::int64_t integer(int column) const { return query_.integer(column); }
+  bool is_null(int column) const { return query_.is_null(column); }
 
  private:
-  Connection& connection_;
-  sqlite3_stmt* statement_;
+  Query& query_;
 };
 
-class Connection {
- public:
-  // `writer` serialises this process's write transactions (see Transaction); `checkpointer`
-  // takes over the WAL checkpoints from this connection's commits. Either may be null.
-  Connection(const std::string& path, std::mutex* writer, Checkpointer* checkpointer);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  void execute(const char* sql);
-  sqlite3* handle() { return db_; }
-  sqlite3_stmt* prepared(const char* sql);
-  [[noreturn]] void fail(const char* what) const;
-  std::mutex* writer() { return writer_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::mutex* writer_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
-};
-
-// A write transaction. IMMEDIATE takes SQLite's write lock up front, so two writers never
-// deadlock on an upgrade; before that, writers of this process queue on the connection's writer
-// mutex, since a writer that finds SQLite's lock taken sleeps in the busy handler (a millisecond
-// and more) instead of starting the moment it is free.
+// A write transaction, rolled back unless committed. On SQLite, writers of this process queue for
+// the one write lock; on PostgreSQL, writers run side by side at READ COMMITTED, and whatever must
+// not race is decided by a constraint or by a single atomic statement.
 class Transaction {
  public:
-  explicit Transaction(Connection& connection);
-  ~Transaction();
-  void commit();
+  explicit Transaction(Connection& connection) : connection_(connection) { connection_.begin(); }
+  ~Transaction() {
+    if (open_) {
+      try {
+        connection_.rollback();
+      } catch (...) {
+      }
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    connection_.commit();
+    open_ = false;
+  }
 
  private:
-  std::unique_lock<std::mutex> writer_;
   Connection& connection_;
   bool open_ = true;
 };
 
-// Copies the WAL's pages into the database file on a thread of its own once the WAL holds
-// `threshold` pages. SQLite by default does this inside the COMMIT that crosses the threshold,
-// so that request's reply waited for the copy and its two fsyncs, and every other writer
-// queued on the writer mutex behind it. Durability does not change: a checkpoint only copies
-// what is committed already, and it syncs the WAL before and the database file after.
-class Checkpointer {
- public:
-  Checkpointer(const std::string& path, int threshold);
-  ~Checkpointer();
-  Checkpointer(const Checkpointer&) = delete;
-  Checkpointer& operator=(const Checkpointer&) = delete;
+// Runs `body` inside a transaction and commits it; runs it again, a few times, when another
+// writer's transaction conflicted with it. `body` must touch nothing but the database, since it may
+// run more than once.
+template <typename Body>
+auto in_transaction(Connection& connection, Body&& body) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction transaction(connection);
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        transaction.commit();
+        return;
+      } else {
+        auto result = body();
+        transaction.commit();
+        return result;
+      }
+    } catch (const TransactionConflict&) {
+      if (attempt == 5) throw;
+    }
+  }
+}
 
-  // Called by a connection after each commit with the pages now in the WAL.
-  void wal_grew(int pages);
-  // Ends the thread and closes its connection.
-  void stop();
+class Checkpointer;
 
- private:
-  void run();
-
-  const int threshold_;
-  std::unique_ptr<Connection> connection_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool due_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-// One connection per concurrent request, opened on demand and reused (WAL lets readers
-// run beside the one writer). After a burst of concurrent requests, idle connections beyond
-// `keep_idle` that have not been used for a minute are closed, with their page caches.
+// One connection per concurrent request, opened on demand and reused. After a burst of concurrent
+// requests, idle connections beyond `keep_idle` that have not been used for a minute are closed.
 class Database {
  public:
   class Lease {
@@ -144,29 +192,35 @@ class Database {
     std::unique_ptr<Connection> connection_;
   };
 
-  // Opens the file and brings its schema up to date.
-  explicit Database(std::string path, std::size_t keep_idle = 16);
+  // `location` is a SQLite file, or a postgresql:// (or postgres://) URI. Opens it and brings its
+  // schema up to date.
+  explicit Database(std::string location, std::size_t keep_idle = 16);
   ~Database();
 
+  Backend backend() const { return backend_; }
   Lease acquire();
-  // Stops the checkpoints and closes every idle connection (the last close checkpoints the
-  // WAL).
+  // Stops the checkpoints and closes every idle connection (the last close of a SQLite file
+  // checkpoints its WAL).
   void close();
 
  private:
   void give_back(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> open();
 
   struct Idle {
     std::unique_ptr<Connection> connection;
     std::chrono::steady_clock::time_point since;
   };
 
-  std::string path_;
+  std::string location_;
+  Backend backend_;
   const std::size_t keep_idle_;
-  std::mutex writer_;  // one write transaction at a time
-  Checkpointer checkpointer_;
+  std::mutex writer_;                           // SQLite: one write transaction at a time
+  std::unique_ptr<Checkpointer> checkpointer_;  // SQLite only
   std::mutex mutex_;
   std::deque<Idle> idle_;  // the most recently used last
 };
+
+bool is_postgres_uri(std::string_view location);
 
 }  // namespace kivd

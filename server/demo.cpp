@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "crypto.h"
+#include "text.h"
 
 #include <iterator>
 #include <map>
@@ -31,15 +32,18 @@ class Seeder {
  public:
   Seeder(Connection& connection, std::int64_t now) : connection_(connection), now_(now) {}
 
-  void user(const DemoUser& user, const std::string& password_hash) {
+  // False when the name or address is taken already.
+  bool user(const DemoUser& user, const std::string& password_hash) {
     const std::string id = random_id("u");
     Statement insert(connection_,
                      "INSERT INTO users (id, username, kiv_id, email, display_name, "
                      "preferred_language, password_hash, created_at) "
-                     "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7)");
+                     "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
     insert.bind_all(id, user.username, user.email, user.display_name, user.language, password_hash,
-                    now_ - 30 * 24 * 60 * minute_ms).run();
+                    now_ - 30 * 24 * 60 * minute_ms);
+    if (insert.run() == 0) return false;
     ids_[user.username] = id;
+    return true;
   }
 
   void contact(const char* owner, const char* other, bool favorite) {
@@ -96,8 +100,9 @@ class Seeder {
     const std::string id = random_id("p");
     Statement insert(connection_,
                      "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
-                     "created_at) VALUES (?1, ?2, ?3, ?4, ?5, 'post', ?6)");
-    insert.bind_all(id, surface, ids_.at(author), body, audience, now_ - minutes_ago * minute_ms)
+                     "created_at, body_key) VALUES (?1, ?2, ?3, ?4, ?5, 'post', ?6, ?7)");
+    insert.bind_all(id, surface, ids_.at(author), body, audience, now_ - minutes_ago * minute_ms,
+                    text::search_key(body))
         .run();
     return id;
   }
@@ -128,23 +133,7 @@ class Seeder {
   std::map<std::string, std::string> ids_;
 };
 
-}  // namespace
-
-void seed_demo(Context& context, const std::string& password) {
-  auto connection = context.db.acquire();
-  {
-    Statement present(*connection, "SELECT 1 FROM users WHERE username = 'demo'");
-    if (present.step()) return;
-  }
-  // Each user gets its own salted hash; hashing happens before the write lock is taken.
-  std::vector<std::string> password_hashes;
-  for (std::size_t i = 0; i < std::size(demo_users); ++i)
-    password_hashes.push_back(hash_password(password, context.options.hash_cost));
-
-  Transaction transaction(*connection);
-  Seeder seed(*connection, now_ms());
-  for (std::size_t i = 0; i < std::size(demo_users); ++i) seed.user(demo_users[i], password_hashes[i]);
-
+void seed_content(Seeder& seed) {
   seed.contact("demo", "anna_b", true);
   seed.contact("demo", "marco", false);
   seed.contact("demo", "lena_k", false);
@@ -207,8 +196,33 @@ void seed_demo(Context& context, const std::string& password) {
   seed.post("kivplus", "demo", "public", "Short thoughts go here. #kivplus", 90);
   seed.post("kivplus", "anna_b", "close_friends", "Reading list: a C++ book and a novel.", 150);
   seed.post("kivplus", "lena_k", "followers", "Only for my followers: new blog post soon.", 400);
+}
 
-  transaction.commit();
+}  // namespace
+
+void seed_demo(Context& context, const std::string& password) {
+  auto connection = context.db.acquire();
+  {
+    Statement present(*connection, "SELECT 1 FROM users WHERE username = 'demo'");
+    if (present.step()) return;
+  }
+  // Each user gets its own salted hash; hashing happens before the write lock is taken.
+  std::vector<std::string> password_hashes;
+  for (std::size_t i = 0; i < std::size(demo_users); ++i)
+    password_hashes.push_back(hash_password(password, context.options.hash_cost));
+
+  // Another server sharing the database may be seeding it at the same moment: the first to
+  // store the demo users seeds, the other rolls back and leaves it.
+  struct TakenAlready {};
+  try {
+    in_transaction(*connection, [&] {
+      Seeder seed(*connection, now_ms());
+      for (std::size_t i = 0; i < std::size(demo_users); ++i)
+        if (!seed.user(demo_users[i], password_hashes[i])) throw TakenAlready{};
+      seed_content(seed);
+    });
+  } catch (const TakenAlready&) {
+  }
 }
 
 }  // namespace kivd

@@ -10,11 +10,14 @@ namespace kivd {
 namespace {
 
 constexpr const char* usage = R"(Usage: kivd [options]
-The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite file.
+The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite file or
+in PostgreSQL, which several kivd processes may share.
 
   --listen HOST:PORT       address to listen on (default 127.0.0.1:8443; port 0 picks a
                            free port; the first output line names the address)
-  --db FILE                SQLite database (default kivd.sqlite; created and migrated)
+  --db FILE|URI            SQLite database file (default kivd.sqlite), or a PostgreSQL
+                           database as postgresql://USER@HOST:PORT/NAME; created (a file)
+                           and migrated
   --cert FILE              server certificate chain, PEM (required)
   --key FILE               server private key, PEM (required)
   --outbox FILE            append emailed one-time codes here, one JSON line each; created

@@ -67,13 +67,13 @@ void request_code(Context& context, const Request& request, Response& response) 
   const std::int64_t expires = now + std::int64_t{context.options.otp_ttl_seconds} * 1000;
   {
     auto connection = context.db.acquire();
-    Transaction transaction(*connection);
-    Statement(*connection,
-              "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
-              "VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires)
-        .run();
-    transaction.commit();
+    in_transaction(*connection, [&] {
+      Statement(*connection,
+                "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5)")
+          .bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires)
+          .run();
+    });
   }
   context.outbox.send_code(email, code, challenge_id, iso8601(now));
   send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});
@@ -86,40 +86,42 @@ void verify_code(Context& context, const Request& request, Response& response) {
   const std::string code = required_text(body, "code");
 
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
-  std::string stored_hash;
-  std::int64_t expires_at = 0;
-  std::int64_t attempts = 0;
-  {
-    Statement query(*connection,
-                    "SELECT email, code_hash, expires_at, attempts, verified_at "
-                    "FROM email_challenges WHERE id = ?1");
-    query.bind(1, challenge_id);
-    if (!query.step() || query.text(0) != email || !query.is_null(4))
-      throw bad_request("otp_invalid");
-    stored_hash = query.text(1);
-    expires_at = query.integer(2);
-    attempts = query.integer(3);
-  }
   const std::int64_t now = now_ms();
-  if (now >= expires_at) throw bad_request("otp_expired");
-  if (attempts >= context.options.otp_max_attempts)
-    throw ApiError(429, "too_many_attempts", "Request a new code.");
-
-  if (!constant_time_equal(code_hash(challenge_id, code), stored_hash)) {
-    Statement count(*connection,
-                    "UPDATE email_challenges SET attempts = attempts + 1 WHERE id = ?1");
-    count.bind(1, challenge_id).run();
-    transaction.commit();
-    throw bad_request("otp_invalid");
-  }
-
   const std::string verification_token = random_token();
-  Statement verify(*connection,
-                   "UPDATE email_challenges SET verified_at = ?2, verification_hash = ?3, "
-                   "verification_expires_at = ?4 WHERE id = ?1");
-  verify.bind_all(challenge_id, now, sha256_hex(verification_token), now + verification_ttl_ms).run();
-  transaction.commit();
+  enum class Outcome { verified, wrong_code };
+  const Outcome outcome = in_transaction(*connection, [&] {
+    // The attempt is counted by the statement that allows it, so guesses sent at the same time
+    // get no more tries between them than guesses sent one by one.
+    std::string stored_hash;
+    {
+      Statement attempt(*connection,
+                        "UPDATE email_challenges SET attempts = attempts + 1 WHERE id = ?1 AND "
+                        "email = ?2 AND verified_at IS NULL AND expires_at > ?3 AND attempts < ?4 "
+                        "RETURNING code_hash");
+      attempt.bind_all(challenge_id, email, now, context.options.otp_max_attempts);
+      if (attempt.step()) stored_hash = attempt.text(0);
+    }
+    if (stored_hash.empty()) {  // refused: say why
+      Statement query(*connection,
+                      "SELECT email, verified_at, expires_at FROM email_challenges WHERE id = ?1");
+      query.bind(1, challenge_id);
+      if (!query.step() || query.text(0) != email || !query.is_null(1))
+        throw bad_request("otp_invalid");
+      if (now >= query.integer(2)) throw bad_request("otp_expired");
+      throw ApiError(429, "too_many_attempts", "Request a new code.");
+    }
+    if (!constant_time_equal(code_hash(challenge_id, code), stored_hash))
+      return Outcome::wrong_code;  // the attempt stays counted
+    Statement verify(*connection,
+                     "UPDATE email_challenges SET verified_at = ?2, verification_hash = ?3, "
+                     "verification_expires_at = ?4 WHERE id = ?1 AND verified_at IS NULL");
+    // Only one of two right answers sent at the same time verifies.
+    if (verify.bind_all(challenge_id, now, sha256_hex(verification_token), now + verification_ttl_ms)
+            .run() == 0)
+      throw bad_request("otp_invalid");
+    return Outcome::verified;
+  });
+  if (outcome == Outcome::wrong_code) throw bad_request("otp_invalid");
   send_json(response, Json{{"verified", true}, {"verification_token", verification_token}});
 }
 
@@ -145,37 +147,35 @@ void register_account(Context& context, const Request& request,
   const std::string password_hash = hash_password(password, context.options.hash_cost);
 
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
   const std::int64_t now = now_ms();
-  std::string challenge_id;
-  {
-    Statement challenge(*connection,
-                        "SELECT id FROM email_challenges WHERE verification_hash = ?1 AND email = ?2 "
-                        "AND used_at IS NULL AND verification_expires_at > ?3");
-    challenge.bind_all(sha256_hex(verification_token), email, now);
-    if (!challenge.step()) throw bad_request("verification_invalid", "Verify your email first.");
-    challenge_id = challenge.text(0);
-  }
-  {
-    Statement taken(*connection,
-                    "SELECT username = ?1 OR kiv_id = ?1 FROM users "
-                    "WHERE username = ?1 OR kiv_id = ?1 OR email = ?2 ORDER BY 1 DESC LIMIT 1");
-    taken.bind_all(username, email);
-    if (taken.step())
-      throw ApiError(409, taken.integer(0) ? "username_taken" : "email_taken");
-  }
   const Account account{random_id("u"), username, username, email, display_name, language};
-  Statement insert(*connection,
-                   "INSERT INTO users (id, username, kiv_id, email, display_name, "
-                   "preferred_language, password_hash, created_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  insert.bind_all(account.id, account.username, account.kiv_id, account.email,
-                  account.display_name, account.preferred_language, password_hash, now)
-      .run();
-  Statement use(*connection, "UPDATE email_challenges SET used_at = ?2 WHERE id = ?1");
-  use.bind_all(challenge_id, now).run();
-  Json session = issue_session(context, *connection, account);
-  transaction.commit();
+  const Json session = in_transaction(*connection, [&] {
+    // Claimed by the statement that checks it: one verification makes one account.
+    {
+      Statement claim(*connection,
+                      "UPDATE email_challenges SET used_at = ?3 WHERE verification_hash = ?1 "
+                      "AND email = ?2 AND used_at IS NULL AND verification_expires_at > ?3 "
+                      "RETURNING id");
+      claim.bind_all(sha256_hex(verification_token), email, now);
+      if (!claim.step()) throw bad_request("verification_invalid", "Verify your email first.");
+    }
+    // The unique constraints decide who gets a name or an address, also between servers; the
+    // one that comes second learns which was taken (and its claim is rolled back).
+    Statement insert(*connection,
+                     "INSERT INTO users (id, username, kiv_id, email, display_name, "
+                     "preferred_language, password_hash, created_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT DO NOTHING");
+    if (insert.bind_all(account.id, account.username, account.kiv_id, account.email,
+                        account.display_name, account.preferred_language, password_hash, now)
+            .run() == 0) {
+      Statement taken(*connection,
+                      "SELECT username = ?1 OR kiv_id = ?1 FROM users "
+                      "WHERE username = ?1 OR kiv_id = ?1 OR email = ?2 ORDER BY 1 DESC LIMIT 1");
+      taken.bind_all(username, email);
+      throw ApiError(409, !taken.step() || taken.integer(0) ? "username_taken" : "email_taken");
+    }
+    return issue_session(context, *connection, account);
+  });
   send_json(response, session, 201);
 }
 

@@ -53,6 +53,18 @@ const Surface& surface_for_path(const std::string& path) {
   "EXISTS (SELECT 1 FROM post_likes l WHERE l.post_id = p.id AND l.user_id = ?1), "     \
   "EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = p.id AND s.user_id = ?1), p.post_type"
 
+// A page of a feed: ?1 viewer, ?2 surface, ?3 folded search text ('' for all), ?4 mode,
+// (?5, ?7) the (created_at, seq) to start below, ?6 the page size. `position` finds ?3 in the
+// folded body: the one word the backends spell differently.
+#define KIVD_FEED(position)                                                                     \
+  "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.surface = ?2 "                            \
+  "AND (p.created_at, p.seq) < (?5, ?7) "                                                      \
+  "AND (?3 = '' OR " position " > 0) "                                                         \
+  "AND (?4 <> 'following' OR p.author_user_id = ?1 OR EXISTS (SELECT 1 FROM "                  \
+  "follows f WHERE f.follower_id = ?1 AND f.followee_id = p.author_user_id)) "                 \
+  "AND (?4 <> 'saved' OR EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = "                \
+  "p.id AND s.user_id = ?1)) AND " KIVD_VISIBLE_TO_VIEWER " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?6"
+
 // A post as feeds and publishing show it, from a row of KIVD_POST_COLUMNS.
 void write_post(JsonWriter& out, const Statement& row) {
   std::array<char, 32> created_at;
@@ -101,15 +113,8 @@ void feed(Context& context, const Request& request, Response& response) {
     before_seq = anchor.integer(1);
   }
 
-  Statement query(*connection,
-                  "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.surface = ?2 "
-                  "AND (p.created_at, p.seq) < (?5, ?7) "
-                  "AND (?3 = '' OR instr(search_key(p.body), ?3) > 0) "
-                  "AND (?4 <> 'following' OR p.author_user_id = ?1 OR EXISTS (SELECT 1 FROM "
-                  "follows f WHERE f.follower_id = ?1 AND f.followee_id = p.author_user_id)) "
-                  "AND (?4 <> 'saved' OR EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = "
-                  "p.id AND s.user_id = ?1)) AND " KIVD_VISIBLE_TO_VIEWER
-                  " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?6");
+  Statement query(*connection, Sql{KIVD_FEED("instr(p.body_key, ?3)"),
+                                   KIVD_FEED("strpos(p.body_key, ?3)")});
   query.bind_all(me.id, surface.wire_id, text::search_key(query_text), mode, before_time,
                  feed_page_size + 1, before_seq);
   JsonWriter out(16 * 1024);
@@ -148,15 +153,14 @@ void publish(Context& context, const Request& request, Response& response) {
 
   const std::string post_id = random_id("p");
   auto connection = context.db.acquire();
-  {
-    Transaction transaction(*connection);
+  in_transaction(*connection, [&] {
     Statement(*connection,
               "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
-              "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-        .bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms())
+              "created_at, body_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        .bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms(),
+                  text::search_key(trimmed))
         .run();
-    transaction.commit();
-  }
+  });
   JsonWriter post;
   {
     Statement created(*connection, "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.id = ?2");
@@ -183,9 +187,6 @@ void post_action(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   const std::string action = path_part(request, 2);
-  auto connection = context.db.acquire();
-  Transaction transaction(*connection);
-  require_visible_post(*connection, post_id, me.id);
   const char* sql = nullptr;
   if (action == "like")
     sql = "INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
@@ -199,8 +200,11 @@ void post_action(Context& context, const Request& request, Response& response) {
     sql = "DELETE FROM post_saves WHERE post_id = ?1 AND user_id = ?2 AND ?3 IS NOT NULL";
   else
     throw not_found();
-  Statement(*connection, sql).bind_all(post_id, me.id, now_ms()).run();
-  transaction.commit();
+  auto connection = context.db.acquire();
+  in_transaction(*connection, [&] {
+    require_visible_post(*connection, post_id, me.id);
+    Statement(*connection, sql).bind_all(post_id, me.id, now_ms()).run();
+  });
   send_json(response, Json::object());
 }
 
@@ -236,32 +240,29 @@ void add_comment(Context& context, const Request& request, Response& response) {
 
   const std::string comment_id = random_id("k");
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
-  require_visible_post(*connection, post_id, me.id);
-  {
-    Statement insert(*connection,
-                     "INSERT INTO comments (id, post_id, user_id, body, created_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind_all(comment_id, post_id, me.id, comment_body, now_ms()).run();
-  }
-  Json comment;
-  {
+  std::string author_id;
+  std::string surface;
+  const Json comment = in_transaction(*connection, [&] {
+    require_visible_post(*connection, post_id, me.id);
+    {
+      Statement insert(*connection,
+                       "INSERT INTO comments (id, post_id, user_id, body, created_at) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5)");
+      insert.bind_all(comment_id, post_id, me.id, comment_body, now_ms()).run();
+    }
+    {
+      Statement post(*connection, "SELECT author_user_id, surface FROM posts WHERE id = ?1");
+      post.bind(1, post_id);
+      post.step();
+      author_id = post.text(0);
+      surface = post.text(1);
+    }
     Statement created(*connection,
                       "SELECT id, user_id, body, post_id, created_at FROM comments WHERE id = ?1");
     created.bind(1, comment_id);
     created.step();
-    comment = comment_json(created);
-  }
-  std::string author_id;
-  std::string surface;
-  {
-    Statement post(*connection, "SELECT author_user_id, surface FROM posts WHERE id = ?1");
-    post.bind(1, post_id);
-    post.step();
-    author_id = post.text(0);
-    surface = post.text(1);
-  }
-  transaction.commit();
+    return comment_json(created);
+  });
   // Only the post's author hears of it, and not of their own comments.
   if (author_id != me.id)
     context.events.publish("comment",
@@ -276,15 +277,15 @@ void follow(Context& context, const Request& request, Response& response) {
   const bool start = path_part(request, 2) == "follow";
   if (user_id == me.id) throw bad_request("invalid_follow");
   auto connection = context.db.acquire();
-  Transaction transaction(*connection);
-  if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
-  Statement(*connection, start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
-                                 "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
-                               : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
-                                 "AND ?3 IS NOT NULL")
-      .bind_all(me.id, user_id, now_ms())
-      .run();
-  transaction.commit();
+  in_transaction(*connection, [&] {
+    if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
+    Statement(*connection, start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
+                                   "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
+                                 : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
+                                   "AND ?3 IS NOT NULL")
+        .bind_all(me.id, user_id, now_ms())
+        .run();
+  });
   send_json(response, Json::object());
 }
 

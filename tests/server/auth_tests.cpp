@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <regex>
+#include <thread>
+#include <vector>
 
 using namespace kivd_test;
 
@@ -196,6 +199,52 @@ TEST_F(AuthTest, RegistrationRefusals) {
     Reply reply = api.post("/v1/auth/register", body);
     EXPECT_EQ(reply.status, 400) << c.field << " " << c.value;
     EXPECT_EQ(reply.body["error"], c.error) << c.field << " " << c.value;
+  }
+}
+
+// Registrations sent at the same moment, as to two servers sharing one database: the unique
+// name and the one-time verification decide, never the order of a check and a write.
+TEST_F(AuthTest, SimultaneousRegistrationsMakeOneAccount) {
+  struct Case {
+    const char* what;
+    bool same_name;          // else the same verification twice
+    int second_status;
+    const char* second_error;
+  };
+  const Case cases[] = {
+      {"one name, two addresses", true, 409, "username_taken"},
+      {"one verification, two names", false, 400, "verification_invalid"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    for (int repeat = 0; repeat < 5; ++repeat, ++round) {
+      const std::string tag = std::to_string(round);
+      const std::string first_email = "race_a" + tag + "@example.test";
+      const std::string first_token = verified_email(*server, first_email);
+      const std::string second_email = c.same_name ? "race_b" + tag + "@example.test" : first_email;
+      const std::string second_token =
+          c.same_name ? verified_email(*server, second_email) : first_token;
+      const Json bodies[2] = {
+          register_body("race_" + tag, first_email, first_token),
+          register_body(c.same_name ? "race_" + tag : "race_other_" + tag, second_email,
+                        second_token)};
+      Api clients[2] = {server->api(), server->api()};
+      for (auto& client : clients) ASSERT_EQ(client.get("/v1/auth/capabilities").status, 200);
+      std::latch start(2);
+      Reply replies[2];
+      std::vector<std::thread> threads;
+      for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          replies[i] = clients[i].post("/v1/auth/register", bodies[i]);
+        });
+      for (auto& thread : threads) thread.join();
+      const int winner = replies[0].status == 201 ? 0 : 1;
+      const Reply& loser = replies[1 - winner];
+      EXPECT_EQ(replies[winner].status, 201) << c.what << ": " << replies[winner].raw;
+      EXPECT_EQ(loser.status, c.second_status) << c.what << ": " << loser.raw;
+      EXPECT_EQ(loser.body["error"], c.second_error) << c.what;
+    }
   }
 }
 

@@ -3,7 +3,6 @@
 #include "kivd_process.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <regex>
@@ -318,20 +317,12 @@ TEST_F(EventStreamTest, LogoutEndsThatTokensStreamsOnly) {
 TEST_F(EventStreamTest, ExpiredTokenEndsTheStreamAtItsExpiry) {
   Session eve = server->register_user("eve_exp");
   // The session runs out in two seconds: shortened in the database the server reads.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((server->directory() / "kivd.sqlite").c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* update = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE sessions SET expires_at = ?1 WHERE user_id = ?2", -1, &update, nullptr),
-            SQLITE_OK);
   const auto now_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  sqlite3_bind_int64(update, 1, now_ms + 2000);
-  sqlite3_bind_text(update, 2, eve.id().c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
-  sqlite3_finalize(update);
-  sqlite3_close(db);
+  // The kit binds every value as text: cast to the column's integer.
+  server->execute("UPDATE sessions SET expires_at = CAST(?1 AS BIGINT) WHERE user_id = ?2",
+                  {std::to_string(now_ms + 2000), eve.id()});
 
   auto stream = listen(eve);
   EXPECT_FALSE(stream->wait_end(500ms));

@@ -1,8 +1,12 @@
 #include "kivd_process.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -63,6 +67,53 @@ std::filesystem::path make_temp_directory() {
   return pattern;
 }
 
+bool on_postgres() {
+  const char* state = std::getenv("KIVD_TEST_POSTGRES");
+  return state != nullptr && *state != '\0';
+}
+
+namespace {
+
+// The test cluster's "postgresql://" address for `database`; fails plainly when the cluster
+// is not running, so no test passes without it.
+std::string postgres_uri(const std::string& database) {
+  const std::string state = std::getenv("KIVD_TEST_POSTGRES");
+  std::ifstream file(state);
+  std::string folder;
+  int port = 0;
+  if (!(file >> folder >> port))
+    throw std::runtime_error("the PostgreSQL test cluster is not running (no " + state +
+                             "): start it with tests/server/postgres_cluster.sh start " + state);
+  return "postgresql://postgres@127.0.0.1:" + std::to_string(port) + "/" + database;
+}
+
+// Runs one administrative statement against the cluster's maintenance database.
+void postgres_admin(const std::string& sql) {
+  PGconn* connection = PQconnectdb(postgres_uri("postgres").c_str());
+  if (PQstatus(connection) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(connection);
+    PQfinish(connection);
+    throw std::runtime_error("cannot reach the PostgreSQL test cluster: " + message);
+  }
+  PGresult* result = PQexec(connection, sql.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  std::string message = PQresultErrorMessage(result);
+  PQclear(result);
+  PQfinish(connection);
+  if (!ok) throw std::runtime_error("PostgreSQL: " + message);
+}
+
+// A test directory's database: its name with "_" for anything but letters and digits; the
+// letters keep their case, so the name is always quoted.
+std::string database_for(const std::filesystem::path& directory) {
+  std::string name = directory.filename().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+}  // namespace
+
 KivdProcess::KivdProcess(std::vector<std::string> extra_flags, std::filesystem::path directory)
     : directory_(std::move(directory)) {
   if (directory_.empty()) {
@@ -71,9 +122,25 @@ KivdProcess::KivdProcess(std::vector<std::string> extra_flags, std::filesystem::
   }
   const auto stdout_path = directory_ / "kivd.out";
   std::filesystem::remove(stdout_path);
+  std::string& database = database_;
+  database = (directory_ / "kivd.sqlite").string();
+  const auto db_flag = std::find(extra_flags.begin(), extra_flags.end(), "--db");
+  if (db_flag != extra_flags.end() && db_flag + 1 != extra_flags.end()) {
+    database = *(db_flag + 1);  // another server's: it keeps its own
+  } else if (on_postgres()) {
+    const std::string name = database_for(directory_);
+    database = postgres_uri(name);
+    // A directory's database is made when the directory is first used.
+    const auto marker = directory_ / "postgres-database";
+    if (!std::filesystem::exists(marker)) {
+      postgres_admin("CREATE DATABASE \"" + name + "\"");
+      std::ofstream(marker) << name << "\n";
+    }
+    if (owns_directory_) postgres_database_ = name;
+  }
   std::vector<std::string> args = {KIVD_BINARY,
                                    "--listen", "127.0.0.1:0",
-                                   "--db", (directory_ / "kivd.sqlite").string(),
+                                   "--db", database,
                                    "--cert", KIV_TEST_SERVER_CERT,
                                    "--key", KIV_TEST_SERVER_KEY,
                                    "--outbox", (directory_ / "outbox.jsonl").string(),
@@ -119,6 +186,13 @@ KivdProcess::KivdProcess(std::vector<std::string> extra_flags, std::filesystem::
 KivdProcess::~KivdProcess() {
   stop();
   if (owns_directory_) std::filesystem::remove_all(directory_);
+  if (!postgres_database_.empty()) {
+    try {
+      postgres_admin("DROP DATABASE IF EXISTS \"" + postgres_database_ + "\" WITH (FORCE)");
+    } catch (const std::exception&) {
+      // The cluster is thrown away at the end of the run anyway.
+    }
+  }
 }
 
 int KivdProcess::stop() {
@@ -138,6 +212,42 @@ int KivdProcess::stop() {
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void KivdProcess::execute(const std::string& sql, const std::vector<std::string>& values) const {
+  if (on_postgres()) {
+    std::string text = sql;
+    for (char& c : text)
+      if (c == '?') c = '$';
+    std::vector<const char*> pointers;
+    for (const auto& value : values) pointers.push_back(value.c_str());
+    std::ifstream marker(directory_ / "postgres-database");
+    std::string name;
+    marker >> name;
+    PGconn* connection = PQconnectdb(postgres_uri(name).c_str());
+    PGresult* result = PQexecParams(connection, text.c_str(), static_cast<int>(pointers.size()),
+                                    nullptr, pointers.data(), nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    std::string message = PQresultErrorMessage(result);
+    PQclear(result);
+    PQfinish(connection);
+    if (!ok) throw std::runtime_error("PostgreSQL: " + message);
+    return;
+  }
+  sqlite3* db = nullptr;
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(nullptr, sqlite3_close);
+  if (sqlite3_open((directory_ / "kivd.sqlite").c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot open the server's database");
+  closing.reset(db);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+  const int stepped = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (stepped != SQLITE_DONE) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
 }
 
 static long status_field(pid_t pid, const std::string& name) {

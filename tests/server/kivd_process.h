@@ -37,7 +37,13 @@ struct Session {
   std::string id() const { return account.at("id").get<std::string>(); }
 };
 
-// A kivd process on a free loopback port with its own temporary directory and database.
+// The database the suite runs kivd on: SQLite unless KIVD_TEST_POSTGRES names the state file of
+// a running test cluster (see postgres_cluster.sh), then PostgreSQL.
+bool on_postgres();
+
+// A kivd process on a free loopback port with its own temporary directory and database. On
+// PostgreSQL the database is one of the test cluster's, named after the directory, so that a
+// server started again on the same directory finds its data.
 class KivdProcess {
  public:
   // Extra flags come after the defaults (cheap password hashing, temporary db and outbox).
@@ -56,11 +62,17 @@ class KivdProcess {
   long resident_bytes() const;
   int thread_count() const;
   const std::filesystem::path& directory() const { return directory_; }
+  // What --db named: another server given the same shares this one's data.
+  const std::string& database() const { return database_; }
   Api api() const { return Api(port_); }
 
   // The most recent code emailed to `email`, read from the outbox file.
   std::string last_code(const std::string& email) const;
   std::vector<Json> outbox() const;
+
+  // Runs one statement on the server's database behind its back, with `values` bound as text
+  // to ?1, ?2, …; for tests that set up what the API cannot (an expiry in the past).
+  void execute(const std::string& sql, const std::vector<std::string>& values) const;
 
   // Registers through the email code flow and returns the session.
   Session register_user(const std::string& username, const std::string& password = "Secret!pass12");
@@ -70,6 +82,8 @@ class KivdProcess {
   bool owns_directory_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string database_;
+  std::string postgres_database_;  // dropped with the directory it belongs to
 };
 
 std::filesystem::path make_temp_directory();

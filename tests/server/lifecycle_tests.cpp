@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace kivd_test;
 
@@ -44,6 +48,36 @@ TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
   Json right = attempt;
   right["code"] = code;
   EXPECT_EQ(api.post("/v1/auth/otp/email/verify", right).status, 429);
+}
+
+// Wrong codes sent at the same moment are counted one by one: no more of them are checked
+// than the limit allows, however many arrive together.
+TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
+  KivdProcess server({"--otp-attempts", "3"});
+  Api api = server.api();
+  Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "guess@example.test"}});
+  ASSERT_EQ(challenge.status, 200);
+  const std::string code = server.last_code("guess@example.test");
+  const Json guess = {{"challenge_id", challenge.body["challenge_id"]},
+                      {"email", "guess@example.test"},
+                      {"code", code == "000000" ? "000001" : "000000"}};
+  constexpr int guesses = 8;
+  std::vector<std::unique_ptr<Api>> clients;
+  for (int i = 0; i < guesses; ++i) {
+    clients.push_back(std::make_unique<Api>(server.port()));
+    ASSERT_EQ(clients.back()->get("/v1/auth/capabilities").status, 200);  // connected before
+  }
+  std::latch start(guesses);
+  std::vector<std::string> errors(guesses);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < guesses; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      errors[i] = clients[i]->post("/v1/auth/otp/email/verify", guess).body.value("error", "");
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "otp_invalid"), 3);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "too_many_attempts"), guesses - 3);
 }
 
 TEST(ServerLimits, ExpiredCodeIsRefused) {
@@ -106,8 +140,8 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
   std::filesystem::remove_all(directory);
 }
 
-// Posts of a database from before they kept their own like and comment counts are counted when
-// it is upgraded, and counted on from there.
+// Posts of a database from before they kept their own like and comment counts (and folded text
+// for search) are counted when it is upgraded, and counted on from there.
 TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
   const auto directory = make_temp_directory();
   std::string token;
@@ -135,6 +169,7 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     DROP TRIGGER comments_added; DROP TRIGGER comments_removed;
     DROP INDEX posts_by_surface_time; CREATE INDEX posts_by_surface ON posts(surface, seq);
     ALTER TABLE posts DROP COLUMN like_count; ALTER TABLE posts DROP COLUMN comment_count;
+    ALTER TABLE posts DROP COLUMN body_key;
     PRAGMA user_version = 2;)sql", nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
@@ -146,10 +181,63 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     EXPECT_EQ(shown()["id"], post_id);
     EXPECT_EQ(shown()["like_count"], 2);
     EXPECT_EQ(shown()["comment_count"], 1);
+    // Its text is folded for search too.
+    EXPECT_EQ(api.get("/v1/social/live/feed?mode=latest&q=COUNTED", token).body["posts"].size(), 1u);
     ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/unlike", Json::object(), token).status, 200);
     EXPECT_EQ(shown()["like_count"], 1);
   }
   std::filesystem::remove_all(directory);
+}
+
+// Two servers on one database serve the same data, and its unique keys and counts hold between
+// them as within one.
+TEST(ServerLifecycle, TwoServersShareOneDatabase) {
+  KivdProcess first;
+  KivdProcess second({"--db", first.database()});
+  Session ada = first.register_user("ada_shared");
+  Api on_first = first.api();
+  Api on_second = second.api();
+  EXPECT_EQ(on_second.post("/v1/auth/sign-in", {{"identifier", "ada_shared"}, {"password", "Secret!pass12"}})
+                .status,
+            200);
+
+  // The same name asked for on both at the same moment.
+  auto verified = [](KivdProcess& server, const std::string& email) {
+    Api api = server.api();
+    Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
+    return api
+        .post("/v1/auth/otp/email/verify",
+              {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", server.last_code(email)}})
+        .body.value("verification_token", "");
+  };
+  const Json bodies[2] = {
+      {{"username", "same_name"}, {"email", "one@example.test"}, {"password", "Correct!horse1"},
+       {"display_name", "One"}, {"preferred_language", "en"},
+       {"verification_token", verified(first, "one@example.test")}},
+      {{"username", "same_name"}, {"email", "two@example.test"}, {"password", "Correct!horse1"},
+       {"display_name", "Two"}, {"preferred_language", "en"},
+       {"verification_token", verified(second, "two@example.test")}}};
+  Api* apis[2] = {&on_first, &on_second};
+  std::latch start(2);
+  Reply replies[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      replies[i] = apis[i]->post("/v1/auth/register", bodies[i]);
+    });
+  for (auto& thread : threads) thread.join();
+  std::vector<int> statuses = {replies[0].status, replies[1].status};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << replies[0].raw << replies[1].raw;
+
+  // Likes from both servers add up on the post.
+  Session bo = second.register_user("bo_shared");
+  const std::string post_id =
+      on_first.post("/v1/social/live/posts", {{"body", "shared"}, {"audience", "public"}}, ada.token).body["id"];
+  ASSERT_EQ(on_first.post("/v1/social/posts/" + post_id + "/like", Json::object(), ada.token).status, 200);
+  ASSERT_EQ(on_second.post("/v1/social/posts/" + post_id + "/like", Json::object(), bo.token).status, 200);
+  EXPECT_EQ(on_second.get("/v1/social/live/feed", bo.token).body["posts"].at(0)["like_count"], 2);
 }
 
 // A thread serves each open connection for as long as it stays open: with two workers ready,
