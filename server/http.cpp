@@ -83,8 +83,7 @@ void send_json_text(Response& response, std::string text, int status) {
 }
 
 JsonWriter::JsonWriter(std::size_t expected_size)
-    : scratch_(Json::value_t::string),
-      serializer_(nlohmann::detail::output_adapter<char>(text_), ' ') {
+    : scratch_(Json::value_t::string) {
   text_.reserve(expected_size);
 }
 
@@ -97,9 +96,7 @@ void JsonWriter::separate() {
   }
 }
 
-void JsonWriter::dump(const Json& value) {
-  serializer_.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
-}
+void JsonWriter::dump(const Json& value) { text_ += value.dump(); }
 
 JsonWriter& JsonWriter::begin_object() {
   separate();

@@ -104,10 +104,10 @@ void send_json(Response& response, const Json& document, int status = 200);
 void send_json_text(Response& response, std::string text, int status = 200);
 
 // Writes a JSON document straight into its text, for replies that are long lists of rows
-// (feeds): building them as a tree first cost more than reading the rows. Values go through
-// nlohmann-json's own serializer, so the text is the one Json::dump() gives for the same tree
-// (same escaping, same refusal of invalid UTF-8); only a string of printable ASCII without
-// quote or backslash, which that serializer copies as it is, is copied here directly.
+// (feeds): building them as a tree first cost more than reading the rows. The text is the one
+// Json::dump() gives for the same tree: a string that needs escapes (or holds anything but
+// ASCII, whose UTF-8 must be checked) goes through Json::dump() itself; printable ASCII without
+// quote or backslash, numbers and flags, which it writes as they are, are written here directly.
 class JsonWriter {
  public:
   explicit JsonWriter(std::size_t expected_size = 256);
@@ -136,8 +136,7 @@ class JsonWriter {
   std::string text_;
   std::vector<char> empty_;  // per open object or array: nothing in it yet
   bool after_key_ = false;
-  Json scratch_;  // a string value, reused for every string written
-  nlohmann::detail::serializer<Json> serializer_;
+  Json scratch_;  // a string value, reused for every string that needs escapes
 };
 void send_error(Response& response, int status, const std::string& code,
                 const std::string& message = {});
