@@ -204,7 +204,9 @@ void EventRelay::catch_up(const std::string& user_id) {
 }
 
 void EventRelay::listen() {
-  bool missed = false;  // announcements may have come while there was no connection
+  // Announcements may have come while there was no connection, the first one included: the
+  // server takes streams before its LISTEN is in place.
+  bool missed = true;
   while (!stopping_) {
     Listening listening{open_listener(uri_)};
     if (listening.connection == nullptr) {
