@@ -69,6 +69,7 @@ void logout(Context& context, const Request& request, Response& response) {
               "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL")
         .bind_all(token_hash, now_ms())
         .run();
+    if (context.relay) EventRelay::announce_logout(*connection, token_hash);
   });
   context.sessions.revoke(token_hash);
   context.events.revoke(token_hash);

@@ -267,7 +267,7 @@ void create_conversation(Context& context, const Request& request,
     return result;
   });
   for (auto& [user_id, view] : created.news)
-    context.events.publish("conversation", Json{{"conversation", std::move(view)}}, {user_id});
+    publish_event(context, "conversation", Json{{"conversation", std::move(view)}}, {user_id});
   send_json(response, created.conversation, created.status);
 }
 
@@ -376,7 +376,7 @@ void send_message(Context& context, const Request& request, Response& response) 
                               client_message_id);
   send_json(response, message, 201);
   // The sender too: their other devices show it.
-  context.events.publish("message",
+  publish_event(context, "message",
                          Json{{"conversation_id", conversation_id},
                               {"message", std::move(message)},
                               {"sender_display_name", me.display_name}},

@@ -63,15 +63,35 @@ std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max
   woken_ = false;
   UserLog& log = hub_.users_.at(user_id_);  // kept while it has a stream
   // Fell so far behind that events meant for it were dropped: the client must reload.
-  if (cursor_ < log.dropped_through) resync_ = true;
+  if (preload_.empty() && cursor_ < log.dropped_through) resync_ = true;
   if (resync_) {
     resync_ = false;
-    out.push_back({++log.last_id, resync_event()});
-    cursor_ = log.last_id;
+    preload_.clear();
+    // A shared hub's ids are the database's: the resync stands at the last one given out.
+    const std::int64_t id = !hub_.shared_ ? ++log.last_id : resync_id_ ? resync_id_ : log.last_id;
+    resync_id_ = 0;
+    out.push_back({id, resync_event()});
+    cursor_ = id;
+  }
+  std::size_t bytes = 0;
+  while (!preload_.empty()) {
+    if (!out.empty() && bytes + preload_.front().event->data.size() > max_bytes) {
+      more = true;
+      woken_ = true;
+      return out;
+    }
+    bytes += preload_.front().event->data.size();
+    cursor_ = preload_.front().id;
+    out.push_back(std::move(preload_.front()));
+    preload_.pop_front();
+  }
+  if (cursor_ < log.dropped_through) {  // pruned here while the preload was read: resync next
+    more = true;
+    woken_ = true;
+    return out;
   }
   auto from = std::upper_bound(log.kept.begin(), log.kept.end(), cursor_,
                                [](std::int64_t id, const Delivery& kept) { return id < kept.id; });
-  std::size_t bytes = 0;
   for (; from != log.kept.end(); ++from) {
     if (!out.empty() && bytes + from->event->data.size() > max_bytes) {
       more = true;
@@ -85,11 +105,11 @@ std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max
   return out;
 }
 
-EventHub::EventHub(Limits limits) : limits_(limits) {}
+EventHub::EventHub(Limits limits, bool shared) : limits_(limits), shared_(shared) {}
 
 EventHub::UserLog& EventHub::user_log(const std::string& user_id) {
   auto [log, made] = users_.try_emplace(user_id);
-  if (made) {
+  if (made && !shared_) {
     log->second.last_id = std::max(now_us(), forgotten_through_);
     // Whatever this user was given before is gone.
     log->second.dropped_through = log->second.last_id;
@@ -168,17 +188,16 @@ void EventHub::close() {
     for (Subscription* stream : log.streams) end_stream(*stream, Subscription::State::closed);
 }
 
-std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& user_id,
-                                                            const std::string& token_hash,
-                                                            const std::string& last_event_id,
-                                                            Refusal& refusal) {
-  std::lock_guard lock(mutex_);
+std::unique_ptr<EventHub::Subscription> EventHub::open(const std::string& user_id,
+                                                       const std::string& token_hash,
+                                                       Refusal& refusal) {
   refusal = Refusal::none;
   if (closed_) {
     refusal = Refusal::closed;
+    forget_if_unused(user_id);
     return nullptr;
   }
-  UserLog& log = user_log(user_id);
+  UserLog& log = users_.at(user_id);
   // A client that changed networks may leave streams behind that nobody reads any more: the
   // user's newest streams win over their oldest, never over someone else's.
   std::size_t open = 0;
@@ -196,20 +215,112 @@ std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& u
   }
   std::unique_ptr<Subscription> subscription(new Subscription(*this, user_id, token_hash));
   subscription->cursor_ = log.last_id;
-  if (!last_event_id.empty()) {
-    std::int64_t last_seen = 0;
-    const char* end = last_event_id.data() + last_event_id.size();
-    const auto [stop, error] = std::from_chars(last_event_id.data(), end, last_seen);
-    // Resumable when every event of this user after it is still kept; an id this user was
-    // never given (an earlier run's, someone else's, or none at all) is answered with resync.
-    if (error == std::errc() && stop == end && last_seen >= log.dropped_through && last_seen <= log.last_id)
-      subscription->cursor_ = last_seen;
-    else
-      subscription->resync_ = true;
-  }
   log.streams.push_back(subscription.get());
   ++open_streams_;
   return subscription;
+}
+
+std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& user_id,
+                                                            const std::string& token_hash,
+                                                            const std::string& last_event_id,
+                                                            Refusal& refusal) {
+  std::lock_guard lock(mutex_);
+  UserLog& log = user_log(user_id);
+  auto subscription = open(user_id, token_hash, refusal);
+  if (!subscription || last_event_id.empty()) return subscription;
+  std::int64_t last_seen = 0;
+  const char* end = last_event_id.data() + last_event_id.size();
+  const auto [stop, error] = std::from_chars(last_event_id.data(), end, last_seen);
+  // Resumable when every event of this user after it is still kept; an id this user was
+  // never given (an earlier run's, someone else's, or none at all) is answered with resync.
+  if (error == std::errc() && stop == end && last_seen >= log.dropped_through && last_seen <= log.last_id)
+    subscription->cursor_ = last_seen;
+  else
+    subscription->resync_ = true;
+  return subscription;
+}
+
+std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& user_id,
+                                                            const std::string& token_hash,
+                                                            StoredBacklog backlog, bool resume,
+                                                            Refusal& refusal) {
+  std::lock_guard lock(mutex_);
+  const bool made = users_.find(user_id) == users_.end();
+  UserLog& log = user_log(user_id);
+  if (made) log.last_id = log.dropped_through = backlog.last_id;
+  auto subscription = open(user_id, token_hash, refusal);
+  if (!subscription || !resume) return subscription;
+  if (!backlog.resumable) {
+    subscription->resync_ = true;
+    subscription->resync_id_ = backlog.resync_id;
+    return subscription;
+  }
+  subscription->cursor_ = backlog.resume_after;
+  // What the hub does not keep of them is this stream's alone; what is newer joins the hub.
+  std::vector<StoredEvent> newer;
+  for (auto& stored : backlog.events) {
+    if (stored.id <= backlog.resume_after) continue;
+    if (stored.id > log.last_id) {
+      newer.push_back(std::move(stored));
+    } else if (!stored.kind.empty() && (log.kept.empty() || stored.id < log.kept.front().id)) {
+      subscription->preload_.push_back({stored.id, make_event(user_id, std::move(stored))});
+    }
+  }
+  deliver_locked(user_id, std::move(newer));
+  return subscription;
+}
+
+std::shared_ptr<const Event> EventHub::make_event(const std::string& user_id, StoredEvent stored) {
+  auto event = std::make_shared<Event>();
+  event->kind = std::move(stored.kind);
+  event->data = std::move(stored.data);
+  event->user_ids = {user_id};
+  event->at = std::chrono::steady_clock::now();
+  event->bytes = sizeof(Event) + event->kind.size() + event->data.size() + user_id.size() +
+                 2 * sizeof(Delivery);
+  return event;
+}
+
+void EventHub::deliver_locked(const std::string& user_id, std::vector<StoredEvent> events) {
+  auto found = users_.find(user_id);
+  if (found == users_.end()) return;
+  UserLog& log = found->second;
+  bool added = false;
+  for (auto& stored : events) {
+    if (stored.id <= log.last_id) continue;  // this hub has it already
+    // A gap means the events between were pruned before this hub read them.
+    if (log.last_id != 0 && stored.id != log.last_id + 1) log.dropped_through = stored.id - 1;
+    log.last_id = stored.id;
+    if (stored.kind.empty()) continue;  // another stream's resync
+    auto event = make_event(user_id, std::move(stored));
+    kept_.push_back(event);
+    kept_bytes_ += event->bytes;
+    log.kept.push_back({log.last_id, std::move(event)});
+    added = true;
+  }
+  if (!added) return;
+  for (Subscription* stream : log.streams) stream->wake();
+  prune();
+}
+
+void EventHub::deliver(const std::string& user_id, std::vector<StoredEvent> events) {
+  std::lock_guard lock(mutex_);
+  deliver_locked(user_id, std::move(events));
+}
+
+std::optional<std::int64_t> EventHub::last_id(const std::string& user_id) {
+  std::lock_guard lock(mutex_);
+  auto found = users_.find(user_id);
+  if (found == users_.end() || found->second.streams.empty()) return std::nullopt;
+  return found->second.last_id;
+}
+
+std::vector<std::string> EventHub::users_with_streams() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> users;
+  for (const auto& [user_id, log] : users_)
+    if (!log.streams.empty()) users.push_back(user_id);
+  return users;
 }
 
 // ---- endpoint ----------------------------------------------------------------------------------
@@ -253,8 +364,12 @@ void open_stream(Context& context, const Request& request, Response& response) {
   const Authenticated session = authenticate_session(context, request);
   if (request.method != "HEAD") {
     EventHub::Refusal refusal = EventHub::Refusal::none;
-    auto subscription = context.events.subscribe(session.account.id, session.token_hash,
-                                                 request.get_header_value("Last-Event-ID"), refusal);
+    const std::string last_event_id = request.get_header_value("Last-Event-ID");
+    auto subscription =
+        context.relay ? context.relay->subscribe(session.account.id, session.token_hash,
+                                                 last_event_id, refusal)
+                      : context.events.subscribe(session.account.id, session.token_hash,
+                                                 last_event_id, refusal);
     if (refusal == EventHub::Refusal::busy)
       throw ApiError(503, "busy", "Too many open event streams; try again later.");
     if (!subscription) throw ApiError(503, "busy");
@@ -273,6 +388,14 @@ void open_stream(Context& context, const Request& request, Response& response) {
 }
 
 }  // namespace
+
+void publish_event(Context& context, const char* kind, const Json& data,
+                   std::vector<std::string> user_ids) {
+  if (context.relay)
+    context.relay->publish(kind, data, std::move(user_ids));
+  else
+    context.events.publish(kind, data, std::move(user_ids));
+}
 
 void add_event_routes(Router& router, Context& context) {
   router.get("/v1/events", guarded([&context](const auto& request, auto& response) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,24 @@ struct Event {
 struct Delivery {
   std::int64_t id = 0;
   std::shared_ptr<const Event> event;
+};
+
+// One user's event as the database keeps it, when several servers share one. An empty kind holds
+// the place of an id given to one stream's resync: it is counted, never sent.
+struct StoredEvent {
+  std::int64_t id = 0;
+  std::string kind;
+  std::string data;
+};
+
+// What the database keeps of one user's events, read when a stream opens: their last id, and
+// when the client resumes, the events after its Last-Event-ID.
+struct StoredBacklog {
+  std::int64_t last_id = 0;
+  bool resumable = false;            // every event after the client's id is still kept
+  std::int64_t resume_after = 0;     // the client's id, when resumable
+  std::vector<StoredEvent> events;   // after it, in order of ids
+  std::int64_t resync_id = 0;        // when not resumable: the id the database gave the resync
 };
 
 // What has happened, for the users it concerns: recent events in memory that the open streams
@@ -71,11 +90,15 @@ class EventHub {
     std::function<void()> wake_callback_;
     bool woken_ = true;        // something may be new since the last take()
     std::int64_t cursor_ = 0;  // every event of this user up to this id has been taken
+    std::deque<Delivery> preload_;  // read from the database, older than what the hub keeps
     bool resync_ = false;      // the next take() starts with a resync event
+    std::int64_t resync_id_ = 0;  // shared hub: the id the database gave that resync
     State state_ = State::open;
   };
 
-  explicit EventHub(Limits limits);
+  // `shared`: several servers share one database, which gives out the ids and keeps the backlog;
+  // this hub then keeps only what its own streams have yet to take (deliver() brings it in).
+  explicit EventHub(Limits limits, bool shared = false);
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
@@ -93,6 +116,17 @@ class EventHub {
   // every stream place is taken or the hub is closed.
   std::unique_ptr<Subscription> subscribe(const std::string& user_id, const std::string& token_hash,
                                           const std::string& last_event_id, Refusal& refusal);
+  // The same for a shared hub, from what the database keeps of the user's events.
+  std::unique_ptr<Subscription> subscribe(const std::string& user_id, const std::string& token_hash,
+                                          StoredBacklog backlog, bool resume, Refusal& refusal);
+
+  // Shared hub: events of `user_id` read from the database, in order of ids; those this hub has
+  // already are skipped, and nothing is kept for a user without a stream here.
+  void deliver(const std::string& user_id, std::vector<StoredEvent> events);
+  // Shared hub: the last id this hub holds of the user's events, or nothing without a stream.
+  std::optional<std::int64_t> last_id(const std::string& user_id);
+  // Shared hub: users with a stream here (to catch up after missing announcements).
+  std::vector<std::string> users_with_streams();
 
  private:
   struct UserLog {
@@ -107,7 +141,14 @@ class EventHub {
   void prune();                                   // caller holds mutex_
   void end_stream(Subscription& subscription, Subscription::State state);  // caller holds mutex_
 
+  std::unique_ptr<Subscription> open(const std::string& user_id, const std::string& token_hash,
+                                     Refusal& refusal);  // caller holds mutex_; null if refused
+
+  void deliver_locked(const std::string& user_id, std::vector<StoredEvent> events);
+  static std::shared_ptr<const Event> make_event(const std::string& user_id, StoredEvent stored);
+
   const Limits limits_;
+  const bool shared_;
   std::mutex mutex_;
   std::deque<std::shared_ptr<const Event>> kept_;  // every user's, in the order they happened
   std::size_t kept_bytes_ = 0;

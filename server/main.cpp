@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
       // Stopping ends every open stream at once; running requests finish.
       server.run([&context] { context.events.close(); });
     }
+    if (context.relay) context.relay->stop();
     context.db.close();  // the last connection to a SQLite file checkpoints its WAL
     std::fprintf(stderr, "kivd: stopped\n");
     return 0;

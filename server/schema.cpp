@@ -297,6 +297,25 @@ END $$;
 CREATE TRIGGER comments_counted AFTER INSERT OR DELETE ON comments
   FOR EACH ROW EXECUTE FUNCTION comments_counted();
 )sql",
+    // Live events shared by several servers: each user's ids count on from one row of
+    // event_counters (its row lock orders that user's events by commit), and the events are
+    // kept here for any server's streams to resume from; servers hear of them by NOTIFY.
+    R"sql(
+CREATE TABLE event_counters (
+  user_id TEXT PRIMARY KEY,
+  last_id BIGINT NOT NULL
+);
+CREATE TABLE events (
+  row_id BIGSERIAL PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  id BIGINT NOT NULL,
+  kind TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  UNIQUE (user_id, id)
+);
+CREATE INDEX events_by_age ON events(created_at);
+)sql",
 };
 
 }  // namespace

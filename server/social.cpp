@@ -177,7 +177,7 @@ void publish(Context& context, const Request& request, Response& response) {
     query.bind(1, post_id);
     while (query.step()) readers.push_back(query.text(0));
   }
-  context.events.publish("post", Json{{"surface", surface.wire_id}, {"post_id", post_id}},
+  publish_event(context, "post", Json{{"surface", surface.wire_id}, {"post_id", post_id}},
                          std::move(readers));
   send_json_text(response, post.take(), 201);
 }
@@ -265,7 +265,7 @@ void add_comment(Context& context, const Request& request, Response& response) {
   });
   // Only the post's author hears of it, and not of their own comments.
   if (author_id != me.id)
-    context.events.publish("comment",
+    publish_event(context, "comment",
                            Json{{"post_id", post_id}, {"surface", surface}, {"comment", comment}},
                            {author_id});
   send_json(response, comment, 201);

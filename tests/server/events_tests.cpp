@@ -401,7 +401,7 @@ TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
 
 // Events are kept in memory: after a restart, an id of the earlier run is answered with resync,
 // and the stream goes on with ids larger than any given before.
-TEST(EventStreamLifecycle, ARestartAsksClientsToResync) {
+TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEvents) {
   const auto directory = make_temp_directory();
   std::string last_id;
   std::string token_a;
@@ -427,11 +427,14 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResync) {
   KivdProcess server({}, directory);
   EventStream stream(server.port(), token_b, last_id);
   ASSERT_EQ(stream.status(), 200);
-  auto first = stream.next();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->event, "resync");
-  EXPECT_EQ(first->data, "{}");
-  EXPECT_GT(std::stoll(first->id), std::stoll(last_id));
+  // PostgreSQL keeps the events themselves, so there the stream resumes as if nothing happened.
+  if (!on_postgres()) {
+    auto first = stream.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->event, "resync");
+    EXPECT_EQ(first->data, "{}");
+    EXPECT_GT(std::stoll(first->id), std::stoll(last_id));
+  }
   server.api().post("/v1/communication/conversations/" + direct + "/messages",
                     {{"kind", "text"}, {"body", "after the restart"}, {"client_message_id", "r1"}}, token_a);
   auto then = stream.next();

@@ -1,0 +1,110 @@
+// Two kivd servers on one PostgreSQL database, as behind one address: live events, resuming and
+// logouts reach across them. SQLite serves one process only, so these run on PostgreSQL.
+#include "event_stream.h"
+#include "kivd_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace kivd_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TwoServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_postgres()) GTEST_SKIP() << "several servers share a PostgreSQL database only";
+    first = std::make_unique<KivdProcess>();
+    second = std::make_unique<KivdProcess>(std::vector<std::string>{"--db", first->database()});
+  }
+
+  std::string direct(const Session& from, const Session& to) {
+    return first->api()
+        .post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}}, from.token)
+        .body["id"];
+  }
+  static void send(KivdProcess& server, const Session& from, const std::string& conversation,
+                   const std::string& body) {
+    ASSERT_EQ(server.api()
+                  .post("/v1/communication/conversations/" + conversation + "/messages",
+                        {{"kind", "text"}, {"body", body}, {"client_message_id", body}}, from.token)
+                  .status,
+              201);
+  }
+  static std::vector<std::string> bodies(EventStream& stream, std::chrono::milliseconds quiet) {
+    std::vector<std::string> got;
+    while (auto event = stream.next(quiet))
+      got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>()
+                                              : event->event);
+    return got;
+  }
+
+  std::unique_ptr<KivdProcess> first;
+  std::unique_ptr<KivdProcess> second;
+};
+
+TEST_F(TwoServers, AMessageSentThroughOneReachesAStreamOnTheOtherOnce) {
+  Session ada = first->register_user("ada_two");
+  Session bo = first->register_user("bo_two");
+  const std::string conversation = direct(ada, bo);
+  EventStream on_second(second->port(), bo.token);  // from now: the conversation came before
+  ASSERT_EQ(on_second.status(), 200);
+
+  const auto sent = std::chrono::steady_clock::now();
+  send(*first, ada, conversation, "hello across");
+  auto event = on_second.next();
+  ASSERT_TRUE(event);
+  const auto latency = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(event->json()["message"]["body"], "hello across");
+  std::printf("send on one server -> event on the other: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()));
+  EXPECT_EQ(bodies(on_second, 500ms), std::vector<std::string>{}) << "once only";
+}
+
+TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
+  Session ada = first->register_user("ada_resume");
+  Session bo = first->register_user("bo_resume");
+  const std::string conversation = direct(ada, bo);
+  std::string last_id;
+  {
+    EventStream on_first(first->port(), bo.token);
+    ASSERT_EQ(on_first.status(), 200);
+    send(*second, ada, conversation, "m0");
+    for (auto event = on_first.next(); event; event = on_first.next(300ms)) last_id = event->id;
+  }
+  // Sent while the client is away, through both servers.
+  send(*first, ada, conversation, "m1");
+  send(*second, ada, conversation, "m2");
+  EventStream on_second(second->port(), bo.token, last_id);
+  ASSERT_EQ(on_second.status(), 200);
+  send(*first, ada, conversation, "m3");
+  EXPECT_EQ(bodies(on_second, 700ms), (std::vector<std::string>{"m1", "m2", "m3"}));
+
+  // An id never given is answered with resync on either server, then the stream goes on.
+  EventStream unknown(first->port(), bo.token, "12");
+  ASSERT_EQ(unknown.status(), 200);
+  auto first_event = unknown.next();
+  ASSERT_TRUE(first_event);
+  EXPECT_EQ(first_event->event, "resync");
+  EXPECT_GT(std::stoll(first_event->id), std::stoll(last_id));
+  send(*second, ada, conversation, "m4");
+  EXPECT_EQ(bodies(unknown, 700ms), std::vector<std::string>{"m4"});
+  EXPECT_EQ(bodies(on_second, 300ms), std::vector<std::string>{"m4"}) << "the resync was one stream's";
+}
+
+TEST_F(TwoServers, ALogoutOnOneEndsTheTokensStreamsOnTheOtherAtOnce) {
+  Session lou = first->register_user("lou_two");
+  Api on_second = second->api();
+  ASSERT_EQ(on_second.get("/v1/auth/me", lou.token).status, 200);  // now in the second's cache
+  EventStream stream(second->port(), lou.token);
+  ASSERT_EQ(stream.status(), 200);
+  ASSERT_EQ(first->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+  EXPECT_TRUE(stream.wait_end(2s));
+  EXPECT_EQ(on_second.get("/v1/auth/me", lou.token).status, 401);
+}
+
+}  // namespace
