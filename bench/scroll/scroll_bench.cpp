@@ -202,6 +202,18 @@ Turn move(const Shown& shown, qreal step, int frames)
     return turn;
 }
 
+// Waits until the window has stopped drawing (nothing for 150 ms, at most 5 s): a list that has
+// just moved goes on drawing for a while as it builds the delegates of its cache buffer, and those
+// frames would otherwise fall into the next turn of the other list (the CPU time is the process's).
+void waitUntilQuiet(QQuickWindow* window)
+{
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    QObject context;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] { sinceFrame.restart(); });
+    waitFor([&] { return sinceFrame.elapsed() >= 150; }, 5000);
+}
+
 void printTurn(const char* who, const Turn& turn)
 {
     for (const auto& [kind, values] : {std::pair{"wall", &turn.wallMs}, std::pair{"cpu", &turn.cpuMs}}) {
@@ -262,19 +274,26 @@ int main(int argc, char** argv)
     const Shown bareShown = bare.show(served.texts, 420);
     if (!screen.list || !bareShown.list)
         return 1;
-    // Turn by turn, so that load on the machine falls on both alike.
+    // Turn by turn, so that load on the machine falls on both alike. A list that has reached its end
+    // is hidden: the bare one, left past its bounds, bounces back and draws on for seconds.
     bool screenDone = false;
     bool bareDone = false;
     while (!screenDone || !bareDone) {
         if (!screenDone) {
             const Turn turn = move(screen, step, framesPerTurn);
+            waitUntilQuiet(screen.window);
             printTurn("screen", turn);
             screenDone = turn.atEnd;
+            if (screenDone)
+                screen.window->hide();
         }
         if (!bareDone) {
             const Turn turn = move(bareShown, step, framesPerTurn);
+            waitUntilQuiet(bareShown.window);
             printTurn("bare", turn);
             bareDone = turn.atEnd;
+            if (bareDone)
+                bareShown.window->hide();
         }
     }
     std::fflush(stdout);
