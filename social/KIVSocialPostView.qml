@@ -16,7 +16,7 @@ Rectangle {
     property bool pooled: false
 
     readonly property bool ready: post !== null
-    readonly property real contentWidth: width - 28
+    readonly property real contentWidth: Math.max(0, width - 28)
 
     // Untyped on purpose: kept out of ahead-of-time compilation, whose text hand-over
     // corrupts the engine's string heap on Qt 6.4.
@@ -75,7 +75,9 @@ Rectangle {
         x: 14
         y: body.y + body.height + 12
         width: cardView.contentWidth
-        text: cardView.ready ? cardView.post.createdAt : ""
+        // Given once the label has a width: laid out at none, a long line would first break into
+        // one line per character.
+        text: cardView.ready && width > 0 ? cardView.post.createdAt : ""
         font.pixelSize: 11
         color: KivDesign.secondaryText
         wraps: true
