@@ -8,14 +8,17 @@ import QtQuick.Controls
 // hover and focus before it is opened; nothing is fetched to preview it.
 TextEdit {
     id: field
-    // What to show. It reaches the field once the field has a width: laid out at no width at
-    // all, a long line would first break into one line per character.
+    // What to show. It reaches the field once the field is complete and has a width: laid out
+    // at no width at all (the field's document learns its width only after completion), a long
+    // line would first break into one line per character.
     property string content
+    property bool complete: false
+    Component.onCompleted: complete = true
     // Off while the field waits unseen to be shown again (a card the list keeps aside): the
     // pointer then hovers and opens nothing in it.
     property bool interactive: true
 
-    text: width > 0 ? content : ""
+    text: complete && width > 0 ? content : ""
     textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
