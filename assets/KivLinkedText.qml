@@ -8,11 +8,17 @@ import QtQuick.Controls
 // hover and focus before it is opened; nothing is fetched to preview it.
 TextEdit {
     id: field
-    // What to show. It reaches the field once the field has a width: laid out at no width at
-    // all, a long line would first break into one line per character.
+    // What to show. It reaches the field once the field is complete and has a width: laid out
+    // at no width at all (the field's document learns its width only after completion), a long
+    // line would first break into one line per character.
     property string content
+    property bool complete: false
+    Component.onCompleted: complete = true
+    // Off while the field waits unseen to be shown again (a card the list keeps aside): the
+    // pointer then hovers and opens nothing in it.
+    property bool interactive: true
 
-    text: width > 0 ? content : ""
+    text: complete && width > 0 ? content : ""
     textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
@@ -40,40 +46,43 @@ TextEdit {
         return before.y === place.y ? links.linkAt(position - 1) : -1
     }
 
-    HoverHandler {
-        id: hover
-        enabled: links.count > 0
-        cursorShape: field.hoveredLink >= 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-    }
-    readonly property int hoveredLink: hover.hovered ? field.linkUnder(hover.point.position.x, hover.point.position.y) : -1
-
-    // A click that selected nothing opens the link under it.
-    TapHandler {
-        enabled: links.count > 0
-        acceptedButtons: Qt.LeftButton
-        onTapped: (eventPoint) => {
-            const index = field.linkUnder(eventPoint.position.x, eventPoint.position.y)
-            if (index >= 0 && field.selectedText === "")
-                links.open(index)
-        }
-    }
-
     // Where a position is drawn; the layout's size is passed so that a binding asks again
     // whenever the text is laid out anew.
     function placeOf(position, layoutWidth, layoutHeight) {
         return field.positionToRectangle(position)
     }
 
-    // What only a text with links needs, made only for one: most texts have none.
+    // What only a text with links needs, made only for one: most texts have none. Its handlers
+    // see the pointer over the whole field before the field selects.
     Loader {
         anchors.fill: parent
         active: links.count > 0
         sourceComponent: Item {
+            id: layer
+            readonly property int hoveredLink: hover.hovered ? field.linkUnder(hover.point.position.x, hover.point.position.y) : -1
+
+            HoverHandler {
+                id: hover
+                enabled: field.interactive
+                cursorShape: layer.hoveredLink >= 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+            }
+
+            // A click that selected nothing opens the link under it.
+            TapHandler {
+                enabled: field.interactive
+                acceptedButtons: Qt.LeftButton
+                onTapped: (eventPoint) => {
+                    const index = field.linkUnder(eventPoint.position.x, eventPoint.position.y)
+                    if (index >= 0 && field.selectedText === "")
+                        links.open(index)
+                }
+            }
+
             ToolTip {
-                visible: field.hoveredLink >= 0
+                visible: layer.hoveredLink >= 0
                 delay: 400
                 contentItem: KivLabel {
-                    text: field.hoveredLink >= 0 ? links.links[field.hoveredLink].address : ""
+                    text: layer.hoveredLink >= 0 ? links.links[layer.hoveredLink].address : ""
                     color: KivDesign.onAccent
                 }
             }

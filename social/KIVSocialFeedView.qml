@@ -256,13 +256,18 @@ KivPage {
             Item { Layout.preferredHeight: 0 } // keeps a gap above the first post
         }
 
+        // A card that scrolls away is kept for the next post that comes into view rather than
+        // built anew; it bears no post's name while it waits.
+        reuseItems: true
         delegate: KIVSocialPostView {
             required property var card
             required property string postID
-            objectName: "post_" + postID
+            objectName: pooled ? "" : "post_" + postID
             width: page.columnWidth
             x: page.columnX
             post: card
+            ListView.onPooled: release()
+            ListView.onReused: reuse()
         }
     }
 

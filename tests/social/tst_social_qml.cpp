@@ -6,6 +6,7 @@
 #include "SocialFixtures.h"
 #include "social/KIVSocialFeedView.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QTest>
@@ -18,6 +19,23 @@ class TestSocialQml : public QObject {
     static KIVSocialFeedView* model(KivQmlHarness& harness)
     {
         return qobject_cast<KIVSocialFeedView*>(harness.root()->property("model").value<QObject*>());
+    }
+
+    static std::pair<QAccessible::Role, QString> accessible(QQuickItem* item)
+    {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        return node ? std::pair(node->role(), node->text(QAccessible::Name)) : std::pair(QAccessible::NoRole, QString());
+    }
+
+    // The post cards the list shows now (a card the list keeps aside for later bears no name).
+    static QList<QQuickItem*> shownCards(QQuickItem* list)
+    {
+        QList<QQuickItem*> cards;
+        for (QQuickItem* each : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (each->objectName().startsWith(QStringLiteral("post_")) && kivShown(each))
+                cards << each;
+        }
+        return cards;
     }
 
 private slots:
@@ -137,12 +155,77 @@ private slots:
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         harness.settle();
         QTRY_VERIFY(!harness.find("post_p1")); // the card is gone
+        // The cards on screen now, some of them handed on from the first posts, each show their own
+        // post, and none the draft, a reply field or the focus.
+        const QList<QQuickItem*> cards = shownCards(list);
+        QVERIFY(cards.size() >= 3);
+        for (QQuickItem* each : cards) {
+            const QString number = each->objectName().mid(QStringLiteral("post_p").size());
+            QCOMPARE(kivFindItem(each, "postBody")->property("text").toString(), QStringLiteral("Post number ") + number);
+            QVERIFY(!kivShown(kivFindItem(each, "replyField")));
+            QVERIFY(!each->isAncestorOf(harness.window()->activeFocusItem()));
+        }
+        QVERIFY(!harness.findText("Half a thought"));
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 0), Q_ARG(int, 1 /* ListView.Beginning */));
         QTRY_VERIFY(harness.find("post_p1"));
         QQuickItem* card = harness.find("post_p1");
         QTRY_VERIFY(kivShown(kivFindItem(card, "replyField")));
         QCOMPARE(kivFindItem(card, "replyField")->property("text").toString(), QStringLiteral("Half a thought"));
         QVERIFY(kivFindItem(card, "replyButton")->isEnabled());
+    }
+
+    // A card by keyboard alone: Tab goes from the post's link to like, save and replies, Space
+    // presses each, and Tab goes on into the reply field once the replies are open.
+    void cardByKeyboard()
+    {
+        QAccessible::setActive(true);
+        KivTestServer server;
+        server.on("GET", capabilitiesPath, {200, bothReady});
+        server.on("GET", feedPath("live"),
+                  {200, feed("kivlive", {post("p1", "kivlive", "Route: https://kiv.example/r", "public", 4, 0, false, true)})});
+        server.on("POST", "/v1/social/posts/p1/like", {200, "{}"});
+        server.on("POST", "/v1/social/posts/p1/unsave", {200, "{}"});
+        server.on("GET", "/v1/social/posts/p1/comments", {200, "{\"comments\":[]}"});
+        auto api = kivTestClient(server, QStringLiteral("t"));
+        KivQmlHarness harness;
+        QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
+        QTRY_VERIFY(harness.find("post_p1"));
+        QMetaObject::invokeMethod(harness.find("postList"), "positionViewAtEnd");
+        harness.settle();
+        const auto card = [&] { return harness.find("post_p1"); };
+        const auto focused = [&] { return harness.window()->activeFocusItem(); };
+        const auto press = [&](Qt::Key key) {
+            QTest::keyClick(harness.window(), key);
+            harness.settle(30);
+        };
+
+        QTRY_VERIFY(kivFindItem(card(), "link_0"));
+        kivFindItem(card(), "link_0")->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), kivFindItem(card(), "likeButton"));
+        QCOMPARE(accessible(focused()), std::pair(QAccessible::Button, QStringLiteral("Like post")));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(server.count("POST", "/v1/social/posts/p1/like"), 1);
+        QTRY_VERIFY(card() && kivFindItem(card(), "likeButton")->isEnabled());
+        harness.screenshot("social_card_keyboard_like");
+
+        kivFindItem(card(), "likeButton")->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), kivFindItem(card(), "saveButton"));
+        QCOMPARE(accessible(focused()), std::pair(QAccessible::Button, QStringLiteral("Remove bookmark")));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(server.count("POST", "/v1/social/posts/p1/unsave"), 1);
+        QTRY_VERIFY(card() && kivFindItem(card(), "saveButton")->isEnabled());
+
+        kivFindItem(card(), "saveButton")->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), kivFindItem(card(), "repliesButton"));
+        QCOMPARE(accessible(focused()), std::pair(QAccessible::Button, QStringLiteral("Replies 0")));
+        harness.screenshot("social_card_keyboard_replies");
+        press(Qt::Key_Space);
+        QTRY_VERIFY(kivShown(kivFindItem(card(), "replyField")));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), kivFindItem(card(), "replyField"));
     }
 
     void errorShowsInTheStatusSection()
