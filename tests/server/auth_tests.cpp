@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <regex>
-#include <thread>
 #include <vector>
 
 using namespace kivd_test;
@@ -224,21 +222,13 @@ TEST_F(AuthTest, SimultaneousRegistrationsMakeOneAccount) {
       const std::string second_email = c.same_name ? "race_b" + tag + "@example.test" : first_email;
       const std::string second_token =
           c.same_name ? verified_email(*server, second_email) : first_token;
-      const Json bodies[2] = {
-          register_body("race_" + tag, first_email, first_token),
-          register_body(c.same_name ? "race_" + tag : "race_other_" + tag, second_email,
-                        second_token)};
       Api clients[2] = {server->api(), server->api()};
       for (auto& client : clients) ASSERT_EQ(client.get("/v1/auth/capabilities").status, 200);
-      std::latch start(2);
-      Reply replies[2];
-      std::vector<std::thread> threads;
-      for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-          start.arrive_and_wait();
-          replies[i] = clients[i].post("/v1/auth/register", bodies[i]);
-        });
-      for (auto& thread : threads) thread.join();
+      const std::vector<Reply> replies = post_at_once(
+          {&clients[0], &clients[1]}, "/v1/auth/register",
+          {register_body("race_" + tag, first_email, first_token),
+           register_body(c.same_name ? "race_" + tag : "race_other_" + tag, second_email,
+                         second_token)});
       const int winner = replies[0].status == 201 ? 0 : 1;
       const Reply& loser = replies[1 - winner];
       EXPECT_EQ(replies[winner].status, 201) << c.what << ": " << replies[winner].raw;

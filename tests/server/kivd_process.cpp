@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <latch>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -59,6 +60,20 @@ Reply Api::post(const std::string& path, const Json& body, const std::string& to
 
 Reply Api::post_raw(const std::string& path, const std::string& body, const std::string& token) {
   return finish(client_.Post(path, auth_headers(token), body, "application/json"));
+}
+
+std::vector<Reply> post_at_once(const std::vector<Api*>& clients, const std::string& path,
+                                const std::vector<Json>& bodies) {
+  std::latch start(static_cast<std::ptrdiff_t>(clients.size()));
+  std::vector<Reply> replies(clients.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      replies[i] = clients[i]->post(path, bodies[i]);
+    });
+  for (auto& thread : threads) thread.join();
+  return replies;
 }
 
 std::filesystem::path make_temp_directory() {

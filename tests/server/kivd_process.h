@@ -31,6 +31,11 @@ class Api {
   httplib::SSLClient client_;
 };
 
+// Each client posts its own body to `path`, all released at the same moment (one thread each);
+// the replies come back in the clients' order. Clients should be connected beforehand.
+std::vector<Reply> post_at_once(const std::vector<Api*>& clients, const std::string& path,
+                                const std::vector<Json>& bodies);
+
 struct Session {
   std::string token;
   Json account;

@@ -5,9 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <latch>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace kivd_test;
@@ -67,15 +65,12 @@ TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
     clients.push_back(std::make_unique<Api>(server.port()));
     ASSERT_EQ(clients.back()->get("/v1/auth/capabilities").status, 200);  // connected before
   }
-  std::latch start(guesses);
-  std::vector<std::string> errors(guesses);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < guesses; ++i)
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      errors[i] = clients[i]->post("/v1/auth/otp/email/verify", guess).body.value("error", "");
-    });
-  for (auto& thread : threads) thread.join();
+  std::vector<Api*> at_once;
+  for (auto& client : clients) at_once.push_back(client.get());
+  std::vector<std::string> errors;
+  for (const Reply& reply : post_at_once(at_once, "/v1/auth/otp/email/verify",
+                                         std::vector<Json>(guesses, guess)))
+    errors.push_back(reply.body.value("error", ""));
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "otp_invalid"), 3);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "too_many_attempts"), guesses - 3);
 }
@@ -210,23 +205,14 @@ TEST(ServerLifecycle, TwoServersShareOneDatabase) {
               {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", server.last_code(email)}})
         .body.value("verification_token", "");
   };
-  const Json bodies[2] = {
-      {{"username", "same_name"}, {"email", "one@example.test"}, {"password", "Correct!horse1"},
-       {"display_name", "One"}, {"preferred_language", "en"},
-       {"verification_token", verified(first, "one@example.test")}},
-      {{"username", "same_name"}, {"email", "two@example.test"}, {"password", "Correct!horse1"},
-       {"display_name", "Two"}, {"preferred_language", "en"},
-       {"verification_token", verified(second, "two@example.test")}}};
-  Api* apis[2] = {&on_first, &on_second};
-  std::latch start(2);
-  Reply replies[2];
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i)
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      replies[i] = apis[i]->post("/v1/auth/register", bodies[i]);
-    });
-  for (auto& thread : threads) thread.join();
+  const std::vector<Reply> replies = post_at_once(
+      {&on_first, &on_second}, "/v1/auth/register",
+      {{{"username", "same_name"}, {"email", "one@example.test"}, {"password", "Correct!horse1"},
+        {"display_name", "One"}, {"preferred_language", "en"},
+        {"verification_token", verified(first, "one@example.test")}},
+       {{"username", "same_name"}, {"email", "two@example.test"}, {"password", "Correct!horse1"},
+        {"display_name", "Two"}, {"preferred_language", "en"},
+        {"verification_token", verified(second, "two@example.test")}}});
   std::vector<int> statuses = {replies[0].status, replies[1].status};
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << replies[0].raw << replies[1].raw;
