@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -305,4 +307,32 @@ TEST(ServerReplies, ClientsOfferingBrotliGetGzip) {
   auto gzip = client.Get("/v1/social/capabilities", {{"Accept-Encoding", "gzip, deflate, br"}});
   ASSERT_TRUE(gzip);
   EXPECT_EQ(gzip->get_header_value("Content-Encoding"), "gzip");
+}
+
+// A command line kivd cannot use ends it at once with status 2 and says which option is wrong.
+TEST(ServerLifecycle, AnUnusableCommandLineIsRefusedWithItsReason) {
+  const struct {
+    std::string arguments;
+    std::string said;
+  } cases[] = {
+      {"--no-such-flag", "unknown option --no-such-flag"},
+      {"--db", "--db needs a value"},
+      {"--threads 0", "invalid value for --threads: 0"},
+      {"--listen 8443", "invalid value for --listen: 8443"},
+      {"--listen 127.0.0.1:70000", "invalid value for --listen: 127.0.0.1:70000"},
+      {"--hash-cost extreme", "invalid value for --hash-cost: extreme"},
+      {"--max-body 12x", "invalid value for --max-body: 12x"},
+      {"--demo", "--cert and --key are required"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    SCOPED_TRACE(arguments);
+    FILE* kivd = popen((std::string(KIVD_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
+    ASSERT_NE(kivd, nullptr);
+    std::string output;
+    char chunk[512];
+    while (const std::size_t n = fread(chunk, 1, sizeof chunk, kivd)) output.append(chunk, n);
+    const int status = pclose(kivd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(output.find(said), std::string::npos) << output;
+  }
 }
