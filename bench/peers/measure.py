@@ -186,11 +186,13 @@ def start_session(env):
         time.sleep(0.02)
 
 
-def wait_blank_screen(fb):
+def wait_blank_screen(fb, after="start", shot_dir=None):
     deadline = time.monotonic() + 10
     while np.count_nonzero(fb.pixels & 0xFFFFFF):
         if time.monotonic() > deadline:
-            sys.exit("the screen did not clear after a run")
+            if shot_dir:
+                save_png(fb.copy(), f"{shot_dir}/uncleared.png")
+            sys.exit(f"the screen did not clear after {after} ({np.count_nonzero(fb.pixels & 0xFFFFFF)} pixels left)")
         time.sleep(0.05)
 
 
@@ -248,13 +250,13 @@ def run_once(name, command, fb, display, shot=None):
     finally:
         procs.kill()
         shutil.rmtree(home, ignore_errors=True)
-        wait_blank_screen(fb)
+        wait_blank_screen(fb, name, os.path.dirname(shot) if shot else None)
 
 
 def start_xvfb(fbdir):
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                             "-br", "-fbdir", fbdir, "-nolisten", "tcp", "+extension", "GLX"],
+                             "-br", "-nocursor", "-fbdir", fbdir, "-nolisten", "tcp", "+extension", "GLX"],
                             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     os.close(write)
