@@ -126,7 +126,7 @@ class Processes:
                             rss += int(line.split()[1])
             except (OSError, IndexError):
                 continue
-        return {"cpu": cpu / CLK_TCK, "pss": pss / 1024, "rss": rss / 1024}
+        return {"cpu": cpu / CLK_TCK, "pss": pss / 1024, "rss": rss / 1024, "procs": len(pids)}
 
     def kill(self):
         for _ in range(50):
@@ -313,22 +313,26 @@ def report(clients, results, failures, runs, loads, took):
           f"({SCREEN[0]}x{SCREEN[1]}, no window manager, Mesa), a fresh home, session bus and unlocked "
           f"gnome-keyring per run; no server for any client. Settled = the first frame of a picture that "
           f"then stays unchanged for {HOLD:.0f} s (screen read every {TICK * 1000:.0f} ms). CPU and memory "
-          f"are the client's processes at that frame. Load average {loads[0]:.1f} at the start, "
-          f"{loads[1]:.1f} at the end; {took:.0f} s in all.")
+          f"are the sums over the client's processes (with any the bus started for it) at that frame. "
+          f"Load average {loads[0]:.1f} at the start, {loads[1]:.1f} at the end; {took:.0f} s in all.")
     print()
-    print("| Client | Start → settled, s (median) | min–max | CPU user+sys, s | PSS, MB | RSS, MB | runs |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    print("| Client | Start → settled, s (median) | min–max | CPU user+sys, s | RSS, MB | PSS, MB | processes | runs |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     medians = {}
     for name, _ in clients:
         samples = results[name]
         if not samples:
-            print(f"| {name} | failed | | | | | 0/{runs} |")
+            print(f"| {name} | failed | | | | | | 0/{runs} |")
             continue
-        m = {key: statistics.median(s[key] for s in samples) for key in ("s", "cpu", "pss", "rss")}
+        m = {key: statistics.median(s[key] for s in samples) for key in ("s", "cpu", "rss", "pss", "procs")}
         medians[name] = m
         times = [s["s"] for s in samples]
         print(f"| {name} | {m['s']:.2f} | {min(times):.2f}–{max(times):.2f} | {m['cpu']:.2f} | "
-              f"{m['pss']:.0f} | {m['rss']:.0f} | {len(samples)}/{runs} |")
+              f"{m['rss']:.0f} | {m['pss']:.0f} | {m['procs']:.0f} | {len(samples)}/{runs} |")
+    print()
+    print("RSS is the memory figure compared: PSS also splits the pages a client shares with any other "
+          "process of the machine, so on a shared machine it moves with what else runs (Qt libraries of "
+          "another program).")
     for name, _ in clients:
         for s in results[name]:
             if "later" in s:
@@ -343,11 +347,11 @@ def report(clients, results, failures, runs, loads, took):
         return
     own = medians["KivOne"]
     fastest = min(peers, key=lambda n: peers[n]["s"])
-    lightest = min(peers, key=lambda n: peers[n]["pss"])
+    lightest = min(peers, key=lambda n: peers[n]["rss"])
     print(f"@summary|start → first settled screen, s (goal ratio ≤ 0.8)|{own['s']:.2f}|fastest peer ({fastest})|"
           f"{peers[fastest]['s']:.2f}|{own['s'] / peers[fastest]['s']:.2f}")
-    print(f"@summary|resident memory (PSS) at the first screen, MB (goal ratio ≤ 0.9)|{own['pss']:.0f}|"
-          f"lightest peer ({lightest})|{peers[lightest]['pss']:.0f}|{own['pss'] / peers[lightest]['pss']:.2f}")
+    print(f"@summary|resident memory (RSS) at the first screen, MB (goal ratio ≤ 0.9)|{own['rss']:.0f}|"
+          f"lightest peer ({lightest})|{peers[lightest]['rss']:.0f}|{own['rss'] / peers[lightest]['rss']:.2f}")
 
 
 if __name__ == "__main__":
