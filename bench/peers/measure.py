@@ -70,14 +70,6 @@ def save_png(picture, path):
     Image.frombuffer("RGBX", (picture.shape[1], picture.shape[0]), rgb, "raw", "BGRX").convert("RGB").save(path)
 
 
-def zombie(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
-    except OSError:
-        return True
-
-
 def reap_children():
     try:
         while os.waitpid(-1, os.WNOHANG)[0]:
@@ -87,12 +79,14 @@ def reap_children():
 
 
 class Processes:
-    """The processes of one run: every process whose environment carries the run's marker,
-    which daemons keep when they detach and bus-activated services inherit from the bus."""
+    """The processes of one run: those it started itself, and every process whose environment
+    carries the run's marker, which daemons keep when they detach and bus-activated services
+    inherit from the bus."""
 
     def __init__(self, marker):
         self.needle = f"PEERS_RUN={marker}".encode() + b"\0"
-        self.known = {}   # pid -> whether it belongs to the run
+        self.started = {}   # pid -> start time, of the processes the run started itself
+        self.known = {}   # pid -> (start time, whether it belongs to the run); pids are reused
 
     def pids(self):
         found = []
@@ -100,15 +94,34 @@ class Processes:
             if not name.isdigit():
                 continue
             pid = int(name)
-            if pid not in self.known:
-                try:
-                    with open(f"/proc/{pid}/environ", "rb") as f:
-                        self.known[pid] = self.needle in f.read()
-                except OSError:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[0] in "ZX":
                     continue
-            if self.known[pid] and not zombie(pid):
-                found.append(pid)
+                began = fields[19]
+                if self.started.get(pid) == began:
+                    found.append(pid)
+                    continue
+                if self.known.get(pid, (None,))[0] != began:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        environ = f.read()
+                    # A process in the middle of exec shows no environment yet: asked again next time.
+                    if not environ:
+                        continue
+                    self.known[pid] = (began, self.needle in environ)
+                if self.known[pid][1]:
+                    found.append(pid)
+            except (OSError, IndexError):
+                continue
         return found
+
+    def add(self, pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                self.started[pid] = f.read().rsplit(")", 1)[1].split()[19]
+        except OSError:
+            pass
 
     def usage(self, pids):
         """CPU seconds (with reaped children) and the sums of PSS and RSS in MB."""
@@ -140,7 +153,6 @@ class Processes:
                     pass
             time.sleep(0.05)
             reap_children()
-            self.known = {pid: mine for pid, mine in self.known.items() if os.path.exists(f"/proc/{pid}")}
         sys.exit("could not end the processes of a run")
 
 
@@ -165,12 +177,16 @@ def environment(home, display, marker):
     return env
 
 
-def start_session(env):
-    """A session bus of the run's own and gnome-keyring unlocked on it, ready before the clock starts."""
+def start_bus(env):
+    """The run's own session bus."""
     address = f"unix:path={env['XDG_RUNTIME_DIR']}/bus"
     env["DBUS_SESSION_BUS_ADDRESS"] = address
-    subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address={address}"], env=env,
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    return subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address={address}"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def start_keyring(env):
+    """gnome-keyring unlocked on the run's bus, holding the Secret Service name before the clock starts."""
     deadline = time.monotonic() + 10
     while not os.path.exists(f"{env['XDG_RUNTIME_DIR']}/bus"):
         if time.monotonic() > deadline:
@@ -215,12 +231,14 @@ def run_once(name, command, fb, display, shot=None):
     procs = Processes(marker)
     try:
         env = environment(home, display, marker)
-        start_session(env)
+        procs.add(start_bus(env).pid)
+        start_keyring(env)
         infrastructure = set(procs.pids())
         log = open(f"{home}/client.log", "wb")
         start = time.monotonic()
         client = subprocess.Popen(command, env=env, cwd=home, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        procs.add(client.pid)
         picture, since, usage, checked_blank = None, start, None, False
         while True:
             now = time.monotonic()
