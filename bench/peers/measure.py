@@ -4,7 +4,8 @@ Every run starts one client with a fresh home, its own session bus and an unlock
 gnome-keyring, then watches the screen (Xvfb's framebuffer, mapped from its -fbdir file) every
 20 ms. The client has settled once a picture that is not blank has stayed the same for HOLD
 seconds; its time is the time of that picture's first frame, and its CPU time and memory are
-taken when that frame was seen. A blinking text caret does not count as a change.
+taken when that frame was seen. A change of fewer than CARET_PIXELS pixels (a blinking text caret,
+a small busy spinner in a status bar) does not count.
 
 Usage: measure.py <kivone executable> <output dir> <runs>
 """
@@ -48,7 +49,6 @@ class Framebuffer:
         rows = np.frombuffer(self.map, dtype=np.uint8, count=stride * height, offset=offset)
         self.pixels = rows.reshape(height, stride)[:, :width * 4].view(
             "<u4" if byte_order == 0 else ">u4")
-        self.size = (width, height)
 
     def changed_pixels(self, picture):
         return int(np.count_nonzero(self.pixels != picture))
@@ -234,10 +234,10 @@ def run_once(name, command, fb, display, shot=None):
         procs.add(start_bus(env).pid)
         start_keyring(env)
         infrastructure = set(procs.pids())
-        log = open(f"{home}/client.log", "wb")
-        start = time.monotonic()
-        client = subprocess.Popen(command, env=env, cwd=home, stdin=subprocess.DEVNULL,
-                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        with open(f"{home}/client.log", "wb") as log:
+            start = time.monotonic()
+            client = subprocess.Popen(command, env=env, cwd=home, stdin=subprocess.DEVNULL,
+                                      stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         procs.add(client.pid)
         picture, since, usage, checked_blank = None, start, None, False
         while True:
@@ -250,7 +250,8 @@ def run_once(name, command, fb, display, shot=None):
                     break
                 checked_blank = True
             if client.poll() is not None:
-                return None, f"{name} exited with {client.returncode}: " + open(f"{home}/client.log", errors="replace").read()[-1500:]
+                with open(f"{home}/client.log", errors="replace") as log:
+                    return None, f"{name} exited with {client.returncode} before settling: {log.read()[-1500:]}"
             if now - start > DEADLINE:
                 if shot:
                     save_png(fb.copy(), shot.replace(".png", "-unsettled.png"))
