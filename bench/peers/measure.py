@@ -317,7 +317,6 @@ def main():
                 else:
                     failures[name].append(failure)
                     print(f"peers: {failure}", file=sys.stderr)
-            print(f"peers: round {round_}/{runs} done", file=sys.stderr)
         fb.close()
     finally:
         xvfb.terminate()
