@@ -126,6 +126,23 @@ QUrl KIVAPI::resolve(const QString& path) const
     return *url;
 }
 
+QCoro::Task<std::optional<QNetworkRequest>> KIVAPI::authorizedRequest(QUrl url)
+{
+    QPointer<KIVAPI> self(this);
+    QNetworkRequest request(std::move(url));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setSslConfiguration(sslConfiguration());
+    // The token is read afresh for every request.
+    const std::optional<QString> token = co_await m_store->read();
+    if (!alive(self))
+        co_return std::nullopt;
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    co_return request;
+}
+
 QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional<QByteArray> body,
                                      std::stop_token stop)
 {
@@ -139,106 +156,96 @@ QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional
         throw;
     }
     const QString logPath = kivLogPath(url);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(sslConfiguration());
-    request.setRawHeader("Content-Type", "application/json");
-
-    // The token is read afresh for every request.
-    const std::optional<QString> token = co_await m_store->read();
-    if (!alive(self) || stop.stop_requested()) {
+    std::optional<QNetworkRequest> request = co_await authorizedRequest(std::move(url));
+    if (!request || !alive(self) || stop.stop_requested()) {
         qCDebug(kivNetwork).noquote() << verb << logPath << "cancelled before sending";
         throw KIVTransportError::cancellation();
     }
-    if (token)
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request->setRawHeader("Content-Type", "application/json");
 
     // A POST without a body still says so (Content-Length: 0); a GET carries none at all.
     if (!body && verb != "GET" && verb != "HEAD")
         body = QByteArray();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? m_network->sendCustomRequest(request, verb, *body)
-                                                           : m_network->sendCustomRequest(request, verb));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? m_network->sendCustomRequest(*request, verb, *body)
+                                                           : m_network->sendCustomRequest(*request, verb));
     m_inFlight.insert(reply.get());
     QElapsedTimer elapsed;
     elapsed.start();
-
-    bool timedOut = false;
-    bool cancelled = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    timer.start(m_timeoutMilliseconds);
-    std::stop_callback onStop(stop, [&cancelled, r = reply.get()] {
-        cancelled = true;
-        r->abort();
-    });
-
-    co_await reply.get();
-    timer.stop();
+    const Ending ending = co_await finished(reply.get(), m_timeoutMilliseconds, stop);
     if (self)
         self->m_inFlight.remove(reply.get());
     // Method, masked path and outcome only: headers and bodies never reach a log line.
-    const auto ms = [&elapsed] { return QStringLiteral("after %1 ms").arg(elapsed.elapsed()); };
+    const QString after = QStringLiteral("after %1 ms").arg(elapsed.elapsed());
 
-    if (timedOut) {
-        qCWarning(kivNetwork).noquote() << verb << logPath << "timed out" << ms();
+    if (ending == Ending::timedOut) {
+        qCWarning(kivNetwork).noquote() << verb << logPath << "timed out" << after;
         throw KIVTransportError::timeout();
     }
-    if (cancelled || !alive(self)) {
-        qCDebug(kivNetwork).noquote() << verb << logPath << "cancelled" << ms();
+    if (ending == Ending::cancelled || !alive(self)) {
+        qCDebug(kivNetwork).noquote() << verb << logPath << "cancelled" << after;
         throw KIVTransportError::cancellation();
     }
+    co_return replyBody(*reply, verb + ' ' + logPath.toUtf8(), after);
+}
 
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+QCoro::Task<KIVAPI::Ending> KIVAPI::finished(QNetworkReply* reply, int timeoutMilliseconds, std::stop_token stop)
+{
+    Ending ending = Ending::finished;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&ending, reply] {
+        ending = Ending::timedOut;
+        reply->abort();
+    });
+    timer.start(timeoutMilliseconds);
+    std::stop_callback onStop(stop, [&ending, reply] {
+        ending = Ending::cancelled;
+        reply->abort();
+    });
+    co_await reply;
+    co_return ending;
+}
+
+QByteArray KIVAPI::replyBody(QNetworkReply& reply, const QByteArray& what, const QString& after)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
     const bool success = status >= 200 && status < 300;
     // A failed status brings its own Qt error; any error on a 2xx reply (for example a body
     // that could not be unpacked) is a transport failure, never an empty success.
     if (error != QNetworkReply::NoError && (success || !statusAttribute.isValid() || !isHttpLevelError(error))) {
-        KIVTransportError failure(error, reply->errorString(), false);
-        qCWarning(kivNetwork).noquote() << verb << logPath << "failed:" << kivLogFailure(failure) << ms();
+        KIVTransportError failure(error, reply.errorString(), false);
+        qCWarning(kivNetwork).noquote() << what << "failed:" << kivLogFailure(failure) << after;
         throw failure;
     }
     if (!statusAttribute.isValid()) {
-        qCWarning(kivNetwork).noquote() << verb << logPath << "failed: not an HTTP reply" << ms();
+        qCWarning(kivNetwork).noquote() << what << "failed: not an HTTP reply" << after;
         throw KIVURLError(KIVURLError::Code::badServerResponse);
     }
 
-    const QByteArray content = reply->readAll();
+    QByteArray content = reply.readAll();
     if (!success) {
-        qCWarning(kivNetwork).noquote() << verb << logPath << "answered" << status << ms();
+        qCWarning(kivNetwork).noquote() << what << "answered" << status << after;
         throw KIVServiceError::http(status, kivDecodeFailureCode(content));
     }
-    qCDebug(kivNetwork).noquote() << verb << logPath << "answered" << status << ms();
-    co_return content;
+    qCDebug(kivNetwork).noquote() << what << "answered" << status << after;
+    return content;
 }
 
 QCoro::Task<QNetworkReply*> KIVAPI::openStream(QString path, QByteArray lastEventID)
 {
     QPointer<KIVAPI> self(this);
-    QNetworkRequest request(resolve(path));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(sslConfiguration());
-    request.setRawHeader("Accept", "text/event-stream");
-    request.setRawHeader("Cache-Control", "no-store");
-    if (!lastEventID.isEmpty())
-        request.setRawHeader("Last-Event-ID", lastEventID);
-    const std::optional<QString> token = co_await m_store->read();
-    if (!alive(self))
+    std::optional<QNetworkRequest> request = co_await authorizedRequest(resolve(path));
+    if (!request || !alive(self))
         co_return nullptr;
-    if (token)
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    qCDebug(kivNetwork) << "GET" << kivLogPath(request.url()) << "(event stream)";
-    co_return m_network->get(request);
+    request->setRawHeader("Accept", "text/event-stream");
+    request->setRawHeader("Cache-Control", "no-store");
+    if (!lastEventID.isEmpty())
+        request->setRawHeader("Last-Event-ID", lastEventID);
+    qCDebug(kivNetwork) << "GET" << kivLogPath(request->url()) << "(event stream)";
+    co_return m_network->get(*request);
 }
 
 QCoro::Task<std::optional<QString>> KIVAPI::token()

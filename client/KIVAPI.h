@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -140,8 +141,17 @@ signals:
 
 private:
     QCoro::Task<> runPrepareRestore();
-    // Steps of the pipeline up to the status check; returns the 2xx reply body.
+    // The pipeline up to the status check: build, await, classify; returns the 2xx reply body.
     QCoro::Task<QByteArray> send(QString path, QString method, std::optional<QByteArray> body, std::stop_token stop);
+    // What every request and the event stream carry: no cache, no redirects, our TLS, the token.
+    // Empty when the client went away while the token was read.
+    QCoro::Task<std::optional<QNetworkRequest>> authorizedRequest(QUrl url);
+    enum class Ending { finished, timedOut, cancelled };
+    // Waits for the reply; a deadline or a stop aborts it and says so.
+    static QCoro::Task<Ending> finished(QNetworkReply* reply, int timeoutMilliseconds, std::stop_token stop);
+    // The body of a 2xx reply; any other outcome as the error it stands for. `what` names the
+    // request in log lines (method and masked path only).
+    static QByteArray replyBody(QNetworkReply& reply, const QByteArray& what, const QString& after);
     // Sign-in and registration end the same way: token first, then the account.
     QCoro::Task<> establishSession(KIVSessionDTO session);
     // False once the client is being destroyed: coroutines resuming then touch nothing.
