@@ -92,6 +92,19 @@ TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce)
     EXPECT_EQ(bodies(*stream, 700ms), (std::vector<std::string>{"one", "two", "three"}));
 }
 
+// Nothing but kivd's keep-alive comment (every 15 s) crosses an idle stream: the proxy's
+// timeouts must let it live on that.
+TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
+  Session ada = first->register_user("ada_idle");
+  Session bo = first->register_user("bo_idle");
+  const std::string conversation = direct(ada, bo);
+  EventStream stream(proxy->port(), bo.token);
+  ASSERT_EQ(stream.status(), 200);
+  ASSERT_TRUE(stream.wait_comment("keep-alive", 20s));
+  send(ada, conversation, "still there");
+  EXPECT_EQ(bodies(stream, 700ms), std::vector<std::string>{"still there"});
+}
+
 TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther) {
   Session ada = first->register_user("ada_gone");
   Session bo = first->register_user("bo_gone");
