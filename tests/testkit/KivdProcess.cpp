@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUuid>
 
 #include <libpq-fe.h>
@@ -140,9 +139,8 @@ bool KivdProcess::startBehindProxy(QString* failure, int port, const QStringList
             m_url = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));
             return true;
         }
-        if (m_proxy.state() == QProcess::NotRunning)
+        if (m_proxy.state() == QProcess::NotRunning || m_proxy.waitForFinished(20))
             break;
-        QThread::msleep(20);
     }
     m_proxy.waitForFinished(100);
     *failure = QStringLiteral("HAProxy did not start: ") + QString::fromUtf8(m_proxy.readAll());
