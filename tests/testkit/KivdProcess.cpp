@@ -50,7 +50,8 @@ void stopProcess(QProcess& process)
 bool postgres(const QString& sql, const QString& database, QString* uri, QString* failure)
 {
     QFile state(qEnvironmentVariable("KIVD_TEST_POSTGRES"));
-    const QList<QByteArray> fields = state.open(QIODevice::ReadOnly) ? state.readAll().simplified().split(' ') : QList<QByteArray>{};
+    const QList<QByteArray> fields
+        = state.open(QIODevice::ReadOnly) ? state.readAll().simplified().split(' ') : QList<QByteArray>{};
     if (fields.size() != 2) {
         *failure = QStringLiteral("the PostgreSQL test cluster is not running (no state file in KIVD_TEST_POSTGRES)");
         return false;
