@@ -83,6 +83,8 @@ private slots:
                 << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size, id) << "kivone";
         QTest::newRow("kivd") << "/usr/bin/kivd" << "kivd";
         QTest::newRow("systemd unit") << "/usr/lib/systemd/system/kivd.service" << "kivd";
+        QTest::newRow("instance unit") << "/usr/lib/systemd/system/kivd@.service" << "kivd";
+        QTest::newRow("HAProxy configuration") << "/usr/share/kivd/haproxy/kivd.cfg" << "kivd";
     }
     void packageContents()
     {
@@ -195,20 +197,28 @@ private slots:
         }
     }
 
-    // The unit starts the packaged binary, and systemd rates the packaged unit's sandbox
+    // Each unit starts the packaged binary, and systemd rates the packaged unit's sandbox
     // within its "OK" band (2.0).
+    void kivdUnitFitsItsPackage_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("one server") << "kivd.service" << "kivd.service";
+        QTest::newRow("an instance") << "kivd@.service" << "kivd@1.service";
+    }
     void kivdUnitFitsItsPackage()
     {
+        QFETCH(QString, file);
+        QFETCH(QString, unit);
         const QString root = unpacked.value(QStringLiteral("kivd"));
-        QFile unit(root + QStringLiteral("/usr/lib/systemd/system/kivd.service"));
-        QVERIFY(unit.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(unit.readAll());
+        QFile installed(root + QStringLiteral("/usr/lib/systemd/system/") + file);
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(installed.readAll());
         QVERIFY2(text.contains(QStringLiteral("\nExecStart=/usr/bin/kivd ")), qPrintable(text));
         QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/kivd")).isExecutable());
         const Result rating = run(QStringLiteral("systemd-analyze"),
                                   {QStringLiteral("security"), QStringLiteral("--offline=true"),
-                                   QStringLiteral("--threshold=20"), QStringLiteral("--root=") + root,
-                                   QStringLiteral("kivd.service")});
+                                   QStringLiteral("--threshold=20"), QStringLiteral("--root=") + root, unit});
         QVERIFY2(rating.exitCode == 0, qPrintable(rating.describe));
     }
 };

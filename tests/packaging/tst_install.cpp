@@ -1,6 +1,6 @@
 // cmake --install into a temporary prefix: every file is there, the desktop entry and the
 // AppStream metadata pass their validators, the icons are the logo at every size, and the
-// systemd unit verifies and its command line starts kivd.
+// systemd units verify and the one server's command line starts kivd.
 
 #include "PackagingKit.h"
 
@@ -65,6 +65,8 @@ private slots:
             QTest::newRow(qPrintable(size + " px icon"))
                 << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size, appId) << false;
         QTest::newRow("systemd unit") << "lib/systemd/system/kivd.service" << false;
+        QTest::newRow("instance unit") << "lib/systemd/system/kivd@.service" << false;
+        QTest::newRow("HAProxy configuration") << "share/kivd/haproxy/kivd.cfg" << false;
     }
     void installedFiles()
     {
@@ -165,9 +167,17 @@ private slots:
             QVERIFY2(image.startsWith(QStringLiteral("https://")), qPrintable(image));
     }
 
+    void unitVerifies_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("one server") << "kivd.service";
+        QTest::newRow("an instance") << "kivd@1.service";
+    }
     void unitVerifies()
     {
-        const Result check = run(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), unitPath()});
+        QFETCH(QString, unit);
+        const Result check = run(QStringLiteral("systemd-analyze"),
+                                 {QStringLiteral("verify"), installed(QStringLiteral("lib/systemd/system/") + unit)});
         QVERIFY2(check.exitCode == 0 && check.err.isEmpty(), qPrintable(check.describe));
     }
 

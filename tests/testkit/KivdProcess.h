@@ -1,6 +1,9 @@
 #pragma once
 // The reference server kivd as a real process for end-to-end tests: a temporary database and
 // outbox, the build's test certificate, demo content, cheap password hashing.
+// With KIVD_TEST_BEHIND_HAPROXY set (and KIVD_TEST_POSTGRES naming the state file of the
+// PostgreSQL test cluster), two kivd instances on one new database of that cluster behind
+// HAProxy, from the packaged configuration; url() is then the proxy's.
 
 #include <QProcess>
 #include <QStringList>
@@ -30,7 +33,12 @@ public:
     QByteArray takeOutput();
 
 private:
+    bool startBehindProxy(QString* failure, int port, const QStringList& flags);
+
     QTemporaryDir m_dir;
     QProcess m_process;
+    QProcess m_second; // behind the proxy: the other instance, and the proxy
+    QProcess m_proxy;
+    QString m_postgres; // the PostgreSQL database's name, dropped at the end
     QUrl m_url;
 };

@@ -1,0 +1,209 @@
+// Two kivd instances on one PostgreSQL database behind HAProxy, started from the packaged
+// configuration: clients see one address, their connections spread over both instances, event
+// streams live through the proxy, and an instance that goes away is left out while its clients
+// resume on the other.
+#include "event_stream.h"
+#include "haproxy_process.h"
+#include "kivd_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kivd_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class BehindHaproxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(on_postgres()) << "instances behind the proxy share a PostgreSQL database: run these "
+                                  "through ctest, which starts the test cluster";
+    // As in the packaged instance configuration: every connection comes from the proxy's address.
+    const std::vector<std::string> flags = {"--access-log", "--max-connections-per-address", "10000"};
+    first = std::make_unique<KivdProcess>(flags);
+    std::vector<std::string> second_flags = flags;
+    // One database, and one outbox, whichever instance a code request reaches.
+    second_flags.insert(second_flags.end(), {"--db", first->database(), "--outbox",
+                                             (first->directory() / "outbox.jsonl").string()});
+    second = std::make_unique<KivdProcess>(second_flags);
+    proxy = std::make_unique<HaproxyProcess>(std::vector<int>{first->port(), second->port()});
+  }
+
+  // How often an instance has answered this access-log line ("GET /v1/events 200").
+  static int served(const KivdProcess& instance, const std::string& line) {
+    std::ifstream log(instance.directory() / "kivd.err");
+    int count = 0;
+    for (std::string text; std::getline(log, text);)
+      if (text == "kivd: " + line) ++count;
+    return count;
+  }
+
+  std::string direct(const Session& from, const Session& to) {
+    return first->api()
+        .post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}}, from.token)
+        .body["id"];
+  }
+  // Sent on a connection of its own through the proxy, so it lands wherever the proxy puts it.
+  void send(const Session& from, const std::string& conversation, const std::string& body) {
+    ASSERT_EQ(proxy->api()
+                  .post("/v1/communication/conversations/" + conversation + "/messages",
+                        {{"kind", "text"}, {"body", body}, {"client_message_id", body}}, from.token)
+                  .status,
+              201);
+  }
+  static std::vector<std::string> bodies(EventStream& stream, std::chrono::milliseconds quiet,
+                                         std::string* last_id = nullptr) {
+    std::vector<std::string> got;
+    while (auto event = stream.next(quiet)) {
+      got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>()
+                                              : event->event);
+      if (last_id) *last_id = event->id;
+    }
+    return got;
+  }
+
+  std::unique_ptr<KivdProcess> first;
+  std::unique_ptr<KivdProcess> second;
+  std::unique_ptr<HaproxyProcess> proxy;
+};
+
+TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce) {
+  Session ada = first->register_user("ada_proxy");
+  Session bo = first->register_user("bo_proxy");
+  const std::string conversation = direct(ada, bo);
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::make_unique<EventStream>(proxy->port(), bo.token));
+    ASSERT_EQ(streams.back()->status(), 200);
+  }
+  // The instance with fewer open connections takes the next one.
+  EXPECT_EQ(served(*first, "GET /v1/events 200"), 2);
+  EXPECT_EQ(served(*second, "GET /v1/events 200"), 2);
+
+  for (const char* body : {"one", "two", "three"}) send(ada, conversation, body);
+  for (auto& stream : streams)
+    EXPECT_EQ(bodies(*stream, 700ms), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// Nothing but kivd's keep-alive comment (every 15 s) crosses an idle stream: the proxy's
+// timeouts must let it live on that.
+TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
+  Session ada = first->register_user("ada_idle");
+  Session bo = first->register_user("bo_idle");
+  const std::string conversation = direct(ada, bo);
+  EventStream stream(proxy->port(), bo.token);
+  ASSERT_EQ(stream.status(), 200);
+  ASSERT_TRUE(stream.wait_comment("keep-alive", 20s));
+  send(ada, conversation, "still there");
+  EXPECT_EQ(bodies(stream, 700ms), std::vector<std::string>{"still there"});
+}
+
+TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther) {
+  Session ada = first->register_user("ada_gone");
+  Session bo = first->register_user("bo_gone");
+  const std::string conversation = direct(ada, bo);
+  std::unique_ptr<EventStream> streams[2];
+  std::string last_ids[2];
+  for (auto& stream : streams) {
+    stream = std::make_unique<EventStream>(proxy->port(), bo.token);
+    ASSERT_EQ(stream->status(), 200);
+  }
+  send(ada, conversation, "m0");
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(bodies(*streams[i], 500ms, &last_ids[i]), std::vector<std::string>{"m0"});
+
+  first->stop();
+  // One stream per instance: the stopped one's ends, the other's goes on.
+  int ended = -1;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s; ended < 0 && std::chrono::steady_clock::now() < deadline;)
+    for (int i = 0; i < 2 && ended < 0; ++i)
+      if (streams[i]->wait_end(20ms)) ended = i;
+  ASSERT_GE(ended, 0) << "no stream ended with its instance";
+  const int alive = 1 - ended;
+  EXPECT_FALSE(streams[alive]->wait_end(300ms));
+
+  // Sent while that client is away, before the health check has noticed: the proxy tries the
+  // other instance.
+  send(ada, conversation, "m1");
+  streams[ended] = std::make_unique<EventStream>(proxy->port(), bo.token, last_ids[ended]);
+  ASSERT_EQ(streams[ended]->status(), 200);
+  send(ada, conversation, "m2");
+  EXPECT_EQ(bodies(*streams[ended], 700ms), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(bodies(*streams[alive], 300ms), (std::vector<std::string>{"m1", "m2"}));
+
+  EXPECT_TRUE(proxy->wait_output("kivd/kivd1 is DOWN", 10s)) << proxy->output();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(proxy->api().get("/v1/health").status, 200);
+}
+
+TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances) {
+  Session lou = first->register_user("lou_proxy");
+  EventStream one(proxy->port(), lou.token);
+  EventStream other(proxy->port(), lou.token);
+  ASSERT_EQ(one.status(), 200);
+  ASSERT_EQ(other.status(), 200);
+  ASSERT_EQ(served(*first, "GET /v1/events 200"), 1);
+  ASSERT_EQ(served(*second, "GET /v1/events 200"), 1);
+
+  ASSERT_EQ(proxy->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+  EXPECT_TRUE(one.wait_end(2s));
+  EXPECT_TRUE(other.wait_end(2s));
+  EXPECT_EQ(proxy->api().get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(first->api().get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(second->api().get("/v1/auth/me", lou.token).status, 401);
+}
+
+// Two people take one name at the same moment, each on a connection the proxy gave to a
+// different instance: the database decides, never either instance alone.
+TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
+  for (int round = 0; round < 3; ++round) {
+    const std::string name = "same_" + std::to_string(round);
+    Api clients[2] = {proxy->api(), proxy->api()};
+    std::vector<Json> bodies;
+    for (int i = 0; i < 2; ++i) {
+      const std::string email = name + "_" + std::to_string(i) + "@example.test";
+      Reply challenge = clients[i].post("/v1/auth/otp/email/request", {{"email", email}});
+      ASSERT_EQ(challenge.status, 200) << challenge.raw;
+      Reply verified = clients[i].post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                                                    {"email", email},
+                                                                    {"code", first->last_code(email)}});
+      ASSERT_EQ(verified.status, 200) << verified.raw;
+      bodies.push_back({{"username", name},
+                        {"email", email},
+                        {"password", "Secret!pass12"},
+                        {"display_name", "Same"},
+                        {"preferred_language", "en"},
+                        {"verification_token", verified.body["verification_token"]}});
+    }
+    const std::vector<Reply> replies = post_at_once({&clients[0], &clients[1]}, "/v1/auth/register", bodies);
+    const int winner = replies[0].status == 201 ? 0 : 1;
+    EXPECT_EQ(replies[winner].status, 201) << replies[winner].raw;
+    EXPECT_EQ(replies[1 - winner].status, 409) << replies[1 - winner].raw;
+    EXPECT_EQ(replies[1 - winner].body["error"], "username_taken");
+  }
+  EXPECT_EQ(served(*first, "POST /v1/auth/register 201") + served(*first, "POST /v1/auth/register 409"), 3);
+  EXPECT_EQ(served(*second, "POST /v1/auth/register 201") + served(*second, "POST /v1/auth/register 409"), 3);
+}
+
+// kivd behind the proxy sees one client address, so the proxy keeps the cap per client.
+TEST_F(BehindHaproxy, TheProxyCapsTheConnectionsOfOneClientAddress) {
+  HaproxyProcess capped({first->port(), second->port()}, {{"KIVD_CONNECTIONS_PER_CLIENT", "2"}});
+  std::unique_ptr<Api> held[2];
+  for (auto& client : held) {
+    client = std::make_unique<Api>(capped.port());
+    ASSERT_EQ(client->get("/v1/health").status, 200);
+  }
+  Api third = capped.api();
+  EXPECT_THROW(third.get("/v1/health"), std::runtime_error);
+  // The count is of connections open now.
+  held[0].reset();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(third.get("/v1/health").status, 200);
+}
+
+}  // namespace
