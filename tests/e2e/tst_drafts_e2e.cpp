@@ -176,11 +176,11 @@ struct App {
             return nullptr;
         QMetaObject::invokeMethod(chatRow, "clicked");
         QQuickItem* composer = nullptr;
-        QTest::qWaitFor([&] {
+        const bool showing = QTest::qWaitFor([&] {
             composer = item(QStringLiteral("composer"), item(QStringLiteral("chatsTab")));
             return composer && composer->property("text").toString() == text;
         }, 20000);
-        return composer && composer->property("text").toString() == text ? composer : nullptr;
+        return showing ? composer : nullptr;
     }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
