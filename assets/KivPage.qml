@@ -10,4 +10,9 @@ Page {
     Material.primary: KivDesign.blue
     Material.foreground: KivDesign.text
     background: Rectangle { color: KivDesign.background }
+
+    // On screen: visible and the top of its stack (or in no stack at all), so switching to
+    // another tab and back, or opening a screen over it and going back, makes it disappear and
+    // appear again.
+    readonly property bool presented: visible && (StackView.view === null || StackView.status === StackView.Active)
 }

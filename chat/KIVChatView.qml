@@ -18,9 +18,6 @@ KivPage {
     readonly property alias model: vm
     readonly property bool wide: width >= KivDesign.wideWidth
 
-    // On screen: the top of its stack (or in no stack at all) and visible, so switching to
-    // another tab and back makes the screen disappear and appear again.
-    readonly property bool presented: visible && (StackView.view === null || StackView.status === StackView.Active)
     onPresentedChanged: Qt.callLater(page.syncAppearance)
     Component.onCompleted: Qt.callLater(page.syncAppearance)
     Component.onDestruction: vm.disappear()

@@ -31,9 +31,9 @@ KivPage {
             field.text = vm.draft
     }
 
-    // The tab container shows and hides the page; each showing reloads, hiding cancels.
+    // Each showing reloads, hiding cancels.
     function syncAppearance() {
-        if (page.visible) {
+        if (page.presented) {
             vm.appear()
             if (list.headerItem)
                 list.headerItem.focusSearch()
@@ -47,7 +47,7 @@ KivPage {
         enabled: page.visible && !vm.loading && !vm.publishing
         onActivated: vm.refreshFeed()
     }
-    onVisibleChanged: Qt.callLater(page.syncAppearance)
+    onPresentedChanged: Qt.callLater(page.syncAppearance)
     Component.onCompleted: Qt.callLater(page.syncAppearance)
     Component.onDestruction: vm.disappear()
 
