@@ -96,17 +96,22 @@ void EventRelay::write(Connection& connection, const std::vector<Announcement>& 
   texts.reserve(events.size());
   for (const auto& event : events) texts.push_back(event.data.dump());
   const std::int64_t created_at = wall_ms();
-  for (const auto& [user_id, listed] : by_user) {
+  for (const auto& [user_id, listed] : by_user)
     for (const Announcement* event : listed) {
-      const std::int64_t id = next_id(connection, user_id);
+      // One statement per event, as the locks are held from the first of them to the commit: the
+      // user's next id (see next_id), the event under it, and its announcement, sent at the
+      // commit to every server (only the user's id travels: the data may be large; the same
+      // announcement twice in one transaction is sent once).
       Statement(connection,
-                "INSERT INTO events (user_id, id, kind, data, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
-          .bind_all(user_id, id, event->kind, texts[event - events.data()], created_at)
+                "WITH counter AS (INSERT INTO event_counters (user_id, last_id) VALUES (?1, ?2) "
+                "ON CONFLICT (user_id) DO UPDATE SET last_id = event_counters.last_id + 1 "
+                "RETURNING last_id) "
+                "INSERT INTO events (user_id, id, kind, data, created_at) "
+                "SELECT ?1, last_id, ?3, ?4, ?5 FROM counter "
+                "RETURNING pg_notify('kivd_events', ?1)")
+          .bind_all(user_id, now_us(), event->kind, texts[event - events.data()], created_at)
           .run();
     }
-    // Sent at the commit, to every server; only the user's id travels (the data may be large).
-    Statement(connection, "SELECT pg_notify('kivd_events', ?1)").bind(1, user_id).run();
-  }
 }
 
 void EventRelay::announce_logout(Connection& connection, const std::string& token_hash) {
