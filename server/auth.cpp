@@ -27,13 +27,14 @@ void sign_in(Context& context, const Request& request, Response& response) {
   const std::string password = required_text(body, "password");
   const std::string limit_key = "sign-in:" + identifier;
 
-  if (context.signin_failures.exceeded(limit_key)) {
-    response.set_header("Retry-After",
-                        std::to_string(context.signin_failures.retry_after_seconds(limit_key)));
+  auto connection = context.db.acquire();
+  // The attempt is counted before the password is checked, so attempts sent at the same time
+  // get no more tries between them than attempts sent one by one; a success clears the count.
+  if (const long long retry_after = context.signin_failures.try_record(*connection, limit_key)) {
+    response.set_header("Retry-After", std::to_string(retry_after));
     throw ApiError(429, "rate_limited", "Too many failed sign-ins; try again later.");
   }
 
-  auto connection = context.db.acquire();
   std::optional<Account> account;
   std::string stored_hash;
   {
@@ -50,11 +51,8 @@ void sign_in(Context& context, const Request& request, Response& response) {
   }
   const bool password_ok = account ? verify_password(password, stored_hash)
                                    : (verify_password(password, decoy_hash(context.options)), false);
-  if (!password_ok) {
-    context.signin_failures.record(limit_key);
-    throw ApiError(401, "invalid_credentials");
-  }
-  context.signin_failures.reset(limit_key);
+  if (!password_ok) throw ApiError(401, "invalid_credentials");  // stays counted
+  context.signin_failures.reset(*connection, limit_key);
   const Json session =
       in_transaction(*connection, [&] { return issue_session(context, *connection, *account); });
   send_json(response, session);

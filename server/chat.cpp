@@ -220,9 +220,8 @@ void create_conversation(Context& context, const Request& request,
     std::string id;
     int status = 201;
     Json conversation;
-    std::vector<std::pair<std::string, Json>> news;
   };
-  Created created = in_transaction(*connection, [&] {
+  Created created = in_transaction(context, *connection, [&](Announcements& announcements) {
     for (const auto& user_id : others) {
       if (!user_exists(*connection, user_id)) throw ApiError(404, "user_not_found");
       if (has_blocked(*connection, user_id, me.id)) throw ApiError(403, "blocked");
@@ -261,13 +260,12 @@ void create_conversation(Context& context, const Request& request,
     // conversation is titled by the other member.
     if (result.status == 201)
       for (const auto& user_id : member_ids(*connection, result.id))
-        result.news.emplace_back(user_id, user_id == me.id
-                                              ? result.conversation
-                                              : conversation_json(*connection, result.id, user_id));
+        announcements.add("conversation",
+                          Json{{"conversation", user_id == me.id ? result.conversation
+                                                                 : conversation_json(*connection, result.id, user_id)}},
+                          {user_id});
     return result;
   });
-  for (auto& [user_id, view] : created.news)
-    publish_event(context, "conversation", Json{{"conversation", std::move(view)}}, {user_id});
   send_json(response, created.conversation, created.status);
 }
 
@@ -349,7 +347,10 @@ void send_message(Context& context, const Request& request, Response& response) 
   std::vector<std::string> members = member_ids(*connection, conversation_id);
   const std::int64_t now = now_ms();
   const std::string message_id = random_id("m");
-  const bool inserted = in_transaction(*connection, [&] {
+  // As stored: the reply and the event need not read it back.
+  const Json message = message_json(message_id, "text", message_body, conversation_id, me.id, now,
+                                    client_message_id);
+  const bool inserted = in_transaction(context, *connection, [&](Announcements& announcements) {
     if (Statement(*connection,
                   "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
                   "client_message_id, created_at) VALUES (?1, ?2, ?3, 'text', ?4, ?5, ?6) "
@@ -365,22 +366,19 @@ void send_message(Context& context, const Request& request, Response& response) 
                   "WHERE id = ?1"})
         .bind_all(conversation_id, now)
         .run();
+    // The sender too: their other devices show it.
+    announcements.add("message",
+                      Json{{"conversation_id", conversation_id},
+                           {"message", message},
+                           {"sender_display_name", me.display_name}},
+                      members);
     return true;
   });
   if (!inserted) {  // the same send, retried at the same time, was stored first
     send_json(response, stored().value(), 200);
     return;
   }
-  // As stored: the reply and the event need not read it back.
-  Json message = message_json(message_id, "text", message_body, conversation_id, me.id, now,
-                              client_message_id);
   send_json(response, message, 201);
-  // The sender too: their other devices show it.
-  publish_event(context, "message",
-                         Json{{"conversation_id", conversation_id},
-                              {"message", std::move(message)},
-                              {"sender_display_name", me.display_name}},
-                         std::move(members));
 }
 
 }  // namespace

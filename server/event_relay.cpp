@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 
 namespace kivd {
@@ -81,26 +82,36 @@ void EventRelay::stop() {
   if (listener_.joinable()) listener_.join();
 }
 
-void EventRelay::publish(const char* kind, const Json& data, std::vector<std::string> user_ids) {
-  // In one order on every server, so two events for the same users never wait on each other.
-  std::sort(user_ids.begin(), user_ids.end());
-  user_ids.erase(std::unique(user_ids.begin(), user_ids.end()), user_ids.end());
-  if (user_ids.empty()) return;
-  const std::string text = data.dump();
-  auto connection = db_.acquire();
-  in_transaction(*connection, [&] {
-    const std::int64_t created_at = wall_ms();
-    for (const auto& user_id : user_ids) {
-      const std::int64_t id = next_id(*connection, user_id);
-      Statement(*connection,
-                "INSERT INTO events (user_id, id, kind, data, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
-          .bind_all(user_id, id, kind, text, created_at)
-          .run();
-      // Sent at the commit, to every server; only the user's id travels (the data may be large).
-      Statement(*connection, "SELECT pg_notify('kivd_events', ?1)").bind(1, user_id).run();
+void EventRelay::write(Connection& connection, const std::vector<Announcement>& events) {
+  // Each user's counter row stays locked to the commit. They are taken in one order on every
+  // server, so two transactions with events for the same users never wait on each other.
+  std::map<std::string, std::vector<const Announcement*>> by_user;
+  for (const auto& event : events)
+    for (const auto& user_id : event.user_ids) {
+      auto& listed = by_user[user_id];
+      if (listed.empty() || listed.back() != &event) listed.push_back(&event);
     }
-  });
-  prune_if_due(*connection);
+  if (by_user.empty()) return;
+  std::vector<std::string> texts;
+  texts.reserve(events.size());
+  for (const auto& event : events) texts.push_back(event.data.dump());
+  const std::int64_t created_at = wall_ms();
+  for (const auto& [user_id, listed] : by_user)
+    for (const Announcement* event : listed) {
+      // One statement per event, as the locks are held from the first of them to the commit: the
+      // user's next id (see next_id), the event under it, and its announcement, sent at the
+      // commit to every server (only the user's id travels: the data may be large; the same
+      // announcement twice in one transaction is sent once).
+      Statement(connection,
+                "WITH counter AS (INSERT INTO event_counters (user_id, last_id) VALUES (?1, ?2) "
+                "ON CONFLICT (user_id) DO UPDATE SET last_id = event_counters.last_id + 1 "
+                "RETURNING last_id) "
+                "INSERT INTO events (user_id, id, kind, data, created_at) "
+                "SELECT ?1, last_id, ?3, ?4, ?5 FROM counter "
+                "RETURNING pg_notify('kivd_events', ?1)")
+          .bind_all(user_id, now_us(), event->kind, texts[event - events.data()], created_at)
+          .run();
+    }
 }
 
 void EventRelay::announce_logout(Connection& connection, const std::string& token_hash) {
@@ -203,10 +214,30 @@ void EventRelay::catch_up(const std::string& user_id) {
   }
 }
 
+void EventRelay::catch_up_logouts() {
+  // Sessions are kept again, read afresh from now on...
+  sessions_.resume();
+  // ...and a stream whose token was revoked meanwhile ends.
+  for (const auto& token_hash : hub_.stream_tokens()) {
+    bool live = false;
+    {
+      auto connection = db_.acquire();
+      Statement query(*connection,
+                      "SELECT 1 FROM sessions WHERE token_hash = ?1 AND revoked_at IS NULL");
+      query.bind(1, token_hash);
+      live = query.step();
+    }
+    if (!live) hub_.revoke(token_hash);
+  }
+}
+
 void EventRelay::listen() {
   // Announcements may have come while there was no connection, the first one included: the
-  // server takes streams before its LISTEN is in place.
+  // server takes streams before its LISTEN is in place. Events and logouts are caught up with
+  // once the LISTEN is in place again, so that nothing falls between.
   bool missed = true;
+  // Until then, another server's logout goes unheard here: no session is trusted from memory.
+  sessions_.suspend();
   while (!stopping_) {
     Listening listening{open_listener(uri_)};
     if (listening.connection == nullptr) {
@@ -217,12 +248,22 @@ void EventRelay::listen() {
       continue;
     }
     std::set<std::string> users;
+    bool logouts_missed = false;
     if (missed) {
       for (auto& user_id : hub_.users_with_streams()) users.insert(std::move(user_id));
+      logouts_missed = true;
       missed = false;
     }
     const int socket = PQsocket(listening.connection);
     while (!stopping_) {
+      if (logouts_missed) {
+        try {
+          catch_up_logouts();
+          logouts_missed = false;
+        } catch (const std::exception&) {
+          // The pool's connection failed: tried again after the next wait.
+        }
+      }
       for (const auto& user_id : users) {
         try {
           catch_up(user_id);
@@ -249,6 +290,7 @@ void EventRelay::listen() {
       if (PQstatus(listening.connection) != CONNECTION_OK) break;
     }
     missed = true;
+    sessions_.suspend();
   }
 }
 

@@ -23,8 +23,11 @@ class EventRelay {
   EventRelay(const EventRelay&) = delete;
   EventRelay& operator=(const EventRelay&) = delete;
 
-  // Keeps the event for these users and announces it to every server (this one too).
-  void publish(const char* kind, const Json& data, std::vector<std::string> user_ids);
+  // Inside the transaction that makes them happen: keeps the events, each user's in the order
+  // given, and announces them to every server (this one too) at its commit.
+  static void write(Connection& connection, const std::vector<Announcement>& events);
+  // After such a commit: drops what is kept too long, now and then.
+  void prune_if_due(Connection& connection);
   // Inside the logout's transaction: at its commit every server forgets the session and ends the
   // token's streams.
   static void announce_logout(Connection& connection, const std::string& token_hash);
@@ -39,7 +42,7 @@ class EventRelay {
  private:
   void listen();
   void catch_up(const std::string& user_id);
-  void prune_if_due(Connection& connection);
+  void catch_up_logouts();
 
   Database& db_;
   const std::string uri_;

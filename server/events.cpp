@@ -323,6 +323,17 @@ std::vector<std::string> EventHub::users_with_streams() {
   return users;
 }
 
+std::vector<std::string> EventHub::stream_tokens() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> tokens;
+  for (const auto& [user_id, log] : users_)
+    for (const Subscription* stream : log.streams)
+      if (stream->state_ == Subscription::State::open) tokens.push_back(stream->token_hash_);
+  std::sort(tokens.begin(), tokens.end());
+  tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+  return tokens;
+}
+
 // ---- endpoint ----------------------------------------------------------------------------------
 
 namespace {
@@ -389,12 +400,21 @@ void open_stream(Context& context, const Request& request, Response& response) {
 
 }  // namespace
 
-void publish_event(Context& context, const char* kind, const Json& data,
-                   std::vector<std::string> user_ids) {
-  if (context.relay)
-    context.relay->publish(kind, data, std::move(user_ids));
-  else
-    context.events.publish(kind, data, std::move(user_ids));
+void Announcements::write(Context& context, Connection& connection) {
+  if (context.relay) EventRelay::write(connection, events_);
+}
+
+void Announcements::committed(Context& context, Connection& connection) {
+  if (context.relay) {
+    // The change is committed by now: a prune that fails is only tried again later.
+    try {
+      if (!events_.empty()) context.relay->prune_if_due(connection);
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+  for (auto& event : events_)
+    context.events.publish(event.kind.c_str(), event.data, std::move(event.user_ids));
 }
 
 void add_event_routes(Router& router, Context& context) {

@@ -23,6 +23,13 @@ struct Event {
   std::size_t bytes = 0;  // what keeping it costs, roughly
 };
 
+// An event a handler announces, before it has ids.
+struct Announcement {
+  std::string kind;
+  Json data;
+  std::vector<std::string> user_ids;  // those who get it, in any order
+};
+
 // One event as one user sees it: under that user's own id.
 struct Delivery {
   std::int64_t id = 0;
@@ -127,6 +134,8 @@ class EventHub {
   std::optional<std::int64_t> last_id(const std::string& user_id);
   // Shared hub: users with a stream here (to catch up after missing announcements).
   std::vector<std::string> users_with_streams();
+  // The tokens that open streams here were opened with, each once (to catch up with logouts).
+  std::vector<std::string> stream_tokens();
 
  private:
   struct UserLog {

@@ -1,59 +1,58 @@
 #include "rate_limiter.h"
 
+#include "clock.h"
+#include "crypto.h"
+
 namespace kivd {
 
-void RateLimiter::prune(std::deque<Clock::time_point>& events, Clock::time_point now) const {
-  while (!events.empty() && now - events.front() >= window_) events.pop_front();
+namespace {
+
+// What the table keeps of a key: its hash (keys hold what people typed, and may be long).
+std::string stored_key(const std::string& key) { return sha256_hex(key); }
+
+}  // namespace
+
+long long RateLimiter::try_record(Connection& connection, const std::string& key) {
+  const std::int64_t now = now_ms();
+  const std::int64_t window_ms = static_cast<std::int64_t>(window_.count()) * 1000;
+  const auto [count, window_ends] = in_transaction(connection, [&] {
+    // A window that has ended starts again at 1; a full one stays as it is, but one past the
+    // limit, which tells this caller that it was refused.
+    Statement upsert(connection,
+                     "INSERT INTO rate_counts (limit_key, count, window_ends) VALUES (?1, 1, ?3) "
+                     "ON CONFLICT (limit_key) DO UPDATE SET "
+                     "count = CASE WHEN rate_counts.window_ends <= ?2 THEN 1 "
+                     "WHEN rate_counts.count <= ?4 THEN rate_counts.count + 1 "
+                     "ELSE rate_counts.count END, "
+                     "window_ends = CASE WHEN rate_counts.window_ends <= ?2 THEN ?3 "
+                     "ELSE rate_counts.window_ends END "
+                     "RETURNING count, window_ends");
+    upsert.bind_all(stored_key(key), now, now + window_ms, limit_);
+    upsert.step();
+    return std::pair(upsert.integer(0), upsert.integer(1));
+  });
+  prune_if_due(connection, now);
+  if (count <= limit_) return 0;
+  return (window_ends - now) / 1000 + 1;
 }
 
-void RateLimiter::prune_all(Clock::time_point now) {
-  // Keeps memory bounded when many distinct keys pass through.
-  if (events_.size() < 4096) return;
-  for (auto it = events_.begin(); it != events_.end();) {
-    prune(it->second, now);
-    it = it->second.empty() ? events_.erase(it) : std::next(it);
+void RateLimiter::reset(Connection& connection, const std::string& key) {
+  in_transaction(connection, [&] {
+    Statement(connection, "DELETE FROM rate_counts WHERE limit_key = ?1").bind(1, stored_key(key)).run();
+  });
+}
+
+void RateLimiter::prune_if_due(Connection& connection, std::int64_t now) {
+  std::int64_t due = next_prune_ms_;
+  if (now < due || !next_prune_ms_.compare_exchange_strong(due, now + 60'000)) return;
+  // Ended windows count nothing any more; every server's are dropped alike. The event is
+  // counted by now: a prune that fails is only tried again later.
+  try {
+    in_transaction(connection, [&] {
+      Statement(connection, "DELETE FROM rate_counts WHERE window_ends <= ?1").bind(1, now).run();
+    });
+  } catch (const std::exception&) {
   }
-}
-
-bool RateLimiter::exceeded(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto found = events_.find(key);
-  if (found == events_.end()) return false;
-  prune(found->second, Clock::now());
-  return found->second.size() >= limit_;
-}
-
-void RateLimiter::record(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto now = Clock::now();
-  prune_all(now);
-  auto& events = events_[key];
-  prune(events, now);
-  events.push_back(now);
-}
-
-bool RateLimiter::try_record(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto now = Clock::now();
-  prune_all(now);
-  auto& events = events_[key];
-  prune(events, now);
-  if (events.size() >= limit_) return false;
-  events.push_back(now);
-  return true;
-}
-
-void RateLimiter::reset(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  events_.erase(key);
-}
-
-long long RateLimiter::retry_after_seconds(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto found = events_.find(key);
-  if (found == events_.end() || found->second.empty()) return 0;
-  auto left = window_ - (Clock::now() - found->second.front());
-  return std::chrono::duration_cast<std::chrono::seconds>(left).count() + 1;
 }
 
 }  // namespace kivd

@@ -1,37 +1,33 @@
 #pragma once
+#include "db.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <deque>
-#include <mutex>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace kivd {
 
-// Counts events per key in a sliding window (for example failed sign-ins per identifier).
+// Counts events per key in a window (for example sign-in attempts per identifier), in the
+// database: every server that shares it counts the same events. A key's window opens with its
+// first event and lasts `window`; the count starts again after it.
 class RateLimiter {
  public:
-  using Clock = std::chrono::steady_clock;
-
   RateLimiter(std::size_t limit, std::chrono::seconds window) : limit_(limit), window_(window) {}
 
-  // True when the key already has `limit` events inside the window.
-  bool exceeded(const std::string& key);
-  void record(const std::string& key);
-  // Records the event only when the limit is not reached yet; false when it is.
-  bool try_record(const std::string& key);
-  void reset(const std::string& key);
-  // Seconds until the oldest event of the key leaves the window.
-  long long retry_after_seconds(const std::string& key);
+  // Counts one more event of the key, unless it already has `limit` in its window: then nothing
+  // is counted, and the answer is the seconds until the window ends (for Retry-After). Zero when
+  // counted. One statement decides, so events that come at once are never counted past the limit.
+  long long try_record(Connection& connection, const std::string& key);
+  void reset(Connection& connection, const std::string& key);
 
  private:
-  void prune(std::deque<Clock::time_point>& events, Clock::time_point now) const;
-  void prune_all(Clock::time_point now);
+  void prune_if_due(Connection& connection, std::int64_t now);
 
-  std::size_t limit_;
-  std::chrono::seconds window_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::deque<Clock::time_point>> events_;
+  const std::int64_t limit_;
+  const std::chrono::seconds window_;
+  std::atomic<std::int64_t> next_prune_ms_{0};
 };
 
 }  // namespace kivd

@@ -55,9 +55,9 @@ void request_code(Context& context, const Request& request, Response& response) 
   const std::string email = normalize_email(required_text(body, "email"));
   if (!valid_email(email)) throw bad_request("invalid_email");
   const std::string limit_key = "otp:" + email;
-  if (!context.otp_requests.try_record(limit_key)) {
-    response.set_header("Retry-After",
-                        std::to_string(context.otp_requests.retry_after_seconds(limit_key)));
+  auto connection = context.db.acquire();
+  if (const long long retry_after = context.otp_requests.try_record(*connection, limit_key)) {
+    response.set_header("Retry-After", std::to_string(retry_after));
     throw ApiError(429, "rate_limited", "Too many codes requested for this address.");
   }
 
@@ -65,16 +65,13 @@ void request_code(Context& context, const Request& request, Response& response) 
   const std::string code = random_code();
   const std::int64_t now = now_ms();
   const std::int64_t expires = now + std::int64_t{context.options.otp_ttl_seconds} * 1000;
-  {
-    auto connection = context.db.acquire();
-    in_transaction(*connection, [&] {
-      Statement(*connection,
-                "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5)")
-          .bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires)
-          .run();
-    });
-  }
+  in_transaction(*connection, [&] {
+    Statement(*connection,
+              "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires)
+        .run();
+  });
   context.outbox.send_code(email, code, challenge_id, iso8601(now));
   send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});
 }

@@ -155,6 +155,15 @@ CREATE INDEX posts_by_surface_time ON posts(surface, created_at, seq);
 ALTER TABLE posts ADD COLUMN body_key TEXT NOT NULL DEFAULT '';
 UPDATE posts SET body_key = search_key(body);
 )sql",
+    // Rate limits are counted here, so that servers sharing a database count alike.
+    R"sql(
+CREATE TABLE rate_counts (
+  limit_key TEXT PRIMARY KEY,
+  count INTEGER NOT NULL,
+  window_ends INTEGER NOT NULL
+);
+CREATE INDEX rate_counts_by_end ON rate_counts(window_ends);
+)sql",
 };
 
 
@@ -315,6 +324,15 @@ CREATE TABLE events (
   UNIQUE (user_id, id)
 );
 CREATE INDEX events_by_age ON events(created_at);
+)sql",
+    // Rate limits are counted here, so that every server counts the same attempts.
+    R"sql(
+CREATE TABLE rate_counts (
+  limit_key TEXT PRIMARY KEY,
+  count BIGINT NOT NULL,
+  window_ends BIGINT NOT NULL
+);
+CREATE INDEX rate_counts_by_end ON rate_counts(window_ends);
 )sql",
 };
 

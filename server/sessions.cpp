@@ -23,7 +23,7 @@ std::uint64_t SessionCache::revocations() {
 void SessionCache::put(const Authenticated& session, std::uint64_t revocations_before,
                        std::int64_t now) {
   std::lock_guard lock(mutex_);
-  if (revocations_ != revocations_before) return;
+  if (suspended_ || revocations_ != revocations_before) return;
   if (entries_.size() >= max_entries_) {
     std::erase_if(entries_,
                   [&](const auto& entry) { return now - entry.second.read_at >= trust_ms_; });
@@ -36,6 +36,21 @@ void SessionCache::revoke(const std::string& token_hash) {
   std::lock_guard lock(mutex_);
   ++revocations_;
   entries_.erase(token_hash);
+}
+
+void SessionCache::suspend() {
+  std::lock_guard lock(mutex_);
+  ++revocations_;
+  entries_.clear();
+  suspended_ = true;
+}
+
+void SessionCache::resume() {
+  std::lock_guard lock(mutex_);
+  // An answer read while suspended may predate a logout this server never heard of.
+  ++revocations_;
+  entries_.clear();
+  suspended_ = false;
 }
 
 }  // namespace kivd

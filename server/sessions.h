@@ -41,6 +41,10 @@ class SessionCache {
   std::uint64_t revocations();
   void put(const Authenticated& session, std::uint64_t revocations_before, std::int64_t now);
   void revoke(const std::string& token_hash);
+  // While revocations cannot be heard of (another server's logout), nothing is kept: suspend()
+  // forgets every entry and keeps no new one until resume(), which forgets them once more.
+  void suspend();
+  void resume();
 
  private:
   struct Entry {
@@ -53,6 +57,7 @@ class SessionCache {
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   std::uint64_t revocations_ = 0;
+  bool suspended_ = false;
 };
 
 }  // namespace kivd

@@ -153,13 +153,25 @@ void publish(Context& context, const Request& request, Response& response) {
 
   const std::string post_id = random_id("p");
   auto connection = context.db.acquire();
-  in_transaction(*connection, [&] {
+  in_transaction(context, *connection, [&](Announcements& announcements) {
     Statement(*connection,
               "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
               "created_at, body_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         .bind_all(post_id, surface.wire_id, me.id, trimmed, audience, post_type, now_ms(),
                   text::search_key(trimmed))
         .run();
+    // Followers who may see it hear of it (r, not f: the visibility test has its own f).
+    std::vector<std::string> readers;
+    {
+      Statement query(*connection,
+                      "SELECT r.follower_id FROM follows r JOIN posts p ON p.author_user_id = "
+                      "r.followee_id WHERE p.id = ?1 AND " KIVD_VISIBLE_TO("r.follower_id"));
+      query.bind(1, post_id);
+      while (query.step()) readers.push_back(query.text(0));
+    }
+    announcements.add("post", Json{{"surface", surface.wire_id}, {"post_id", post_id}},
+                      std::move(readers));
+    return true;
   });
   JsonWriter post;
   {
@@ -168,17 +180,6 @@ void publish(Context& context, const Request& request, Response& response) {
     created.step();
     write_post(post, created);
   }
-  // Followers who may see it hear of it (r, not f: the visibility test has its own f).
-  std::vector<std::string> readers;
-  {
-    Statement query(*connection,
-                    "SELECT r.follower_id FROM follows r JOIN posts p ON p.author_user_id = "
-                    "r.followee_id WHERE p.id = ?1 AND " KIVD_VISIBLE_TO("r.follower_id"));
-    query.bind(1, post_id);
-    while (query.step()) readers.push_back(query.text(0));
-  }
-  publish_event(context, "post", Json{{"surface", surface.wire_id}, {"post_id", post_id}},
-                         std::move(readers));
   send_json_text(response, post.take(), 201);
 }
 
@@ -242,7 +243,7 @@ void add_comment(Context& context, const Request& request, Response& response) {
   auto connection = context.db.acquire();
   std::string author_id;
   std::string surface;
-  const Json comment = in_transaction(*connection, [&] {
+  const Json comment = in_transaction(context, *connection, [&](Announcements& announcements) {
     require_visible_post(*connection, post_id, me.id);
     {
       Statement insert(*connection,
@@ -261,13 +262,13 @@ void add_comment(Context& context, const Request& request, Response& response) {
                       "SELECT id, user_id, body, post_id, created_at FROM comments WHERE id = ?1");
     created.bind(1, comment_id);
     created.step();
-    return comment_json(created);
+    Json made = comment_json(created);
+    // Only the post's author hears of it, and not of their own comments.
+    if (author_id != me.id)
+      announcements.add("comment", Json{{"post_id", post_id}, {"surface", surface}, {"comment", made}},
+                        {author_id});
+    return made;
   });
-  // Only the post's author hears of it, and not of their own comments.
-  if (author_id != me.id)
-    publish_event(context, "comment",
-                           Json{{"post_id", post_id}, {"surface", surface}, {"comment", comment}},
-                           {author_id});
   send_json(response, comment, 201);
 }
 

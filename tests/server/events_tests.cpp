@@ -330,6 +330,33 @@ TEST_F(EventStreamTest, ExpiredTokenEndsTheStreamAtItsExpiry) {
   EXPECT_EQ(api.get("/v1/events", eve.token).status, 401);
 }
 
+// On PostgreSQL an event is a row written with the change it announces: when it cannot be
+// written, the change is not made either, and the same send succeeds once it can.
+TEST(EventStreamAtomicity, AChangeWhoseEventCannotBeWrittenIsNotMade) {
+  if (!on_postgres()) GTEST_SKIP() << "on SQLite the events are kept in memory only";
+  KivdProcess server;
+  Session ada = server.register_user("ada_whole");
+  Session bo = server.register_user("bo_whole");
+  Api api = server.api();
+  const std::string conversation =
+      api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {bo.id()}}}, ada.token)
+          .body["id"];
+  const std::string path = "/v1/communication/conversations/" + conversation + "/messages";
+  EventStream stream(server.port(), bo.token);
+  ASSERT_EQ(stream.status(), 200);
+  const Json message = {{"kind", "text"}, {"body", "all or nothing"}, {"client_message_id", "once"}};
+
+  server.execute("ALTER TABLE events ADD CONSTRAINT refused CHECK (kind <> 'message')", {});
+  EXPECT_EQ(api.post(path, message, ada.token).status, 500);
+  EXPECT_EQ(api.get(path, bo.token).body["messages"].size(), 0u);
+  server.execute("ALTER TABLE events DROP CONSTRAINT refused", {});
+
+  EXPECT_EQ(api.post(path, message, ada.token).status, 201) << "not stored the first time";
+  auto event = stream.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->json()["message"]["body"], "all or nothing");
+}
+
 // The backlog is bounded: a client further behind than it is told to resync, one within it
 // gets exactly what it missed.
 TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kivd_test;
@@ -105,6 +106,63 @@ TEST_F(TwoServers, ALogoutOnOneEndsTheTokensStreamsOnTheOtherAtOnce) {
   ASSERT_EQ(first->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
   EXPECT_TRUE(stream.wait_end(2s));
   EXPECT_EQ(on_second.get("/v1/auth/me", lou.token).status, 401);
+}
+
+// The database refuses new connections and both servers' LISTEN connections are cut off: a
+// logout then is announced to no server. The other server still refuses the token at once, and
+// ends its streams once it listens again.
+TEST_F(TwoServers, ALogoutTheOtherDidNotHearOfStillEndsItsStreamsThere) {
+  Session lou = first->register_user("lou_unheard");
+  Api on_second = second->api();
+  ASSERT_EQ(on_second.get("/v1/auth/me", lou.token).status, 200);  // now in the second's cache
+  EventStream stream(second->port(), lou.token);
+  ASSERT_EQ(stream.status(), 200);
+
+  const std::string& uri = first->database();
+  const std::string name = uri.substr(uri.rfind('/') + 1);
+  struct Reopen {
+    std::string name;
+    ~Reopen() { postgres_admin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS true"); }
+  };
+  {
+    Reopen reopen{name};
+    postgres_admin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS false");
+    postgres_admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                   name + "' AND query LIKE 'LISTEN %'");
+    std::this_thread::sleep_for(300ms);  // both servers see their listener go
+    // Served by connections the servers keep open.
+    ASSERT_EQ(first->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+    EXPECT_EQ(on_second.get("/v1/auth/me", lou.token).status, 401);
+    EXPECT_FALSE(stream.wait_end(500ms)) << "the stream waits for the listener, not the other way";
+  }
+  EXPECT_TRUE(stream.wait_end(5s));
+  EXPECT_EQ(on_second.get("/v1/auth/me", lou.token).status, 401);
+}
+
+// Sign-in and code request limits count attempts on every server alike.
+TEST(TwoServerLimits, AttemptsSpreadOverBothServersHitTheLimitAtTheSameCount) {
+  if (!on_postgres()) GTEST_SKIP() << "several servers share a PostgreSQL database only";
+  const std::vector<std::string> limits{"--signin-limit", "3", "--otp-limit", "2"};
+  KivdProcess first(limits);
+  std::vector<std::string> shared = limits;
+  shared.insert(shared.end(), {"--db", first.database()});
+  KivdProcess second(shared);
+  first.register_user("spread", "Right!password1");
+  Api apis[] = {first.api(), second.api()};
+
+  const Json wrong = {{"identifier", "spread"}, {"password", "Wrong!pass12"}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(apis[i % 2].post("/v1/auth/sign-in", wrong).status, 401) << i;
+  const Json right = {{"identifier", "spread"}, {"password", "Right!password1"}};
+  for (Api& api : apis) {
+    Reply blocked = api.post("/v1/auth/sign-in", right);
+    EXPECT_EQ(blocked.status, 429);
+    EXPECT_EQ(blocked.body["error"], "rate_limited");
+  }
+
+  const Json email = {{"email", "codes@example.test"}};
+  EXPECT_EQ(apis[0].post("/v1/auth/otp/email/request", email).status, 200);
+  EXPECT_EQ(apis[1].post("/v1/auth/otp/email/request", email).status, 200);
+  for (Api& api : apis) EXPECT_EQ(api.post("/v1/auth/otp/email/request", email).status, 429);
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ std::string postgres_uri(const std::string& database) {
   return "postgresql://postgres@127.0.0.1:" + std::to_string(port) + "/" + database;
 }
 
-// Runs one administrative statement against the cluster's maintenance database.
+}  // namespace
+
 void postgres_admin(const std::string& sql) {
   PGconn* connection = PQconnectdb(postgres_uri("postgres").c_str());
   if (PQstatus(connection) != CONNECTION_OK) {
@@ -111,12 +112,14 @@ void postgres_admin(const std::string& sql) {
     throw std::runtime_error("cannot reach the PostgreSQL test cluster: " + message);
   }
   PGresult* result = PQexec(connection, sql.c_str());
-  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
   std::string message = PQresultErrorMessage(result);
   PQclear(result);
   PQfinish(connection);
   if (!ok) throw std::runtime_error("PostgreSQL: " + message);
 }
+
+namespace {
 
 // A test directory's database: its name with "_" for anything but letters and digits; the
 // letters keep their case, so the name is always quoted.

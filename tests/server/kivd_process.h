@@ -46,6 +46,10 @@ struct Session {
 // a running test cluster (see postgres_cluster.sh), then PostgreSQL.
 bool on_postgres();
 
+// Runs one administrative statement against the test cluster's maintenance database (its rows,
+// if any, are dropped).
+void postgres_admin(const std::string& sql);
+
 // A kivd process on a free loopback port with its own temporary directory and database. On
 // PostgreSQL the database is one of the test cluster's, named after the directory, so that a
 // server started again on the same directory finds its data.

@@ -77,6 +77,27 @@ TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "too_many_attempts"), guesses - 3);
 }
 
+// Wrong passwords sent at the same moment: no more of them are checked than the limit allows.
+TEST(ServerLimits, SimultaneousSignInsStayWithinTheLimit) {
+  KivdProcess server({"--signin-limit", "3"});
+  server.register_user("rushed", "Right!password1");
+  constexpr int attempts = 8;
+  std::vector<std::unique_ptr<Api>> clients;
+  for (int i = 0; i < attempts; ++i) {
+    clients.push_back(std::make_unique<Api>(server.port()));
+    ASSERT_EQ(clients.back()->get("/v1/auth/capabilities").status, 200);  // connected before
+  }
+  std::vector<Api*> at_once;
+  for (auto& client : clients) at_once.push_back(client.get());
+  const Json wrong = {{"identifier", "rushed"}, {"password", "Wrong!pass12"}};
+  std::vector<int> statuses;
+  for (const Reply& reply :
+       post_at_once(at_once, "/v1/auth/sign-in", std::vector<Json>(attempts, wrong)))
+    statuses.push_back(reply.status);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 3);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), attempts - 3);
+}
+
 TEST(ServerLimits, ExpiredCodeIsRefused) {
   KivdProcess server({"--otp-ttl", "0"});
   Api api = server.api();
@@ -166,7 +187,7 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     DROP TRIGGER comments_added; DROP TRIGGER comments_removed;
     DROP INDEX posts_by_surface_time; CREATE INDEX posts_by_surface ON posts(surface, seq);
     ALTER TABLE posts DROP COLUMN like_count; ALTER TABLE posts DROP COLUMN comment_count;
-    ALTER TABLE posts DROP COLUMN body_key;
+    ALTER TABLE posts DROP COLUMN body_key; DROP TABLE rate_counts;
     PRAGMA user_version = 2;)sql", nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
