@@ -83,7 +83,7 @@ KIVSocialFeedView::~KIVSocialFeedView()
     }
 }
 
-void KIVSocialFeedView::setAPI(KIVAPI* api)
+void KIVSocialFeedView::setApi(KIVAPI* api)
 {
     if (api == m_api)
         return;

@@ -20,7 +20,7 @@ class KIVSocialPostList;
 class KIVSocialFeedView : public QObject {
     Q_OBJECT
     // Given by the page once, before it appears.
-    Q_PROPERTY(KIVAPI* api READ api WRITE setAPI NOTIFY inputsChanged)
+    Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY inputsChanged)
     Q_PROPERTY(QString surfaceName READ surfaceName WRITE setSurfaceName NOTIFY inputsChanged)
 
     Q_PROPERTY(QString title READ title NOTIFY inputsChanged)
@@ -62,7 +62,7 @@ public:
     ~KIVSocialFeedView() override;
 
     KIVAPI* api() const { return m_api; }
-    void setAPI(KIVAPI* api);
+    void setApi(KIVAPI* api);
     KIVSurface surface() const { return m_surface; }
     QString surfaceName() const { return kivSurfaceAPIPath(m_surface); }
     // "live" or "plus" (the raw values "kivlive" and "kivplus" are understood too).

@@ -27,15 +27,13 @@ class ChatTest : public ::testing::Test {
   static Session* carol;
 
   Json direct(const Session& from, const Session& to) {
-    Reply reply = api.post("/v1/communication/conversations",
-                           {{"kind", "direct"}, {"member_user_ids", {to.id()}}, {"title", ""}}, from.token);
+    Reply reply = api.post(conversations_path, direct_conversation_body(to), from.token);
     EXPECT_TRUE(reply.status == 200 || reply.status == 201) << reply.raw;
     return reply.body;
   }
   Reply send(const Session& from, const std::string& conversation, const std::string& text,
              const std::string& client_id) {
-    return api.post("/v1/communication/conversations/" + conversation + "/messages",
-                    {{"kind", "text"}, {"body", text}, {"client_message_id", client_id}}, from.token);
+    return api.post(messages_path(conversation), text_message_body(text, client_id), from.token);
   }
 
   Api api = server->api();
@@ -85,8 +83,7 @@ TEST_F(ChatTest, DirectConversationIsCreatedOnceForEachPair) {
   EXPECT_EQ(from_other_side["id"], first["id"]);
   EXPECT_EQ(from_other_side["title"], "User alice");
 
-  Reply to_self = api.post("/v1/communication/conversations",
-                           {{"kind", "direct"}, {"member_user_ids", {alice->id()}}}, alice->token);
+  Reply to_self = api.post(conversations_path, direct_conversation_body(*alice), alice->token);
   EXPECT_EQ(to_self.status, 400);
   Reply to_unknown = api.post("/v1/communication/conversations",
                               {{"kind", "direct"}, {"member_user_ids", {"u_missing"}}}, alice->token);
@@ -102,7 +99,7 @@ TEST_F(ChatTest, MessagesAreNewestFirstInPages) {
   const std::string id = group["id"];
   for (int i = 1; i <= 5; ++i) ASSERT_EQ(send(*alice, id, "m" + std::to_string(i), "cid-" + std::to_string(i)).status, 201);
 
-  Reply all = api.get("/v1/communication/conversations/" + id + "/messages", bob->token);
+  Reply all = api.get(messages_path(id), bob->token);
   ASSERT_EQ(all.status, 200);
   ASSERT_EQ(all.body["messages"].size(), 5u);
   EXPECT_EQ(all.body["messages"][0]["body"], "m5");
@@ -132,7 +129,7 @@ TEST_F(ChatTest, RepeatedClientMessageIdReturnsTheSameMessage) {
   EXPECT_EQ(first.status, 201);
   EXPECT_EQ(retry.status, 200);
   EXPECT_EQ(retry.body["id"], first.body["id"]);
-  Reply listed = api.get("/v1/communication/conversations/" + id + "/messages", carol->token);
+  Reply listed = api.get(messages_path(id), carol->token);
   EXPECT_EQ(listed.body["messages"].size(), 1u);
 
   struct Case {
@@ -140,12 +137,12 @@ TEST_F(ChatTest, RepeatedClientMessageIdReturnsTheSameMessage) {
     const char* error;
   };
   const Case refusals[] = {
-      {{{"kind", "text"}, {"body", "  \n"}, {"client_message_id", "a"}}, "empty_message"},
+      {text_message_body("  \n", "a"), "empty_message"},
       {{{"kind", "image"}, {"body", "x"}, {"client_message_id", "b"}}, "unsupported_kind"},
       {{{"kind", "text"}, {"body", "x"}}, "invalid_request"},
   };
   for (const auto& refusal : refusals) {
-    Reply reply = api.post("/v1/communication/conversations/" + id + "/messages", refusal.body, alice->token);
+    Reply reply = api.post(messages_path(id), refusal.body, alice->token);
     EXPECT_EQ(reply.status, 400) << refusal.body;
     EXPECT_EQ(reply.body["error"], refusal.error);
   }
@@ -155,7 +152,7 @@ TEST_F(ChatTest, OthersConversationsStayPrivate) {
   const std::string id = direct(*alice, *bob)["id"];
   ASSERT_EQ(send(*alice, id, "just for bob", "private-1").status, 201);
 
-  Reply read = api.get("/v1/communication/conversations/" + id + "/messages", carol->token);
+  Reply read = api.get(messages_path(id), carol->token);
   EXPECT_EQ(read.status, 404);
   EXPECT_EQ(read.body["error"], "not_found");
   EXPECT_EQ(send(*carol, id, "let me in", "intruder-1").status, 404);

@@ -122,4 +122,15 @@ void EventStream::dispatch_line(const std::string& line) {
   else if (field == "data") building_.data += building_.data.empty() ? value : "\n" + value;
 }
 
+std::vector<std::string> message_bodies(EventStream& stream, std::chrono::milliseconds quiet,
+                                        std::string* last_id) {
+  std::vector<std::string> got;
+  while (auto event = stream.next(quiet)) {
+    got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>()
+                                            : event->event);
+    if (last_id) *last_id = event->id;
+  }
+  return got;
+}
+
 }  // namespace kivd_test

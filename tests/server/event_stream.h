@@ -68,4 +68,9 @@ class EventStream {
   std::thread reader_;
 };
 
+// What arrives until the stream is quiet for `quiet`: a message event as its body, any other
+// event as its type. `last_id`, when given, receives the id of the last event.
+std::vector<std::string> message_bodies(EventStream& stream, std::chrono::milliseconds quiet,
+                                        std::string* last_id = nullptr);
+
 }  // namespace kivd_test

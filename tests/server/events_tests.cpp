@@ -39,8 +39,7 @@ class EventStreamTest : public ::testing::Test {
   }
   Json send(Api& client, const Session& from, const std::string& conversation_id, const std::string& text,
             const std::string& client_id) {
-    Reply reply = client.post("/v1/communication/conversations/" + conversation_id + "/messages",
-                              {{"kind", "text"}, {"body", text}, {"client_message_id", client_id}}, from.token);
+    Reply reply = client.post(messages_path(conversation_id), text_message_body(text, client_id), from.token);
     EXPECT_EQ(reply.status, 201) << reply.raw;
     return reply.body;
   }
@@ -110,7 +109,7 @@ TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
   send(ben, direct, "hello\nann");
   const ServerEvent message = next(*stream);
   EXPECT_EQ(message.event, "message");
-  const Json page = api.get("/v1/communication/conversations/" + direct + "/messages", ann.token).body;
+  const Json page = api.get(messages_path(direct), ann.token).body;
   EXPECT_EQ(message.json(), Json({{"conversation_id", direct},
                                   {"message", page["messages"][0]},
                                   {"sender_display_name", "User ben_s"}}));
@@ -339,12 +338,12 @@ TEST(EventStreamAtomicity, AChangeWhoseEventCannotBeWrittenIsNotMade) {
   Session bo = server.register_user("bo_whole");
   Api api = server.api();
   const std::string conversation =
-      api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {bo.id()}}}, ada.token)
+      api.post(conversations_path, direct_conversation_body(bo), ada.token)
           .body["id"];
-  const std::string path = "/v1/communication/conversations/" + conversation + "/messages";
+  const std::string path = messages_path(conversation);
   EventStream stream(server.port(), bo.token);
   ASSERT_EQ(stream.status(), 200);
-  const Json message = {{"kind", "text"}, {"body", "all or nothing"}, {"client_message_id", "once"}};
+  const Json message = text_message_body("all or nothing", "once");
 
   server.execute("ALTER TABLE events ADD CONSTRAINT refused CHECK (kind <> 'message')", {});
   EXPECT_EQ(api.post(path, message, ada.token).status, 500);
@@ -365,7 +364,7 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
   Session bo = server.register_user("bo_b");
   Api api = server.api();
   const std::string direct =
-      api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {bo.id()}}}, ada.token)
+      api.post(conversations_path, direct_conversation_body(bo), ada.token)
           .body["id"];
   // One at a time, each seen live before the next: ids m0..m4; the last three stay kept.
   std::vector<std::string> ids;
@@ -373,8 +372,8 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
     EventStream live(server.port(), bo.token);
     ASSERT_EQ(live.status(), 200);
     for (int i = 0; i < 5; ++i) {
-      api.post("/v1/communication/conversations/" + direct + "/messages",
-               {{"kind", "text"}, {"body", "m" + std::to_string(i)}, {"client_message_id", std::to_string(i)}},
+      api.post(messages_path(direct),
+               text_message_body("m" + std::to_string(i), std::to_string(i)),
                ada.token);
       auto event = live.next();
       ASSERT_TRUE(event);
@@ -406,7 +405,7 @@ TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
   Session cy = server.register_user("cy_i");
   Api api = server.api();
   auto direct = [&](const Session& from, const Session& to) -> std::string {
-    return api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}},
+    return api.post(conversations_path, direct_conversation_body(to),
                     from.token)
         .body["id"];
   };
@@ -414,8 +413,8 @@ TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
   EventStream idle(server.port(), ada.token);
   ASSERT_EQ(idle.status(), 200);
   for (int i = 0; i < 10; ++i)
-    api.post("/v1/communication/conversations/" + others + "/messages",
-             {{"kind", "text"}, {"body", "o" + std::to_string(i)}, {"client_message_id", std::to_string(i)}},
+    api.post(messages_path(others),
+             text_message_body("o" + std::to_string(i), std::to_string(i)),
              bo.token);
   // The stream looks at the log again at each keep-alive.
   ASSERT_TRUE(idle.wait_comment("keep-alive", 5s));
@@ -443,7 +442,7 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEv
     EventStream stream(server.port(), b.token);
     ASSERT_EQ(stream.status(), 200);
     direct = server.api()
-                 .post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {b.id()}}}, a.token)
+                 .post(conversations_path, direct_conversation_body(b), a.token)
                  .body["id"];
     auto event = stream.next();
     ASSERT_TRUE(event);
@@ -462,8 +461,8 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEv
     EXPECT_EQ(first->data, "{}");
     EXPECT_GT(std::stoll(first->id), std::stoll(last_id));
   }
-  server.api().post("/v1/communication/conversations/" + direct + "/messages",
-                    {{"kind", "text"}, {"body", "after the restart"}, {"client_message_id", "r1"}}, token_a);
+  server.api().post(messages_path(direct),
+                    text_message_body("after the restart", "r1"), token_a);
   auto then = stream.next();
   ASSERT_TRUE(then);
   EXPECT_EQ(then->json()["message"]["body"], "after the restart");
@@ -499,7 +498,7 @@ TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
   EXPECT_EQ(busy.body["error"], "busy");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(api.get("/v1/auth/me", who.token).status, 200);
 
-  ASSERT_EQ(api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {who.id()}}},
+  ASSERT_EQ(api.post(conversations_path, direct_conversation_body(who),
                      other.token)
                 .status,
             201);

@@ -362,7 +362,7 @@ TEST(HostileConnections, OneAddressHoldsNoMoreThanItsShare) {
 
 std::string direct_conversation(Api& api, const Session& from, const Session& to) {
   const Reply reply =
-      api.post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}}, from.token);
+      api.post(conversations_path, direct_conversation_body(to), from.token);
   EXPECT_EQ(reply.status, 201) << reply.raw;
   return reply.body.value("id", "");
 }
@@ -393,8 +393,8 @@ TEST(HostileStreams, AStreamThatIsNeverReadIsCut) {
   const std::string text(10000, 'x');
   const auto deadline = Clock::now() + 20s;
   for (int i = 0; i < 400 && Clock::now() < deadline; ++i) {
-    const Reply sent = api.post("/v1/communication/conversations/" + conversation + "/messages",
-                                {{"kind", "text"}, {"body", text}, {"client_message_id", "flood-" + std::to_string(i)}},
+    const Reply sent = api.post(messages_path(conversation),
+                                text_message_body(text, "flood-" + std::to_string(i)),
                                 writer.token);
     ASSERT_EQ(sent.status, 201) << sent.raw;
   }

@@ -24,24 +24,14 @@ class TwoServers : public ::testing::Test {
   }
 
   std::string direct(const Session& from, const Session& to) {
-    return first->api()
-        .post("/v1/communication/conversations", {{"kind", "direct"}, {"member_user_ids", {to.id()}}}, from.token)
-        .body["id"];
+    return first->api().post(conversations_path, direct_conversation_body(to), from.token).body["id"];
   }
   static void send(KivdProcess& server, const Session& from, const std::string& conversation,
                    const std::string& body) {
-    ASSERT_EQ(server.api()
-                  .post("/v1/communication/conversations/" + conversation + "/messages",
-                        {{"kind", "text"}, {"body", body}, {"client_message_id", body}}, from.token)
-                  .status,
-              201);
+    ASSERT_EQ(server.api().post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
   }
   static std::vector<std::string> bodies(EventStream& stream, std::chrono::milliseconds quiet) {
-    std::vector<std::string> got;
-    while (auto event = stream.next(quiet))
-      got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>()
-                                              : event->event);
-    return got;
+    return message_bodies(stream, quiet);
   }
 
   std::unique_ptr<KivdProcess> first;

@@ -62,6 +62,18 @@ Reply Api::post_raw(const std::string& path, const std::string& body, const std:
   return finish(client_.Post(path, auth_headers(token), body, "application/json"));
 }
 
+std::string messages_path(const std::string& conversation_id) {
+  return conversations_path + "/" + conversation_id + "/messages";
+}
+
+Json direct_conversation_body(const Session& with) {
+  return {{"kind", "direct"}, {"member_user_ids", {with.id()}}, {"title", ""}};
+}
+
+Json text_message_body(const std::string& text, const std::string& client_id) {
+  return {{"kind", "text"}, {"body", text}, {"client_message_id", client_id}};
+}
+
 std::vector<Reply> post_at_once(const std::vector<Api*>& clients, const std::string& path,
                                 const std::vector<Json>& bodies) {
   std::latch start(static_cast<std::ptrdiff_t>(clients.size()));

@@ -42,6 +42,12 @@ struct Session {
   std::string id() const { return account.at("id").get<std::string>(); }
 };
 
+// The requests the tests make most, with the bodies the app sends.
+inline const std::string conversations_path = "/v1/communication/conversations";
+std::string messages_path(const std::string& conversation_id);
+Json direct_conversation_body(const Session& with);
+Json text_message_body(const std::string& text, const std::string& client_id);
+
 // The database the suite runs kivd on: SQLite unless KIVD_TEST_POSTGRES names the state file of
 // a running test cluster (see postgres_cluster.sh), then PostgreSQL.
 bool on_postgres();

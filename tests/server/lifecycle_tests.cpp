@@ -128,11 +128,10 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
     Session bo = server.register_user("bo_b");
     Api api = server.api();
     token = ada.token;
-    conversation_id = api.post("/v1/communication/conversations",
-                               {{"kind", "direct"}, {"member_user_ids", {bo.id()}}}, ada.token)
+    conversation_id = api.post(conversations_path, direct_conversation_body(bo), ada.token)
                           .body["id"];
-    ASSERT_EQ(api.post("/v1/communication/conversations/" + conversation_id + "/messages",
-                       {{"kind", "text"}, {"body", "still here?"}, {"client_message_id", "r-1"}}, ada.token)
+    ASSERT_EQ(api.post(messages_path(conversation_id),
+                       text_message_body("still here?", "r-1"), ada.token)
                   .status,
               201);
     post_id = api.post("/v1/social/live/posts", {{"body", "persisted"}, {"audience", "public"}, {"post_type", "post"}},
@@ -147,7 +146,7 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
     Reply me = api.get("/v1/auth/me", token);
     EXPECT_EQ(me.status, 200);
     EXPECT_EQ(me.body["username"], "ada_l");
-    Reply messages = api.get("/v1/communication/conversations/" + conversation_id + "/messages", token);
+    Reply messages = api.get(messages_path(conversation_id), token);
     ASSERT_EQ(messages.body["messages"].size(), 1u);
     EXPECT_EQ(messages.body["messages"][0]["body"], "still here?");
     Reply feed = api.get("/v1/social/live/feed?mode=latest&q=", token);
