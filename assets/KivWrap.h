@@ -12,7 +12,6 @@ class KivWrap : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(int longestWord READ longestWord CONSTANT)
 
 public:
     using QObject::QObject;

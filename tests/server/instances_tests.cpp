@@ -30,9 +30,6 @@ class TwoServers : public ::testing::Test {
                    const std::string& body) {
     ASSERT_EQ(server.api().post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
   }
-  static std::vector<std::string> bodies(EventStream& stream, std::chrono::milliseconds quiet) {
-    return message_bodies(stream, quiet);
-  }
 
   std::unique_ptr<KivdProcess> first;
   std::unique_ptr<KivdProcess> second;
@@ -53,7 +50,7 @@ TEST_F(TwoServers, AMessageSentThroughOneReachesAStreamOnTheOtherOnce) {
   EXPECT_EQ(event->json()["message"]["body"], "hello across");
   std::printf("send on one server -> event on the other: %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()));
-  EXPECT_EQ(bodies(on_second, 500ms), std::vector<std::string>{}) << "once only";
+  EXPECT_EQ(message_bodies(on_second, 500ms), std::vector<std::string>{}) << "once only";
 }
 
 TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
@@ -73,7 +70,7 @@ TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
   EventStream on_second(second->port(), bo.token, last_id);
   ASSERT_EQ(on_second.status(), 200);
   send(*first, ada, conversation, "m3");
-  EXPECT_EQ(bodies(on_second, 700ms), (std::vector<std::string>{"m1", "m2", "m3"}));
+  EXPECT_EQ(message_bodies(on_second, 700ms), (std::vector<std::string>{"m1", "m2", "m3"}));
 
   // An id never given is answered with resync on either server, then the stream goes on.
   EventStream unknown(first->port(), bo.token, "12");
@@ -83,8 +80,8 @@ TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
   EXPECT_EQ(first_event->event, "resync");
   EXPECT_GT(std::stoll(first_event->id), std::stoll(last_id));
   send(*second, ada, conversation, "m4");
-  EXPECT_EQ(bodies(unknown, 700ms), std::vector<std::string>{"m4"});
-  EXPECT_EQ(bodies(on_second, 300ms), std::vector<std::string>{"m4"}) << "the resync was one stream's";
+  EXPECT_EQ(message_bodies(unknown, 700ms), std::vector<std::string>{"m4"});
+  EXPECT_EQ(message_bodies(on_second, 300ms), std::vector<std::string>{"m4"}) << "the resync was one stream's";
 }
 
 TEST_F(TwoServers, ALogoutOnOneEndsTheTokensStreamsOnTheOtherAtOnce) {

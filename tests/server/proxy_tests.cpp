@@ -52,10 +52,6 @@ class BehindHaproxy : public ::testing::Test {
   void send(const Session& from, const std::string& conversation, const std::string& body) {
     ASSERT_EQ(proxy->api().post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
   }
-  static std::vector<std::string> bodies(EventStream& stream, std::chrono::milliseconds quiet,
-                                         std::string* last_id = nullptr) {
-    return message_bodies(stream, quiet, last_id);
-  }
 
   std::unique_ptr<KivdProcess> first;
   std::unique_ptr<KivdProcess> second;
@@ -77,7 +73,7 @@ TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce)
 
   for (const char* body : {"one", "two", "three"}) send(ada, conversation, body);
   for (auto& stream : streams)
-    EXPECT_EQ(bodies(*stream, 700ms), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(message_bodies(*stream, 700ms), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 // Nothing but kivd's keep-alive comment (every 15 s) crosses an idle stream: the proxy's
@@ -90,7 +86,7 @@ TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
   ASSERT_EQ(stream.status(), 200);
   ASSERT_TRUE(stream.wait_comment("keep-alive", 20s));
   send(ada, conversation, "still there");
-  EXPECT_EQ(bodies(stream, 700ms), std::vector<std::string>{"still there"});
+  EXPECT_EQ(message_bodies(stream, 700ms), std::vector<std::string>{"still there"});
 }
 
 TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther) {
@@ -104,7 +100,7 @@ TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther)
     ASSERT_EQ(stream->status(), 200);
   }
   send(ada, conversation, "m0");
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(bodies(*streams[i], 500ms, &last_ids[i]), std::vector<std::string>{"m0"});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(message_bodies(*streams[i], 500ms, &last_ids[i]), std::vector<std::string>{"m0"});
 
   first->stop();
   // One stream per instance: the stopped one's ends, the other's goes on.
@@ -122,8 +118,8 @@ TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther)
   streams[ended] = std::make_unique<EventStream>(proxy->port(), bo.token, last_ids[ended]);
   ASSERT_EQ(streams[ended]->status(), 200);
   send(ada, conversation, "m2");
-  EXPECT_EQ(bodies(*streams[ended], 700ms), (std::vector<std::string>{"m1", "m2"}));
-  EXPECT_EQ(bodies(*streams[alive], 300ms), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(message_bodies(*streams[ended], 700ms), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(message_bodies(*streams[alive], 300ms), (std::vector<std::string>{"m1", "m2"}));
 
   EXPECT_TRUE(proxy->wait_output("kivd/kivd1 is DOWN", 10s)) << proxy->output();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(proxy->api().get("/v1/health").status, 200);
