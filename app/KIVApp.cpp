@@ -1,6 +1,7 @@
 #include "app/KIVApp.h"
 
 #include "app/KIVAppRoot.h"
+#include "app/KIVSceneBackend.h"
 #include "client/KIVLanguage.h"
 #include "kivconfig.h"
 
@@ -137,6 +138,7 @@ void kivPrepareApp()
     QGuiApplication::setDesktopFileName(QStringLiteral(KIV_APP_ID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/KivOne/KIVLogo.svg")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    kivChooseSceneBackend();
 }
 
 bool kivLoadApp(QQmlApplicationEngine& engine)

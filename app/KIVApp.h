@@ -10,7 +10,7 @@ class QQmlApplicationEngine;
 // no display: the exit code when the process ends here, nothing when the app should open.
 std::optional<int> kivReadCommandLine(int argc, char* argv[]);
 // Before the engine exists: names, version, the language of the texts, desktop file name, window
-// icon, the Material style.
+// icon, the Material style, the renderer that suits the machine.
 void kivPrepareApp();
 // Makes the root with its client (which starts reading the saved token at once) and loads
 // the window around it; false when it could not be created.

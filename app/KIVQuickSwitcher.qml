@@ -35,7 +35,8 @@ Popup {
     Material.primary: KivDesign.blue
     Material.foreground: KivDesign.text
     Material.background: KivDesign.surface
-    Material.elevation: 8
+    // Without a GPU (Qt Quick's software renderer) a shadow effect would hide the whole background.
+    Material.elevation: switcher.parent && switcher.parent.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
 
     onAboutToShow: vm.appear()
     onOpened: field.forceActiveFocus()
@@ -124,6 +125,7 @@ Popup {
                 highlighted: ListView.isCurrentItem
                 Accessible.name: qsTr("%1, %2").arg(row.name).arg(row.detail)
                 onClicked: switcher.choose(index)
+                KivPlainFeedback { control: row }
                 contentItem: RowLayout {
                     spacing: 12
                     KivSymbol {

@@ -8,6 +8,7 @@ Button {
     id: control
     font.capitalization: Font.MixedCase
     Accessible.name: text
+    KivPlainFeedback { control: control }
 
     contentItem: KivLabel {
         text: control.text

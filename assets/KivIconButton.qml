@@ -18,6 +18,7 @@ RoundButton {
     flat: !highlighted
     radius: label === "" ? width / 2 : 8
     Accessible.name: name
+    KivPlainFeedback { control: control }
 
     contentItem: Row {
         spacing: 6

@@ -13,6 +13,7 @@ ItemDelegate {
     property real symbolSize: 20
 
     Accessible.name: text
+    KivPlainFeedback { control: row }
     contentItem: RowLayout {
         spacing: 4
         KivLabel {

@@ -13,6 +13,7 @@ TabButton {
 
     font.capitalization: Font.MixedCase
     Accessible.name: count > 0 ? qsTr("%1, %n unread", "", count).arg(text) : text
+    KivPlainFeedback { control: control }
 
     contentItem: ColumnLayout {
         spacing: 2

@@ -121,11 +121,13 @@ KivPage {
                 clip: true
                 model: page.wide ? vm.strip : []
                 delegate: ItemDelegate {
+                    id: conversationRow
                     required property var modelData
                     required property int index
                     objectName: "conversationRow_" + modelData.id
                     width: ListView.view.width
                     highlighted: modelData.id === vm.activeID
+                    KivPlainFeedback { control: conversationRow }
                     Accessible.name: modelData.unread ? qsTr("%1, unread").arg(modelData.label) : modelData.label
                     contentItem: RowLayout {
                         spacing: 8

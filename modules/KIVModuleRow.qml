@@ -19,6 +19,7 @@ ItemDelegate {
     bottomPadding: 8
     leftPadding: 8
     rightPadding: 8
+    KivPlainFeedback { control: row }
 
     contentItem: RowLayout {
         spacing: 14

@@ -190,10 +190,12 @@ KivPage {
                         Layout.fillWidth: true
                     }
                     Switch {
+                        id: termsSwitch
                         objectName: "termsSwitch"
                         text: qsTr("I agree to the Terms and Privacy Policy")
                         checked: vm.accepted
                         onToggled: vm.accepted = checked
+                        KivPlainFeedback { control: termsSwitch }
                         Layout.fillWidth: true
                         contentItem: KivLabel {
                             text: parent.text

@@ -196,11 +196,17 @@ KivPage {
                         currentIndex: vm.audienceValues.indexOf(vm.audience)
                         onActivated: (index) => vm.audience = vm.audienceValues[index]
                         Layout.preferredWidth: 170
+                        // White on a white card: without its shadow it needs an outline.
+                        KivPlainFeedback { control: audiencePicker; outline: KivDesign.border }
+                        // Without a GPU (Qt Quick's software renderer) a shadow effect would hide the list.
+                        popup.background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
                         delegate: MenuItem {
+                            id: audienceItem
                             required property int index
                             required property string modelData
                             width: ListView.view ? ListView.view.width : implicitWidth
                             highlighted: audiencePicker.highlightedIndex === index
+                            KivPlainFeedback { control: audienceItem }
                             contentItem: KivLabel { text: modelData; elide: Text.ElideRight }
                         }
                     }

@@ -30,12 +30,19 @@ inline long long kivCpuNs()
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
-// "first-frame-ns …", "cpu-ns …" and "rss-kb …", one per line, read by bench/app/run.
+// "first-frame-ns …", "cpu-ns …", "rss-kb …" and "renderer software|gpu", one per line, read by
+// bench/app/run.
 inline void kivPrintFrameFigures()
 {
     const long long now = kivMonotonicNs();
     const long long cpu = kivCpuNs();
-    std::printf("first-frame-ns %lld\ncpu-ns %lld\nrss-kb %ld\n", now, cpu, kivResidentKilobytes());
+    bool software = false;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->rendererInterface())
+            software = quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    }
+    std::printf("first-frame-ns %lld\ncpu-ns %lld\nrss-kb %ld\nrenderer %s\n", now, cpu, kivResidentKilobytes(),
+                software ? "software" : "gpu");
     std::fflush(stdout);
 }
 

@@ -9,6 +9,7 @@ a small busy spinner in a status bar) does not count.
 
 Usage: measure.py <kivone executable> <output dir> <runs>
 """
+import re
 import mmap
 import os
 import secrets
@@ -222,12 +223,17 @@ def changed_later(fb, picture, seconds):
     return None
 
 
+def slug(name):
+    """A name fit for a file or a D-Bus address (which a comma would break)."""
+    return re.sub("[^a-z0-9]+", "-", name.lower()).strip("-")
+
+
 def run_once(name, command, fb, display, shot=None):
     """Starts one client and watches it settle; returns its figures or None with a reason.
     With shot, the settled screen is saved there and the screen is watched for LATER seconds
     more, to tell whether the settled screen was really the client's first usable one."""
     marker = secrets.token_hex(8)
-    home = tempfile.mkdtemp(prefix=f"peers-{name.split()[0].lower()}-")
+    home = tempfile.mkdtemp(prefix=f"peers-{slug(name)}-")
     procs = Processes(marker)
     try:
         env = environment(home, display, marker)
@@ -286,9 +292,18 @@ def start_xvfb(fbdir):
     return xvfb, f":{number}"
 
 
+# Rows measured alike but compared with no peer: what any Qt Quick window costs on this machine,
+# and the app drawn by Qt Quick's software renderer instead of OpenGL (without a GPU, Mesa's
+# llvmpipe).
+FLOOR = "Bare Qt Quick window (floor)"
+SOFTWARE = "KivOne, software renderer"
+
+
 def main():
-    kivone, out, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    kivone, bare, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     clients = [("KivOne", [kivone]),
+               (FLOOR, [bare, "stay"]),
+               (SOFTWARE, ["env", "QT_QUICK_BACKEND=software", kivone]),
                ("Quaternion", ["quaternion"]),
                ("nheko", ["nheko"]),
                ("NeoChat", ["neochat"]),
@@ -308,7 +323,7 @@ def main():
         # One round unmeasured: the page cache then holds every client's libraries alike.
         for round_ in range(runs + 1):
             for name, command in clients:
-                shot = f"{out}/{name.split()[0].lower()}.png" if round_ == 1 else None
+                shot = f"{out}/{slug(name)}.png" if round_ == 1 else None
                 figures, failure = run_once(name, command, fb, display, shot)
                 if round_ == 0:
                     continue
@@ -359,7 +374,7 @@ def report(clients, results, failures, runs, loads, took):
         for reason in reasons:
             print(f"\n{reason.splitlines()[0]}")
     print()
-    peers = {name: m for name, m in medians.items() if name != "KivOne"}
+    peers = {name: m for name, m in medians.items() if name not in ("KivOne", FLOOR, SOFTWARE)}
     if "KivOne" not in medians or not peers:
         print("No comparison: KivOne or every peer failed.")
         return
@@ -370,6 +385,12 @@ def report(clients, results, failures, runs, loads, took):
           f"{peers[fastest]['s']:.2f}|{own['s'] / peers[fastest]['s']:.2f}")
     print(f"@summary|resident memory (RSS) at the first screen, MB (goal ratio ≤ 0.9)|{own['rss']:.0f}|"
           f"lightest peer ({lightest})|{peers[lightest]['rss']:.0f}|{own['rss'] / peers[lightest]['rss']:.2f}")
+    if FLOOR in medians:
+        floor = medians[FLOOR]
+        print(f"@summary|bare Qt Quick window: start → settled, s (the floor of that ratio)|{floor['s']:.2f}|"
+              f"fastest peer ({fastest})|{peers[fastest]['s']:.2f}|{floor['s'] / peers[fastest]['s']:.2f}")
+        print(f"@summary|bare Qt Quick window: RSS, MB (the floor of that ratio)|{floor['rss']:.0f}|"
+              f"lightest peer ({lightest})|{peers[lightest]['rss']:.0f}|{floor['rss'] / peers[lightest]['rss']:.2f}")
 
 
 if __name__ == "__main__":
