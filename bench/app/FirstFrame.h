@@ -30,19 +30,26 @@ inline long long kivCpuNs()
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
+// What draws the windows shown so far: "software" (Qt Quick's software renderer) or "gpu".
+inline const char* kivBenchRenderer()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->rendererInterface()
+            && quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+            return "software";
+    }
+    return "gpu";
+}
+
 // "first-frame-ns …", "cpu-ns …", "rss-kb …" and "renderer software|gpu", one per line, read by
 // bench/app/run.
 inline void kivPrintFrameFigures()
 {
     const long long now = kivMonotonicNs();
     const long long cpu = kivCpuNs();
-    bool software = false;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->rendererInterface())
-            software = quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    }
     std::printf("first-frame-ns %lld\ncpu-ns %lld\nrss-kb %ld\nrenderer %s\n", now, cpu, kivResidentKilobytes(),
-                software ? "software" : "gpu");
+                kivBenchRenderer());
     std::fflush(stdout);
 }
 

@@ -2,17 +2,21 @@
 // same way (the test server holds the reply in every mode):
 //   bench_scroll memory chat|feed|bare-chat|bare-feed
 //       shows the chat screen on a 10,000-message conversation, the feed screen with 1,000 posts,
-//       or the bare list of their texts, and prints "rss-kb N" once the filled list is on screen;
+//       or the bare list of their texts, and prints "rss-kb N" once the filled list is on screen,
+//       and "renderer software|gpu";
 //   bench_scroll flick chat|feed <px per frame> <frames per turn>
 //       shows the screen and the bare list in two windows and moves each from the top to the
 //       bottom by a fixed distance per frame, the two taking turns; prints two lines per turn:
 //       "<screen|bare>-wall <milliseconds between consecutive frames…>" and
 //       "<screen|bare>-cpu <CPU milliseconds of the process (all threads) for each of them…>".
+// Both are drawn by the renderer the app would choose on this machine.
 
 #include "KivQmlHarness.h"
 #include "../BenchFixtures.h"
+#include "../app/FirstFrame.h"
 #include "KivTestClient.h"
 #include "KivTestServer.h"
+#include "app/KIVSceneBackend.h"
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVChatView.h"
 #include "social/KIVSocialFeedView.h"
@@ -234,6 +238,7 @@ int main(int argc, char** argv)
     QSurfaceFormat::setDefaultFormat(format);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    kivChooseSceneBackend();
     const QByteArray mode = argc > 1 ? argv[1] : "";
     const QByteArray list = argc > 2 ? argv[2] : "";
     const bool bareOnly = list.startsWith("bare-");
@@ -261,7 +266,7 @@ int main(int argc, char** argv)
         if (!shown.list)
             return 1;
         QTest::qWait(300);
-        std::printf("rss-kb %ld\n", kivResidentKilobytes());
+        std::printf("rss-kb %ld\nrenderer %s\n", kivResidentKilobytes(), kivBenchRenderer());
         return 0;
     }
 
