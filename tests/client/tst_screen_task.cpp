@@ -69,6 +69,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(KivScriptedReply)
+
 class ScreenTaskTest : public QObject {
     Q_OBJECT
 private slots:
@@ -152,8 +154,6 @@ private slots:
         QCOMPARE(reported, QStringList{down});
     }
 };
-
-Q_DECLARE_METATYPE(KivScriptedReply)
 
 QTEST_MAIN(ScreenTaskTest)
 #include "tst_screen_task.moc"
