@@ -5,6 +5,7 @@
 #include "chat/KIVChatView.h"
 #include "client/KIVErrors.h"
 #include "client/KIVLogging.h"
+#include "client/KIVScreenTask.h"
 #include "modules/KIVModules.h"
 
 #include <algorithm>
@@ -154,19 +155,18 @@ void KIVQuickSwitcherModel::disappear()
 
 QCoro::Task<> KIVQuickSwitcherModel::loadConversations(std::stop_token stop)
 {
-    QPointer<KIVQuickSwitcherModel> self(this);
     if (!m_api)
         co_return;
+    KIVScreenTask task(this, QStringLiteral("switcher: conversation load failed:"), QtDebugMsg);
+    task.onlyWhile([stop] { return !stop.stop_requested(); }).describeInto(&KIVQuickSwitcherModel::setStatus);
     try {
         auto list = co_await m_api->conversations(stop);
-        if (!self || stop.stop_requested())
+        if (!task.alive())
             co_return;
         setConversations(std::move(list));
         setStatus(QString());
-    } catch (const std::exception& error) {
-        qCDebug(kivScreens).noquote() << "switcher: conversation load failed:" << kivLogFailure(error);
-        if (self && !stop.stop_requested())
-            setStatus(kivDescribe(error));
+    } catch (...) {
+        task.fail();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/KIVDraftStore.h"
 #include "client/KIVLogging.h"
+#include "client/KIVScreenTask.h"
 
 #include <QVariantMap>
 #include <algorithm>
@@ -315,23 +316,22 @@ void KIVChatView::send()
 
 QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
 {
-    QPointer<KIVChatView> self(this);
     if (!m_api)
         co_return;
+    // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.
+    KIVScreenTask task(this, QStringLiteral("chat: conversation load failed:"), QtDebugMsg);
+    task.onlyWhile([this] { return !m_destroying; }).describeInto(&KIVChatView::setStatus);
     qCDebug(kivScreens) << "chat: loading conversations";
     try {
         auto list = co_await m_api->conversations(std::move(stop));
-        if (!alive(self))
+        if (!task.alive())
             co_return;
         qCDebug(kivScreens) << "chat: conversations loaded:" << list.size();
         if (m_activity)
             m_activity->setConversations(list);
         showConversations(std::move(list));
-    } catch (const std::exception& error) {
-        qCDebug(kivScreens).noquote() << "chat: conversation load failed:" << kivLogFailure(error);
-        // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.
-        if (alive(self))
-            setStatus(kivDescribe(error));
+    } catch (...) {
+        task.fail();
     }
 }
 
@@ -392,19 +392,21 @@ QCoro::Task<> KIVChatView::startChatTask()
 {
     if (m_startingChat || !m_api)
         co_return;
-    QPointer<KIVChatView> self(this);
     QPointer<KIVAPI> api(m_api);
-    setStartingChat(true);
+    KIVScreenTask task(this, QStringLiteral("chat: starting a direct chat failed:"));
+    task.onlyWhile([this] { return !m_destroying; })
+        .describeInto(&KIVChatView::setStatus)
+        .busy(&KIVChatView::setStartingChat);
     qCDebug(kivScreens) << "chat: starting a direct chat";
     try {
         // The operation trims, drops the "@", lower-cases and checks the typed text itself.
         auto conversation = co_await api->startChat(m_username);
-        if (!alive(self))
+        if (!task.alive())
             co_return;
         if (!api)
             throw KIVTransportError::cancellation();
         auto list = co_await api->conversations();
-        if (!alive(self))
+        if (!task.alive())
             co_return;
         if (m_activity)
             m_activity->setConversations(list);
@@ -416,13 +418,9 @@ QCoro::Task<> KIVChatView::startChatTask()
         qCDebug(kivScreens) << "chat: direct chat opened";
         setUsername(QString());
         setStatus(QString());
-    } catch (const std::exception& error) {
-        qCWarning(kivScreens).noquote() << "chat: starting a direct chat failed:" << kivLogFailure(error);
-        if (alive(self))
-            setStatus(kivDescribe(error));
+    } catch (...) {
+        task.fail();
     }
-    if (alive(self))
-        setStartingChat(false);
 }
 
 QCoro::Task<> KIVChatView::sendTask()
@@ -432,26 +430,24 @@ QCoro::Task<> KIVChatView::sendTask()
     const QString text = draft().trimmed();
     if (text.isEmpty())
         co_return;
-    QPointer<KIVChatView> self(this);
-    setSending(true);
     // The draft stays visible (composer disabled) while the message is under way.
+    KIVScreenTask task(this, QStringLiteral("chat: sending failed:"));
+    task.onlyWhile([this] { return !m_destroying; })
+        .describeInto(&KIVChatView::setStatus)
+        .busy(&KIVChatView::setSending);
     const QString conversationID = m_active->id;
     qCDebug(kivScreens) << "chat: sending a message";
     try {
         auto message = co_await m_api->sendMessage(conversationID, text);
         qCDebug(kivScreens) << "chat: message sent";
-        if (!alive(self))
+        if (!task.alive())
             co_return;
         if (activeID() == conversationID)
             m_messages.placeReplacing(std::move(message));
         // The draft of the conversation sent from, even when another one is open by now.
         setDraftFor(conversationID, QString());
         setStatus(QString());
-    } catch (const std::exception& error) {
-        qCWarning(kivScreens).noquote() << "chat: sending failed:" << kivLogFailure(error);
-        if (alive(self))
-            setStatus(kivDescribe(error));
+    } catch (...) {
+        task.fail();
     }
-    if (alive(self))
-        setSending(false);
 }

@@ -1,6 +1,7 @@
 #include "registration/KIVRegistrationView.h"
 
 #include "client/KIVLogging.h"
+#include "client/KIVScreenTask.h"
 #include "kivconfig.h"
 #include "registration/KIVEmailAddress.h"
 #include "registration/KIVPreferredLanguage.h"
@@ -203,13 +204,14 @@ QCoro::Task<> KIVRegistrationView::sendCode()
 {
     if (m_working || !m_api)
         co_return;
-    QPointer<KIVRegistrationView> self(this);
-    setWorking(true);
+    // A failed resend keeps the previous code and stage.
+    KIVScreenTask task(this, QStringLiteral("registration: requesting a code failed:"));
+    task.describeInto(&KIVRegistrationView::setStatus).busy(&KIVRegistrationView::setWorking);
     qCDebug(kivScreens) << "registration: requesting an email code";
     try {
         KIVEmailChallenge challenge = co_await m_api->requestEmailCode(m_email);
         qCDebug(kivScreens) << "registration: email code sent";
-        if (!self)
+        if (!task.alive())
             co_return;
         setChallenge(std::move(challenge));
         m_verificationToken.clear();
@@ -219,14 +221,8 @@ QCoro::Task<> KIVRegistrationView::sendCode()
         //: %1 is the email address as it was typed.
         setStatus(tr("A verification code was sent to %1.").arg(m_email));
     } catch (...) {
-        qCWarning(kivScreens).noquote() << "registration: requesting a code failed:"
-                                        << kivLogFailure(std::current_exception());
-        if (!self)
-            co_return;
-        // A failed resend keeps the previous code and stage.
-        setStatus(kivDescribe(std::current_exception()));
+        task.fail();
     }
-    setWorking(false);
 }
 
 QCoro::Task<> KIVRegistrationView::createAccount()
@@ -238,16 +234,19 @@ QCoro::Task<> KIVRegistrationView::createAccount()
         setStatus(tr("This code has expired. Request a new code."));
         co_return;
     }
-    QPointer<KIVRegistrationView> self(this);
-    setWorking(true);
-    bool created = false;
+    KIVScreenTask task(this, QStringLiteral("registration: creating the account failed:"));
+    task.describeInto([this](const QString& reason) {
+            //: After the reason an account could not be created (%1, a sentence).
+            setStatus(tr("%1 You can request a new code.").arg(asSentence(reason)));
+        })
+        .busy(&KIVRegistrationView::setWorking);
     try {
         // A code verified by an earlier attempt is not verified again.
         if (m_verificationToken.isEmpty()) {
             qCDebug(kivScreens) << "registration: verifying the code";
             const KIVEmailVerification verification = co_await m_api->verifyEmailCode(*m_challenge, m_email, m_code);
             qCDebug(kivScreens) << "registration: code verified:" << verification.verified;
-            if (!self)
+            if (!task.alive())
                 co_return;
             if (!verification.verified || verification.verification_token.isEmpty())
                 throw KIVServiceError::unavailable(tr("Email verification was not confirmed."));
@@ -257,25 +256,15 @@ QCoro::Task<> KIVRegistrationView::createAccount()
             throw KIVTransportError::cancellation();
         qCDebug(kivScreens) << "registration: creating the account";
         co_await m_api->registerAccount(registerBody());
-        if (!self)
+        if (!task.alive())
             co_return;
-        created = true;
     } catch (...) {
-        qCWarning(kivScreens).noquote() << "registration: creating the account failed:"
-                                        << kivLogFailure(std::current_exception());
-        if (!self)
-            co_return;
-        //: After the reason an account could not be created (%1, a sentence).
-        setStatus(tr("%1 You can request a new code.").arg(asSentence(kivDescribe(std::current_exception()))));
+        task.fail();
+        co_return;
     }
-    if (created) {
-        qCDebug(kivScreens) << "registration: account created";
-        emit registered();
-        // The parent may close this screen as it reacts.
-        if (!self)
-            co_return;
-    }
-    setWorking(false);
+    qCDebug(kivScreens) << "registration: account created";
+    // The parent may close this screen as it reacts; the task then leaves the busy flag alone.
+    emit registered();
 }
 
 KIVRegisterBody KIVRegistrationView::registerBody() const

@@ -4,6 +4,7 @@
 #include "client/KIVDraftStore.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
+#include "client/KIVScreenTask.h"
 #include "social/KIVSocialEvents.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
@@ -418,26 +419,22 @@ QCoro::Task<> KIVSocialFeedView::publish()
 {
     if (m_publishing || !m_available || !m_api)
         co_return;
-    QPointer<KIVSocialFeedView> self(this);
-    update([&] { m_publishing = true; });
-    emit publishingChanged();
+    KIVScreenTask task(this, QStringLiteral("feed %1 publishing failed:").arg(title()));
+    task.onlyWhile([this] { return alive(); })
+        .describeInto(&KIVSocialFeedView::setStatus)
+        .busy([this](bool publishing) {
+            update([&] { m_publishing = publishing; });
+            emit publishingChanged();
+        });
     qCDebug(kivScreens).noquote() << "feed" << title() << "publishing a post";
-    std::exception_ptr failure;
     try {
         co_await m_api->publish(m_surface, m_draft, m_audience);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
-        co_return;
-    if (failure) {
-        qCWarning(kivScreens).noquote() << "feed" << title() << "publishing failed:" << kivLogFailure(failure);
-        setStatus(kivDescribe(failure));
-    } else {
+        if (!task.alive())
+            co_return;
         qCDebug(kivScreens).noquote() << "feed" << title() << "post published";
         setDraft(QString());
         refreshFeed();
+    } catch (...) {
+        task.fail();
     }
-    update([&] { m_publishing = false; });
-    emit publishingChanged();
 }

@@ -3,6 +3,7 @@
 #include "client/KIVAPI.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVLogging.h"
+#include "client/KIVScreenTask.h"
 #include "social/KIVSocialFeedView.h"
 
 #include <QVariantMap>
@@ -174,72 +175,53 @@ QCoro::Task<> KIVSocialPostView::action(QString name)
 {
     if (m_working || !m_api)
         co_return;
-    QPointer<KIVSocialPostView> self(this);
     const auto onChanged = m_onChanged;
-    const auto onError = m_onError;
-    setWorking(true);
-    std::exception_ptr failure;
+    KIVScreenTask task(this, QStringLiteral("post: %1 failed:").arg(name));
+    task.reportTo(m_onError).busy(&KIVSocialPostView::setWorking);
     try {
         co_await m_api->postAction(m_post.id, name);
     } catch (...) {
-        failure = std::current_exception();
+        task.fail();
+        co_return;
     }
-    if (!failure) {
-        qCDebug(kivScreens).noquote() << "post:" << name << "done";
-        if (onChanged)
-            onChanged();
-    } else {
-        qCWarning(kivScreens).noquote() << "post:" << name << "failed:" << kivLogFailure(failure);
-        if (onError)
-            onError(kivDescribe(failure));
-    }
-    if (self)
-        self->setWorking(false);
+    qCDebug(kivScreens).noquote() << "post:" << name << "done";
+    if (onChanged)
+        onChanged();
 }
 
 QCoro::Task<> KIVSocialPostView::loadReplies()
 {
     if (m_working || !m_api)
         co_return;
-    QPointer<KIVSocialPostView> self(this);
-    const auto onError = m_onError;
-    setWorking(true);
+    KIVScreenTask task(this, QStringLiteral("post: loading replies failed:"));
+    task.reportTo(m_onError).busy(&KIVSocialPostView::setWorking);
     try {
         auto list = co_await m_api->comments(m_post.id);
         qCDebug(kivScreens) << "post: replies loaded:" << list.size();
-        if (self)
-            self->setComments(std::move(list));
+        if (task.alive())
+            setComments(std::move(list));
     } catch (...) {
-        qCWarning(kivScreens).noquote() << "post: loading replies failed:" << kivLogFailure(std::current_exception());
-        if (onError)
-            onError(kivDescribe(std::current_exception()));
+        task.fail();
     }
-    if (self)
-        self->setWorking(false);
 }
 
 QCoro::Task<> KIVSocialPostView::reply()
 {
     if (m_working || !m_api)
         co_return;
-    QPointer<KIVSocialPostView> self(this);
-    const auto onError = m_onError;
-    setWorking(true);
+    KIVScreenTask task(this, QStringLiteral("post: sending the reply failed:"));
+    task.reportTo(m_onError).busy(&KIVSocialPostView::setWorking);
     try {
         // Sent exactly as typed: the server receives the surrounding spaces and line breaks.
         KIVSocialComment created = co_await m_api->reply(m_post.id, m_draft);
         qCDebug(kivScreens) << "post: reply sent";
-        if (self) {
-            auto list = self->m_comments.value_or(std::vector<KIVSocialComment>{});
-            list.push_back(std::move(created));
-            self->setComments(std::move(list));
-            self->setDraft(QString());
-        }
+        if (!task.alive())
+            co_return;
+        auto list = m_comments.value_or(std::vector<KIVSocialComment>{});
+        list.push_back(std::move(created));
+        setComments(std::move(list));
+        setDraft(QString());
     } catch (...) {
-        qCWarning(kivScreens).noquote() << "post: sending the reply failed:" << kivLogFailure(std::current_exception());
-        if (onError)
-            onError(kivDescribe(std::current_exception()));
+        task.fail();
     }
-    if (self)
-        self->setWorking(false);
 }
