@@ -292,18 +292,18 @@ def start_xvfb(fbdir):
     return xvfb, f":{number}"
 
 
-# Rows measured alike but compared with no peer: what any Qt Quick window costs on this machine,
-# and the app drawn by Qt Quick's software renderer instead of OpenGL (without a GPU, Mesa's
-# llvmpipe).
+# Rows measured alike but compared with no peer: what any Qt Quick window costs on this machine
+# (Qt's defaults: OpenGL, which without a GPU is Mesa's llvmpipe), and the app made to draw with
+# OpenGL too where it would choose Qt Quick's software renderer.
 FLOOR = "Bare Qt Quick window (floor)"
-SOFTWARE = "KivOne, software renderer"
+OPENGL = "KivOne on OpenGL"
 
 
 def main():
     kivone, bare, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     clients = [("KivOne", [kivone]),
                (FLOOR, [bare, "stay"]),
-               (SOFTWARE, ["env", "QT_QUICK_BACKEND=software", kivone]),
+               (OPENGL, ["env", "QSG_RHI_BACKEND=opengl", kivone]),
                ("Quaternion", ["quaternion"]),
                ("nheko", ["nheko"]),
                ("NeoChat", ["neochat"]),
@@ -374,7 +374,7 @@ def report(clients, results, failures, runs, loads, took):
         for reason in reasons:
             print(f"\n{reason.splitlines()[0]}")
     print()
-    peers = {name: m for name, m in medians.items() if name not in ("KivOne", FLOOR, SOFTWARE)}
+    peers = {name: m for name, m in medians.items() if name not in ("KivOne", FLOOR, OPENGL)}
     if "KivOne" not in medians or not peers:
         print("No comparison: KivOne or every peer failed.")
         return
