@@ -1,80 +1,127 @@
 // What the client's pipeline adds to one HTTPS exchange: the same GET of the same endpoint
 // on a keep-alive connection, through KIVAPI::request and through a bare QNetworkAccessManager.
+// Each repetition is one request, so Google Benchmark's median and p99 are those of single requests.
 #include "KivTestClient.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
+#include <map>
 
 namespace {
 const QString path = QStringLiteral("/v1/auth/me");
 const QByteArray account = R"({"id":"u1","username":"anna","email":"a@kiv.local","kiv_id":"anna",
                                "display_name":"Anna","preferred_language":"en"})";
 constexpr int rounds = 400;
+constexpr int warmUpRounds = 20;
 
-struct Figures {
-    double medianMicros;
-    double p99Micros;
+// The two paths under test, shared by the benchmarks so the connection stays alive between them.
+struct Paths {
+    KIVAPI* api = nullptr;
+    QNetworkAccessManager* manager = nullptr;
+    QNetworkRequest bareRequest;
 };
+Paths paths;
 
-Figures summarize(std::vector<double> samples)
+QCoro::Task<void> bareGet()
 {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+    std::unique_ptr<QNetworkReply> reply(paths.manager->get(paths.bareRequest));
+    co_await reply.get();
+    reply->readAll();
 }
 
-QCoro::Task<Figures> throughClient(KIVAPI& api)
+QCoro::Task<void> clientGet()
 {
-    std::vector<double> samples;
-    for (int i = 0; i < rounds + 20; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        co_await api.request<KIVAccountDTO>(path, QStringLiteral("GET"));
-        if (i >= 20)
-            samples.push_back(clock.nsecsElapsed() / 1000.0);
+    co_await paths.api->request<KIVAccountDTO>(path, QStringLiteral("GET"));
+}
+
+template <class Get>
+void timeRequest(benchmark::State& state, Get get)
+{
+    for (auto _ : state) {
+        try {
+            kivAwait(get(), 30000);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
     }
-    co_return summarize(std::move(samples));
 }
 
-QCoro::Task<Figures> throughBareManager(const QUrl& base)
+void BM_ClientRequest(benchmark::State& state) { timeRequest(state, clientGet); }
+void BM_BareRequest(benchmark::State& state) { timeRequest(state, bareGet); }
+
+double p99(const std::vector<double>& samples)
 {
-    QNetworkAccessManager manager;
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(kivTestCA());
-    std::vector<double> samples;
-    for (int i = 0; i < rounds + 20; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkRequest request(base.resolved(QUrl(path)));
-        request.setSslConfiguration(ssl);
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        co_await reply.get();
-        reply->readAll();
-        if (i >= 20)
-            samples.push_back(clock.nsecsElapsed() / 1000.0);
-    }
-    co_return summarize(std::move(samples));
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() * 99 / 100];
 }
+
+void perRequest(benchmark::internal::Benchmark* bench)
+{
+    bench->Iterations(1)->Repetitions(rounds)->ComputeStatistics("p99", p99)->ReportAggregatesOnly()
+        ->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_BareRequest)->Apply(perRequest);
+BENCHMARK(BM_ClientRequest)->Apply(perRequest);
+
+// Keeps every run for the table printed after them, and prints nothing itself.
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                failures.push_back(run.benchmark_name() + ": " + run.error_message);
+            else
+                figures[run.run_name.function_name + "/" + run.aggregate_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> figures;
+    std::vector<std::string> failures;
+};
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
     KivTestServer server;
     server.on("GET", path, {200, account});
     auto api = kivTestClient(server, QStringLiteral("bench-token"));
-    const Figures bare = kivAwait(throughBareManager(server.baseURL()), 120000);
-    const Figures client = kivAwait(throughClient(*api), 120000);
+    QNetworkAccessManager manager;
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(kivTestCA());
+    paths = {api.get(), &manager, QNetworkRequest(server.baseURL().resolved(QUrl(path)))};
+    paths.bareRequest.setSslConfiguration(ssl);
+    // Open both connections and warm both paths before anything is timed.
+    for (int i = 0; i < warmUpRounds; ++i) {
+        kivAwait(bareGet());
+        kivAwait(clientGet());
+    }
+
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    for (const std::string& failure : collector.failures)
+        std::fprintf(stderr, "bench_request_overhead: %s\n", failure.c_str());
+    if (!collector.failures.empty())
+        return 1;
+    const double client = collector.figures["BM_ClientRequest/median"];
+    const double clientP99 = collector.figures["BM_ClientRequest/p99"];
+    const double bare = collector.figures["BM_BareRequest/median"];
     std::printf("| request (%d rounds, keep-alive, TLS) | median µs | p99 µs | baseline median µs | ratio |\n", rounds);
     std::printf("|---|---|---|---|---|\n");
-    std::printf("| KIVAPI.request vs bare QNetworkAccessManager GET | %.0f | %.0f | %.0f | %.2f |\n", client.medianMicros,
-                client.p99Micros, bare.medianMicros, client.medianMicros / bare.medianMicros);
+    std::printf("| KIVAPI.request vs bare QNetworkAccessManager GET | %.0f | %.0f | %.0f | %.2f |\n", client, clientP99,
+                bare, client / bare);
     // One row for the report's summary table (scripts/bench).
-    std::printf("@summary|Request through KIVAPI, median µs|%.0f|bare QNetworkAccessManager GET|%.0f|%.2f\n",
-                client.medianMicros, bare.medianMicros, client.medianMicros / bare.medianMicros);
+    std::printf("@summary|Request through KIVAPI, median µs|%.0f|bare QNetworkAccessManager GET|%.0f|%.2f\n", client,
+                bare, client / bare);
     return 0;
 }
