@@ -3,6 +3,7 @@
 // timed by Google Benchmark.
 // Usage: bench_chat_open [benchmark flags] <message count>; prints one line of figures.
 
+#include "../BenchRuns.h"
 #include "KivQmlHarness.h"
 #include "../BenchFixtures.h"
 #include "KivTestClient.h"
@@ -15,7 +16,6 @@
 #include <QQuickItem>
 #include <QTest>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 
@@ -135,24 +135,6 @@ BENCHMARK(BM_Fetch)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseR
 BENCHMARK(BM_OpenToFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Keeps every run for the line printed after them, and prints nothing itself.
-class Collector : public benchmark::BenchmarkReporter {
-public:
-    bool ReportContext(const Context&) override { return true; }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                failures.push_back(run.benchmark_name() + ": " + run.error_message);
-            else if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                runsByName[run.run_name.function_name] = run;
-        }
-    }
-    double time(const std::string& name) { return runsByName[name].GetAdjustedRealTime(); }
-    double counter(const std::string& name, const std::string& counter) { return runsByName[name].counters[counter]; }
-    std::map<std::string, Run> runsByName;
-    std::vector<std::string> failures;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,7 +151,7 @@ int main(int argc, char** argv)
     conversation.server = &server;
     conversation.api = api.get();
 
-    Collector runs;
+    KIVBenchRuns runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
     for (const std::string& failure : runs.failures)

@@ -1,6 +1,7 @@
 // What the client's pipeline adds to one HTTPS exchange: the same GET of the same endpoint
 // on a keep-alive connection, through KIVAPI::request and through a bare QNetworkAccessManager.
 // Each repetition is one request, so Google Benchmark's median and p99 are those of single requests.
+#include "../BenchRuns.h"
 #include "KivTestClient.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 
@@ -71,21 +71,6 @@ BENCHMARK(BM_BareRequest)->Apply(perRequest);
 BENCHMARK(BM_ClientRequest)->Apply(perRequest);
 
 // Keeps every run for the table printed after them, and prints nothing itself.
-class Collector : public benchmark::BenchmarkReporter {
-public:
-    bool ReportContext(const Context&) override { return true; }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                failures.push_back(run.benchmark_name() + ": " + run.error_message);
-            else
-                figures[run.run_name.function_name + "/" + run.aggregate_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> figures;
-    std::vector<std::string> failures;
-};
 } // namespace
 
 int main(int argc, char* argv[])
@@ -106,16 +91,16 @@ int main(int argc, char* argv[])
         kivAwait(clientGet());
     }
 
-    Collector collector;
+    KIVBenchRuns collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
     for (const std::string& failure : collector.failures)
         std::fprintf(stderr, "bench_request_overhead: %s\n", failure.c_str());
     if (!collector.failures.empty())
         return 1;
-    const double client = collector.figures["BM_ClientRequest/median"];
-    const double clientP99 = collector.figures["BM_ClientRequest/p99"];
-    const double bare = collector.figures["BM_BareRequest/median"];
+    const double client = collector.time("BM_ClientRequest");
+    const double clientP99 = collector.time("BM_ClientRequest", "p99");
+    const double bare = collector.time("BM_BareRequest");
     std::printf("| request (%d rounds, keep-alive, TLS) | median µs | p99 µs | baseline median µs | ratio |\n", rounds);
     std::printf("|---|---|---|---|---|\n");
     std::printf("| KIVAPI.request vs bare QNetworkAccessManager GET | %.0f | %.0f | %.0f | %.2f |\n", client, clientP99,

@@ -2,6 +2,7 @@
 // parse-only throughput of the same bytes, the fetch over TLS, and the time until the list is
 // on screen, each timed by Google Benchmark.
 
+#include "../BenchRuns.h"
 #include "KivQmlHarness.h"
 #include "../BenchFixtures.h"
 #include "KivTestClient.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -123,24 +123,10 @@ BENCHMARK(BM_FeedFetch)->Name("BM_FeedFetchWarm")->Iterations(1)->UseRealTime()-
 BENCHMARK(BM_FeedScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Keeps every run for the table printed after them, and prints nothing itself.
-class Collector : public benchmark::BenchmarkReporter {
-public:
-    bool ReportContext(const Context&) override { return true; }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                failures.push_back(run.benchmark_name() + ": " + run.error_message);
-            else if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                runsByName[run.run_name.function_name] = run;
-        }
-    }
-    double time(const std::string& name) { return runsByName[name].GetAdjustedRealTime(); }
-    double counter(const std::string& name, const std::string& counter) { return runsByName[name].counters[counter]; }
-    double megabytesPerSecond(const std::string& name) { return counter(name, "bytes_per_second") / 1e6; }
-    std::map<std::string, Run> runsByName;
-    std::vector<std::string> failures;
-};
+double megabytesPerSecond(KIVBenchRuns& runs, const std::string& name)
+{
+    return runs.counter(name, "bytes_per_second") / 1e6;
+}
 
 } // namespace
 
@@ -155,7 +141,7 @@ int main(int argc, char** argv)
     auto api = kivTestClient(server, QStringLiteral("t"));
     feed.api = api.get();
 
-    Collector runs;
+    KIVBenchRuns runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
     for (const std::string& failure : runs.failures)
@@ -163,9 +149,9 @@ int main(int argc, char** argv)
     if (!runs.failures.empty())
         return 1;
 
-    const double codec = runs.megabytesPerSecond("BM_FeedDecode");
-    const double parseOnly = runs.megabytesPerSecond("BM_JsonParse<nlohmann::json>");
-    const double parseOrdered = runs.megabytesPerSecond("BM_JsonParse<nlohmann::ordered_json>");
+    const double codec = megabytesPerSecond(runs, "BM_FeedDecode");
+    const double parseOnly = megabytesPerSecond(runs, "BM_JsonParse<nlohmann::json>");
+    const double parseOrdered = megabytesPerSecond(runs, "BM_JsonParse<nlohmann::ordered_json>");
     const double shownAt = runs.time("BM_FeedScreen");
     const double listReadyAt = runs.counter("BM_FeedScreen", "list_ready_ms");
     std::printf("%-52s %10s\n", "feed of 1,000 posts", "figure");

@@ -1,0 +1,46 @@
+#pragma once
+// A Google Benchmark reporter that prints nothing and keeps every run, so that a benchmark's
+// main() can print its figures as the report's table and summary lines.
+
+#include <benchmark/benchmark.h>
+#include <map>
+#include <string>
+#include <vector>
+
+class KIVBenchRuns : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                failures.push_back(run.benchmark_name() + ": " + run.error_message);
+            else
+                m_runs[run.run_name.function_name + "/" + run.aggregate_name] = run;
+        }
+    }
+
+    // The run of benchmark `name` with this aggregate ("median", "p99", …), or its single run when
+    // it was not repeated.
+    const Run& run(const std::string& name, const std::string& aggregate = "median")
+    {
+        const auto found = m_runs.find(name + "/" + aggregate);
+        return found != m_runs.end() ? found->second : m_runs[name + "/"];
+    }
+    double time(const std::string& name, const std::string& aggregate = "median")
+    {
+        return run(name, aggregate).GetAdjustedRealTime();
+    }
+    // A counter of the run, 0 when it has none.
+    double counter(const std::string& name, const std::string& counter)
+    {
+        const auto& counters = run(name).counters;
+        const auto found = counters.find(counter);
+        return found != counters.end() ? double(found->second) : 0.0;
+    }
+
+    std::vector<std::string> failures;
+
+private:
+    std::map<std::string, Run> m_runs;
+};
