@@ -3,12 +3,24 @@
 // main() can print its figures as the report's table and summary lines.
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 class KIVBenchRuns : public benchmark::BenchmarkReporter {
 public:
+    // Runs the benchmarks the command line selects (after benchmark::Initialize); false, with
+    // each failure printed under `program`'s name, when any failed.
+    bool runAll(const char* program)
+    {
+        benchmark::RunSpecifiedBenchmarks(this);
+        benchmark::Shutdown();
+        for (const std::string& failure : failures)
+            std::fprintf(stderr, "%s: %s\n", program, failure.c_str());
+        return failures.empty();
+    }
+
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -152,11 +152,7 @@ int main(int argc, char** argv)
     conversation.api = api.get();
 
     KIVBenchRuns runs;
-    benchmark::RunSpecifiedBenchmarks(&runs);
-    benchmark::Shutdown();
-    for (const std::string& failure : runs.failures)
-        std::fprintf(stderr, "bench_chat_open: %s\n", failure.c_str());
-    if (!runs.failures.empty())
+    if (!runs.runAll("bench_chat_open"))
         return 2;
 
     // messages decode_ms fetch_ms open_to_frame_ms filled_to_frame_ms rss_added_kb cards_built

@@ -92,11 +92,7 @@ int main(int argc, char* argv[])
     }
 
     KIVBenchRuns collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    for (const std::string& failure : collector.failures)
-        std::fprintf(stderr, "bench_request_overhead: %s\n", failure.c_str());
-    if (!collector.failures.empty())
+    if (!collector.runAll("bench_request_overhead"))
         return 1;
     const double client = collector.time("BM_ClientRequest");
     const double clientP99 = collector.time("BM_ClientRequest", "p99");

@@ -142,11 +142,7 @@ int main(int argc, char** argv)
     feed.api = api.get();
 
     KIVBenchRuns runs;
-    benchmark::RunSpecifiedBenchmarks(&runs);
-    benchmark::Shutdown();
-    for (const std::string& failure : runs.failures)
-        std::fprintf(stderr, "bench_social_feed: %s\n", failure.c_str());
-    if (!runs.failures.empty())
+    if (!runs.runAll("bench_social_feed"))
         return 1;
 
     const double codec = megabytesPerSecond(runs, "BM_FeedDecode");
