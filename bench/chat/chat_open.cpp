@@ -2,10 +2,10 @@
 // the first rendered frame of the message list, and the resident memory the screen adds.
 // Usage: bench_chat_open <message count>; prints one line of figures.
 
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 #include "../BenchFixtures.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVChatView.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         decodeSamples.push_back(timer.nsecsElapsed() / 1e6);
     }
 
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", "/v1/communication/conversations", {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Long"}]})"});
     server.on("GET", "/v1/communication/conversations/c1/messages", {.body = page});
     auto api = kivTestClient(server, QStringLiteral("bench"));
@@ -60,14 +60,14 @@ int main(int argc, char** argv)
     constexpr int heldBackMs = 250;
     server.on("GET", "/v1/communication/conversations/c1/messages", {.body = page, .delayMs = heldBackMs});
 
-    KivQmlHarness harness;
+    KIVQmlHarness harness;
     harness.engine()->addImportPath(QStringLiteral(":/"));
     // Warm the engine and the style with a throw-away screen so the figures are about the list.
     {
-        KivTestServer empty;
+        KIVTestServer empty;
         empty.on("GET", "/v1/communication/conversations", {.body = R"({"conversations":[]})"});
         auto warmApi = kivTestClient(empty, QStringLiteral("bench"));
-        KivQmlHarness warm;
+        KIVQmlHarness warm;
         warm.engine()->addImportPath(QStringLiteral(":/"));
         warm.show(QStringLiteral("KIVChatView"), {{QStringLiteral("api"), QVariant::fromValue(warmApi.get())}});
     }

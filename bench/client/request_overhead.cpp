@@ -1,6 +1,6 @@
 // What the client's pipeline adds to one HTTPS exchange: the same GET of the same endpoint
 // on a keep-alive connection, through KIVAPI::request and through a bare QNetworkAccessManager.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -64,7 +64,7 @@ QCoro::Task<Figures> throughBareManager(const QUrl& base)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", path, {200, account});
     auto api = kivTestClient(server, QStringLiteral("bench-token"));
     const Figures bare = kivAwait(throughBareManager(server.baseURL()), 120000);

@@ -1,10 +1,10 @@
 // A feed of 1,000 posts: decode throughput of the record codec beside nlohmann-json's
 // parse-only throughput of the same bytes, and the time until the list is on screen.
 
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 #include "../BenchFixtures.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "social/KIVSocialFeedView.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialRecords.h"
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
 
     // The screen against a local HTTPS server: from the page's creation, and from the moment
     // the 1,000 posts are in the list, to the first frame that shows them.
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", "/v1/social/capabilities", {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
     server.on("GET", "/v1/social/live/feed?mode=latest&q=", {200, bytes});
     auto api = kivTestClient(server, QStringLiteral("t"));
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     kivAwait(api->socialFeed(KIVSurface::live, QStringLiteral("latest"), QString()));
     const double warmFetch = fetch.nsecsElapsed() / 1e6;
 
-    KivQmlHarness harness;
+    KIVQmlHarness harness;
     QElapsedTimer total;
     qint64 listReadyAt = -1;
     qint64 shownAt = -1;
