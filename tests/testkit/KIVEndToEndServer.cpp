@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <exception>
+#include <stdexcept>
 
 KIVEndToEndServer::KIVEndToEndServer()
     : m_directory(kivMakeTempDirectory())
@@ -39,6 +40,9 @@ bool KIVEndToEndServer::start(QString* failure, int port, const QStringList& ext
 
 void KIVEndToEndServer::startBehindProxy(int port, const std::vector<std::string>& flags)
 {
+    if (!kivOnPostgres())
+        throw std::runtime_error("instances behind the proxy share a PostgreSQL database: KIVD_TEST_POSTGRES names "
+                                 "the state file of the test cluster");
     // As the packaged instances: one database and one outbox, clients all from the proxy's address.
     std::vector<std::string> common{"--max-connections-per-address", "10000"};
     common.insert(common.end(), flags.begin(), flags.end());
