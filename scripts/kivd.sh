@@ -15,7 +15,7 @@ kivd_alive() {
 }
 
 kivd_start() {
-  local binary= port=0 db= outbox= tee= option OPTIND=1
+  local binary='' port=0 db='' outbox='' tee='' option OPTIND=1
   while getopts b:p:d:o:t option; do
     case $option in
       b) binary=$OPTARG ;;
@@ -51,6 +51,7 @@ kivd_start() {
   return 1
 }
 
+# shellcheck disable=SC2120 # PID is optional
 kivd_stop() {
   local pid=${1:-$kivd_pid}
   [ -n "$pid" ] || return 0
@@ -67,7 +68,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   trap 'kivd_stop; exit 0' TERM INT
   if ! kivd_start "$@"; then
     echo "kivd did not start" >&2
-    kivd_stop
+    kivd_stop "$kivd_pid"
     exit 1
   fi
   echo "$kivd_port"
