@@ -92,4 +92,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(RegistrationEndToEndTest)
-#include "tst_e2e.moc"
+#include "tst_registration_e2e.moc"

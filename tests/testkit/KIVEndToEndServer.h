@@ -13,9 +13,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class KIVEndToEndServer {
 public:
