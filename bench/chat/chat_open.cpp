@@ -4,10 +4,10 @@
 // Usage: bench_chat_open [benchmark flags] <message count>; prints one line of figures.
 
 #include "../BenchRuns.h"
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 #include "../BenchFixtures.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVChatView.h"
 
@@ -25,7 +25,7 @@ namespace {
 struct Conversation {
     int count = 0;
     QByteArray page;
-    KivTestServer* server = nullptr;
+    KIVTestServer* server = nullptr;
     KIVAPI* api = nullptr;
 };
 Conversation conversation;
@@ -62,14 +62,14 @@ void BM_OpenToFrame(benchmark::State& state)
     conversation.server->on("GET", "/v1/communication/conversations/c1/messages",
                             {.body = conversation.page, .delayMs = heldBackMs});
     for (auto _ : state) {
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         harness.engine()->addImportPath(QStringLiteral(":/"));
         // Warm the engine and the style with a throw-away screen so the figures are about the list.
         {
-            KivTestServer empty;
+            KIVTestServer empty;
             empty.on("GET", "/v1/communication/conversations", {.body = R"({"conversations":[]})"});
             auto warmApi = kivTestClient(empty, QStringLiteral("bench"));
-            KivQmlHarness warm;
+            KIVQmlHarness warm;
             warm.engine()->addImportPath(QStringLiteral(":/"));
             warm.show(QStringLiteral("KIVChatView"), {{QStringLiteral("api"), QVariant::fromValue(warmApi.get())}});
         }
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     conversation.count = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     conversation.page = kivBenchMessagePage(conversation.count);
 
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", "/v1/communication/conversations", {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Long"}]})"});
     server.on("GET", "/v1/communication/conversations/c1/messages", {.body = conversation.page});
     auto api = kivTestClient(server, QStringLiteral("bench"));

@@ -2,7 +2,7 @@
 // on a keep-alive connection, through KIVAPI::request and through a bare QNetworkAccessManager.
 // Each repetition is one request, so Google Benchmark's median and p99 are those of single requests.
 #include "../BenchRuns.h"
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -77,7 +77,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", path, {200, account});
     auto api = kivTestClient(server, QStringLiteral("bench-token"));
     QNetworkAccessManager manager;

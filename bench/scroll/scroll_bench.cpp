@@ -11,11 +11,11 @@
 //       "<screen|bare>-cpu <CPU milliseconds of the process (all threads) for each of them…>".
 // Both are drawn by the renderer the app would choose on this machine.
 
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 #include "../BenchFixtures.h"
 #include "../app/FirstFrame.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "app/KIVSceneBackend.h"
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVChatView.h"
@@ -42,7 +42,7 @@ constexpr int postCount = 1000;
 
 // The list as the screen shows it, scripted on the test server.
 struct Served {
-    KivTestServer server;
+    KIVTestServer server;
     QStringList texts; // each item's text and time, for the bare list
 
     explicit Served(bool chat)
@@ -95,7 +95,7 @@ struct Shown {
 };
 
 // The app's screen, filled: the chat screen with the conversation open, or the feed.
-Shown showScreen(KivQmlHarness& harness, KIVAPI* api, bool chat)
+Shown showScreen(KIVQmlHarness& harness, KIVAPI* api, bool chat)
 {
     const QVariant apiValue = QVariant::fromValue(api);
     QQuickItem* root = chat ? harness.show(QStringLiteral("KIVChatView"), {{QStringLiteral("api"), apiValue}})
@@ -253,13 +253,13 @@ int main(int argc, char** argv)
     Served served(chat);
     if (mode == "memory") {
         Shown shown;
-        std::unique_ptr<KivQmlHarness> harness;
+        std::unique_ptr<KIVQmlHarness> harness;
         std::unique_ptr<KIVAPI> api;
         BareWindow bare;
         if (bareOnly) {
             shown = bare.show(served.texts, 0);
         } else {
-            harness = std::make_unique<KivQmlHarness>();
+            harness = std::make_unique<KIVQmlHarness>();
             api = kivTestClient(served.server, QStringLiteral("bench"));
             shown = showScreen(*harness, api.get(), chat);
         }
@@ -272,7 +272,7 @@ int main(int argc, char** argv)
 
     const qreal step = argc > 3 ? atof(argv[3]) : 160;
     const int framesPerTurn = argc > 4 ? atoi(argv[4]) : 100;
-    KivQmlHarness harness;
+    KIVQmlHarness harness;
     auto api = kivTestClient(served.server, QStringLiteral("bench"));
     const Shown screen = showScreen(harness, api.get(), chat);
     BareWindow bare;

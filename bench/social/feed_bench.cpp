@@ -3,10 +3,10 @@
 // on screen, each timed by Google Benchmark.
 
 #include "../BenchRuns.h"
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 #include "../BenchFixtures.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "social/KIVSocialFeedView.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialRecords.h"
@@ -61,7 +61,7 @@ void BM_FeedFetch(benchmark::State& state)
 void BM_FeedScreen(benchmark::State& state)
 {
     for (auto _ : state) {
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QElapsedTimer total;
         qint64 listReadyAt = -1;
         qint64 shownAt = -1;
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     feed.bytes = kivBenchFeedPage(1000);
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", "/v1/social/capabilities", {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
     server.on("GET", "/v1/social/live/feed?mode=latest&q=", {200, feed.bytes});
     auto api = kivTestClient(server, QStringLiteral("t"));

@@ -1,8 +1,8 @@
 // Every interactive item of every screen has a name that assistive technology can read.
 
-#include "KivDemoWorld.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVDemoWorld.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 
 #include <QAccessible>
@@ -12,7 +12,7 @@
 class TestAccessibility : public QObject {
     Q_OBJECT
 
-    void expectNamed(KivQmlHarness& ui, const char* screen)
+    void expectNamed(KIVQmlHarness& ui, const char* screen)
     {
         ui.settle();
         const QStringList unnamed = ui.unnamedControls();
@@ -26,10 +26,10 @@ private slots:
 
     void signedOutScreens()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
         expectNamed(ui, "sign-in");
@@ -50,10 +50,10 @@ private slots:
 
     void signedInScreens()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         expectNamed(ui, "chats tab");

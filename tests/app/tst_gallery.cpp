@@ -2,9 +2,9 @@
 // one, saved to <build>/screenshots/gallery/ for people to look at (each also passes the
 // harness's markup check).
 
-#include "KivDemoWorld.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVDemoWorld.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 
 #include <QDir>
@@ -16,13 +16,13 @@ class TestGallery : public QObject {
 
     QString prefix;
 
-    void shoot(KivQmlHarness& ui, const char* screen)
+    void shoot(KIVQmlHarness& ui, const char* screen)
     {
         ui.settle(250);
         ui.screenshot(prefix + QLatin1String(screen));
     }
 
-    QQuickItem* showRoot(KivQmlHarness& ui, KIVAppRoot& root, bool dark, int width)
+    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRoot& root, bool dark, int width)
     {
         ui.setDarkTheme(dark);
         ui.window()->resize(width, width >= 900 ? 800 : 844);
@@ -48,11 +48,11 @@ private slots:
         QFETCH(int, width);
         prefix = QStringLiteral("gallery/%1-%2-").arg(dark ? "dark" : "light").arg(width);
 
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         {
             KIVAppRoot root(kivTestClient(server));
-            KivQmlHarness ui;
+            KIVQmlHarness ui;
             QVERIFY(showRoot(ui, root, dark, width));
             QTRY_VERIFY(kivShown(ui.find("signInPage")));
             shoot(ui, "01-sign-in");
@@ -70,7 +70,7 @@ private slots:
             shoot(ui, "03-registration-code");
         }
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root, dark, width));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         shoot(ui, "04-chats");

@@ -1,9 +1,9 @@
 // One screen of each kind driven by the keyboard alone: a form (sign-in), the tabs, the chat,
 // a feed, a module list with its module screen, going back, and the quick switcher.
 
-#include "KivDemoWorld.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVDemoWorld.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 
 #include <QQuickItem>
@@ -27,13 +27,13 @@ class TestKeyboard : public QObject {
 private slots:
     void signInByKeyboard()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("POST", "/v1/auth/sign-in",
                   {200, R"({"token":"fresh","expires_at":"2030-01-01T00:00:00Z","account":{"id":"u1","username":"demo",)"
                         R"("email":"demo@kiv.example","kiv_id":"KIV-7F3K-2Q9D","display_name":"Demo User","preferred_language":"en"}})"});
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QWindow* window = ui.window();
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -51,10 +51,10 @@ private slots:
 
     void tabsChatAndFeedByKeyboard()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QWindow* window = ui.window();
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -126,10 +126,10 @@ private slots:
     // place on its tab, Escape closes and gives the focus back.
     void quickSwitcherByKeyboard()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QWindow* window = ui.window();
         QTRY_VERIFY(kivShown(ui.find("tabBar")));

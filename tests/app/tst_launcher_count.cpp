@@ -2,7 +2,7 @@
 // sent when the number of conversations with unread messages changes, cleared as they are
 // read, and off while desktop notifications are off.
 
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
@@ -75,7 +75,7 @@ private slots:
 
     void countsUnreadConversationsWhileNotificationsAreOn()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/communication/conversations", {.body = conversations});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
         KIVChatActivity* activity = KIVChatActivity::of(root.api());

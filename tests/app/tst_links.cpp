@@ -2,9 +2,9 @@
 // them as links of plain text that open in the browser by mouse and keyboard, with the full
 // address told first.
 
-#include "KivDemoWorld.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVDemoWorld.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 #include "assets/KivLinkFinder.h"
 
@@ -150,7 +150,7 @@ private slots:
     void messageLinksOpenByKeyboardAndMouse()
     {
         const QString text = QStringLiteral("Tickets at https://bücher.de/karten (see https://en.wikipedia.org/wiki/Foo_(bar)).");
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("GET", "/v1/communication/conversations/c1/messages",
                   {200, body({{"messages", Json::array({{{"id", "m9"}, {"sender_user_id", "u2"}, {"kind", "text"},
@@ -160,7 +160,7 @@ private slots:
                               {"next_before_id", ""}})});
         Browser browser;
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         QMetaObject::invokeMethod(kivFindItem(ui.find("chatsTab"), "moduleRow_chat"), "clicked");
@@ -213,7 +213,7 @@ private slots:
     void postAndReplyLinksStayPlainText()
     {
         const QString text = QStringLiteral("<b>https://x.org</b> and https://x.org/\"><img src=x>");
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("GET", "/v1/social/live/feed?mode=latest&q=",
                   {200, body({{"surface", "kivlive"},
@@ -225,7 +225,7 @@ private slots:
                   {200, body({{"comments", Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Slides: http://kiv.example/s"}}})}})});
         Browser browser;
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         ui.click(ui.find("tab_KivLive"));
@@ -272,7 +272,7 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(int, width);
         const QString prefix = QStringLiteral("links/%1-%2-").arg(dark ? "dark" : "light").arg(width);
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         const Json message = {{"id", "m9"}, {"sender_user_id", "u2"}, {"kind", "text"},
                               {"body", "Tickets are at https://bücher.de/karten (or see https://en.wikipedia.org/wiki/Foo_(bar))."},
@@ -291,7 +291,7 @@ private slots:
         server.on("GET", "/v1/social/posts/p1/comments",
                   {200, body({{"comments", Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Weather: HTTPS://KIV.EXAMPLE/weather"}}})}})});
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         ui.setDarkTheme(dark);
         ui.window()->resize(width, width >= 900 ? 800 : 844);
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));

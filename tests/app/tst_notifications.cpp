@@ -3,7 +3,7 @@
 // active, never for one's own messages, off when turned off, and a click asks for the
 // conversation. A picture of the captured notification goes to <build>/screenshots/.
 
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "app/KIVDesktopNotifier.h"
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
@@ -101,7 +101,7 @@ void picture(const Shown& shown)
 
 // A notifier watching a client's stream, with the app inactive unless a test says otherwise.
 struct Watched {
-    KivTestServer server;
+    KIVTestServer server;
     std::unique_ptr<KIVAPI> api = kivTestClient(server, QStringLiteral("tok"));
     KIVDesktopNotifier notifier;
     bool active = false;

@@ -2,7 +2,7 @@
 // that renderer draws unclipped across the neighbours, and no shadow layer, which it does not
 // draw at all (the control's whole background would vanish); a plain tint shows hover instead.
 
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 
 #include <QQmlProperty>
 #include <QQuickWindow>
@@ -58,7 +58,7 @@ private slots:
     {
         QFETCH(QString, type);
         QFETCH(QVariantMap, properties);
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QQuickItem* control = ui.show(type, properties);
         QVERIFY(control);
         QCOMPARE(ui.window()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);

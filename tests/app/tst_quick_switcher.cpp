@@ -1,7 +1,7 @@
 // The quick switcher's view-model: what a query finds and in which order, where each place
 // leads, moving the choice, and the conversations read from a real server when it opens.
 
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "app/KIVQuickSwitcherModel.h"
 
 #include <QSignalSpy>
@@ -118,7 +118,7 @@ private slots:
     // other places stay.
     void opensWithTheServersConversations()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/communication/conversations",
                   {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Anna B"},)"
                            R"({"id":"c3","kind":"direct","title":"Marco"}]})"});
@@ -144,7 +144,7 @@ private slots:
     // Closed or destroyed while the conversations are on their way: the late reply changes nothing.
     void lateRepliesAreDropped()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/communication/conversations",
                   {.body = R"({"conversations":[{"id":"c9","kind":"direct","title":"Quokka"}]})", .delayMs = 300});
         auto api = kivTestClient(server, QStringLiteral("tok"));

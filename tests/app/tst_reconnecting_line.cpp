@@ -2,9 +2,9 @@
 // stream opens and hangs up at once again and again is a lost connection, said so after a
 // while; once events flow again the line goes.
 
-#include "KivDemoWorld.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVDemoWorld.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 #include "client/KIVEventStream.h"
 
@@ -16,9 +16,9 @@ class TestReconnectingLine : public QObject {
 private slots:
     void saidWhileTheStreamKeepsHangingUp()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
-        KivScriptedReply hangUp;
+        KIVScriptedReply hangUp;
         hangUp.contentType = "text/event-stream";
         hangUp.body = "";
         server.on("GET", "/v1/events", hangUp);
@@ -27,7 +27,7 @@ private slots:
         timing.firstRetryMs = 100;
         timing.reconnectingAfterMs = 1000;
         root.api()->events()->setTimingForTests(timing);
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY_WITH_TIMEOUT(kivShown(ui.find("tabBar")), 10000);
         QTRY_VERIFY(server.count("GET", "/v1/events") >= 2);
@@ -40,7 +40,7 @@ private slots:
         ui.screenshot(QStringLiteral("live-reconnecting"));
 
         // The stream works again: the line goes with the first event.
-        KivScriptedReply stream;
+        KIVScriptedReply stream;
         stream.stream = true;
         stream.contentType = "text/event-stream";
         server.on("GET", "/v1/events", stream);

@@ -1,7 +1,7 @@
 // Root routing against a real HTTPS server: restore outcomes, the blocked notice's two choices,
 // and sign-out whatever the server does.
 
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 #include "registration/KIVRegistrationRecords.h"
 
@@ -18,7 +18,7 @@ const char* blockedText = "Could not check your saved session. Please retry.";
 // An https origin on 127.0.0.1 where nothing listens any more.
 QUrl deadOrigin()
 {
-    KivTestServer gone;
+    KIVTestServer gone;
     return gone.baseURL();
 }
 } // namespace
@@ -28,7 +28,7 @@ class TestRouting : public QObject {
 private slots:
     void startsRestoring()
     {
-        KivTestServer server;
+        KIVTestServer server;
         KIVAppRoot root(kivTestClient(server));
         QVERIFY(root.restoring());
         QVERIFY(!root.signedIn());
@@ -37,7 +37,7 @@ private slots:
 
     void noStoredTokenGoesToSignInWithoutARequest()
     {
-        KivTestServer server;
+        KIVTestServer server;
         KIVAppRoot root(kivTestClient(server));
         root.restore();
         QTRY_COMPARE(root.route(), Route::SignIn);
@@ -46,7 +46,7 @@ private slots:
 
     void acceptedTokenGoesToTabs()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
@@ -61,7 +61,7 @@ private slots:
     // itself waits for "Opening KIV…" to appear.
     void theCheckWaitsForTheOpeningScreen()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
         QTest::qWait(300);
@@ -74,7 +74,7 @@ private slots:
 
     void rejectedTokenGoesToSignInAndIsDeleted()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("stale-token")));
         root.restore();
@@ -108,7 +108,7 @@ private slots:
 
     void retryReachesTabsOnceTheServerAnswers()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.onSequence("GET", "/v1/auth/me", {{500, R"({"error":"internal"})"}, {200, accountJson}});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
@@ -127,7 +127,7 @@ private slots:
 
     void retryAnsweredWithRejectionShowsSignInWithoutTheOldError()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.onSequence("GET", "/v1/auth/me", {{500, R"({"error":"internal"})"}, {401, R"({"error":"unauthorized"})"}});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
@@ -141,7 +141,7 @@ private slots:
 
     void anotherAccountRegisteredThenSignedOutShowsNoOldError()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {500, "{}"});
         server.on("GET", "/v1/auth/capabilities",
                   {200, R"({"email_verification":{"required":true,"configured":true}})"});
@@ -170,7 +170,7 @@ private slots:
 
     void signInThenSignOutWithTheServerDown()
     {
-        auto server = std::make_unique<KivTestServer>();
+        auto server = std::make_unique<KIVTestServer>();
         server->on("POST", "/v1/auth/sign-in",
                    {200, R"({"token":"fresh","account":)" + accountJson + R"(,"expires_at":"2030-01-01T00:00:00Z"})"});
         KIVAppRoot root(kivTestClient(*server));
@@ -196,14 +196,14 @@ private slots:
     {
         // Gone while its first read and connection are under way.
         {
-            KivTestServer early;
+            KIVTestServer early;
             auto root = std::make_unique<KIVAppRoot>(kivTestClient(early, QStringLiteral("t")));
             root.reset();
             QTest::qWait(100);
         }
 
-        KivTestServer server;
-        KivScriptedReply slow{200, accountJson};
+        KIVTestServer server;
+        KIVScriptedReply slow{200, accountJson};
         slow.delayMs = 300;
         server.on("GET", "/v1/auth/me", slow);
         auto root = std::make_unique<KIVAppRoot>(kivTestClient(server, QStringLiteral("t")));

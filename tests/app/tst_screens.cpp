@@ -1,8 +1,8 @@
 // Every screen of the shell and the module catalog, loaded in a real window with real
 // view-models against a real HTTPS server: texts, enabled states and a screenshot of each.
 
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 #include "modules/KIVModules.h"
 
@@ -16,7 +16,7 @@ const QByteArray accountJson = R"({"id":"u1","username":"demo","email":"demo@kiv
 
 QUrl deadOrigin()
 {
-    KivTestServer gone;
+    KIVTestServer gone;
     return gone.baseURL();
 }
 } // namespace
@@ -25,12 +25,12 @@ class TestScreens : public QObject {
     Q_OBJECT
 
     // The root around `api`, shown in the harness; the root view-model lives as long as the test.
-    QQuickItem* showRoot(KivQmlHarness& ui, KIVAppRoot& root)
+    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRoot& root)
     {
         return ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}});
     }
 
-    void expectTexts(KivQmlHarness& ui, const QStringList& texts)
+    void expectTexts(KIVQmlHarness& ui, const QStringList& texts)
     {
         const QStringList visible = ui.visibleTexts();
         for (const QString& text : texts)
@@ -40,9 +40,9 @@ class TestScreens : public QObject {
 private slots:
     void signInScreen()
     {
-        KivTestServer server;
+        KIVTestServer server;
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
         expectTexts(ui, {"KivOne", "One App. A Bigger World.", "All in One. For a Better Life.",
@@ -70,14 +70,14 @@ private slots:
 
     void signingInThroughTheScreenReachesTheTabs()
     {
-        KivTestServer server;
-        KivScriptedReply reply{200, R"({"token":"fresh","account":)" + accountJson
+        KIVTestServer server;
+        KIVScriptedReply reply{200, R"({"token":"fresh","account":)" + accountJson
                                         + R"(,"expires_at":"2030-01-01T00:00:00Z"})"};
         reply.delayMs = 400;
         server.on("POST", "/v1/auth/sign-in", reply);
         server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
         ui.type(ui.find("loginField"), "demo");
@@ -93,10 +93,10 @@ private slots:
 
     void failedSignInShowsTheErrorLine()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/v1/auth/sign-in", {429, R"({"error":"rate_limited"})"});
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
         ui.type(ui.find("loginField"), "demo");
@@ -111,12 +111,12 @@ private slots:
 
     void openingScreen()
     {
-        KivTestServer server;
-        KivScriptedReply hold;
+        KIVTestServer server;
+        KIVScriptedReply hold;
         hold.neverAnswer = true;
         server.on("GET", "/v1/auth/me", hold);
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QVERIFY(kivShown(ui.find("openingView")));
         expectTexts(ui, {"Opening KIV…"});
@@ -132,7 +132,7 @@ private slots:
         auto api = kivTestClient(deadOrigin(), std::make_unique<KIVMemoryTokenStore>());
         kivAwait(api->setToken(QStringLiteral("saved")));
         KIVAppRoot root(std::move(api));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("blockedView")));
         expectTexts(ui, {"Could not check your saved session. Please retry.", "Retry", "Sign in with another account"});
@@ -152,10 +152,10 @@ private slots:
 
     void tabsAndModuleScreens()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
 
@@ -243,10 +243,10 @@ private slots:
     // tab is first chosen (a feed loads then) and kept, navigation stack and all, from then on.
     void tabScreensAreMadeWhenFirstChosenAndKept()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         QVERIFY(kivShown(ui.find("chatsTab")));
@@ -275,13 +275,13 @@ private slots:
     // switching back makes it appear again (the list loads anew).
     void chatScreenAppearsAndDisappearsWithItsTab()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
-        KivScriptedReply slow{200, R"({"conversations":[]})"};
+        KIVScriptedReply slow{200, R"({"conversations":[]})"};
         slow.delayMs = 3000;
         server.onSequence("GET", "/v1/communication/conversations", {slow, {200, R"({"conversations":[]})"}});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         QQuickItem* chats = ui.find("chatsTab");
@@ -303,10 +303,10 @@ private slots:
 
     void signOutWithTheServerDownShowsAnEmptySignIn()
     {
-        auto server = std::make_unique<KivTestServer>();
+        auto server = std::make_unique<KIVTestServer>();
         server->on("GET", "/v1/auth/me", {200, accountJson});
         KIVAppRoot root(kivTestClient(*server, QStringLiteral("saved")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         ui.click(ui.find("tab_Me"));
@@ -325,7 +325,7 @@ private slots:
 
     void moduleScreenWithoutActions()
     {
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         const KIVModuleSpec bare{"x", "Bare", "Nothing to do yet.", {}};
         QVERIFY(ui.show(QStringLiteral("KIVModuleScreen"), {{QStringLiteral("module"), QVariant::fromValue(bare)}}));
         QVERIFY(!kivShown(ui.find("actionsSection")));

@@ -1,6 +1,6 @@
 // The sign-in screen's view-model: the button's rule, the busy state and the texts sent.
 
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "app/KIVSignInView.h"
 #include "kivconfig.h"
 
@@ -34,7 +34,7 @@ private slots:
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(bool, enabled);
-        KivTestServer server;
+        KIVTestServer server;
         auto api = kivTestClient(server);
         KIVSignInView view(api.get());
         view.setLogin(login);
@@ -46,8 +46,8 @@ private slots:
 
     void busyDisablesEverythingAndFailureKeepsFields()
     {
-        KivTestServer server;
-        KivScriptedReply rejected{401, R"({"error":"invalid_credentials"})"};
+        KIVTestServer server;
+        KIVScriptedReply rejected{401, R"({"error":"invalid_credentials"})"};
         rejected.delayMs = 400;
         server.on("POST", "/v1/auth/sign-in", rejected);
         auto api = kivTestClient(server);
@@ -78,7 +78,7 @@ private slots:
 
     void successSignalsTheOwner()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/v1/auth/sign-in", {200, sessionJson});
         auto api = kivTestClient(server);
         KIVSignInView view(api.get());
@@ -92,8 +92,8 @@ private slots:
 
     void screenGoneMidSignInIsSafe()
     {
-        KivTestServer server;
-        KivScriptedReply slow{200, sessionJson};
+        KIVTestServer server;
+        KIVScriptedReply slow{200, sessionJson};
         slow.delayMs = 300;
         server.on("POST", "/v1/auth/sign-in", slow);
         auto api = kivTestClient(server);

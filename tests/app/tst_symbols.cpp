@@ -2,7 +2,7 @@
 // font installed (this test runs with a font configuration that holds only DejaVu), every symbol
 // is still one glyph, not its ligature name spelt out.
 
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 
 #include <QFontDatabase>
 #include <QQuickItem>
@@ -29,7 +29,7 @@ private slots:
     void symbolsAreGlyphs()
     {
         QFETCH(QString, name);
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QQuickItem* symbol = ui.show(QStringLiteral("KivSymbol"), {{QStringLiteral("name"), name}, {QStringLiteral("size"), 24}});
         QVERIFY(symbol);
         // One glyph is about as wide as the font is tall; a spelt-out ligature name is many times wider.

@@ -3,8 +3,8 @@
 // burst of events for conversations nobody listed reads the list again once, not once per event.
 
 #include "ChatFixtures.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatActivity.h"
 #include "chat/KIVChatView.h"
 #include "client/KIVEventStream.h"
@@ -29,7 +29,7 @@ class ChatActivityTest : public QObject {
 private slots:
     void onlyListedConversationsBecomeUnread()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", conversationsPath, {.body = conversationList({"c1", "c2"})});
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVChatActivity* activity = KIVChatActivity::of(api.get());
@@ -62,7 +62,7 @@ private slots:
     // The chat screen on screen: a burst of events for an unknown conversation reads its list once.
     void aBurstForAnUnknownConversationReloadsTheListOnce()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", conversationsPath, {.body = conversationList({"c1"})});
         server.on("GET", messagesPath("c1"), {.body = messagePage({"m1"})});
         auto api = kivTestClient(server, QStringLiteral("tok"));

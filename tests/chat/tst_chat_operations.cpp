@@ -1,8 +1,8 @@
 // The chat operations of the client against a real HTTPS server: record decoding, message
 // order, the exact request bodies, and the Kiv ID checks of starting a chat.
 
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatRecords.h"
 
 #include <QRegularExpression>
@@ -77,7 +77,7 @@ void ChatOperationsTest::conversationRecords()
     QFETCH(bool, decodes);
     QFETCH(QString, title);
     QFETCH(QStringList, members);
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", conversationsPath, {.body = body});
     auto api = kivTestClient(server);
 
@@ -128,7 +128,7 @@ void ChatOperationsTest::messageRecords()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, decodes);
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", conversationsPath + "/c1/messages", {.body = body});
     auto api = kivTestClient(server);
 
@@ -148,7 +148,7 @@ void ChatOperationsTest::messageRecords()
 
 void ChatOperationsTest::messagesComeOldestFirst()
 {
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", conversationsPath + "/c1/messages",
               {.body = "{\"messages\":[" + messageJson("m3") + "," + messageJson("m2") + "," + messageJson("m1")
                        + "],\"next_before_id\":\"m0\"}"});
@@ -165,7 +165,7 @@ void ChatOperationsTest::messagesComeOldestFirst()
 
 void ChatOperationsTest::sendPostsExactBodyWithFreshIds()
 {
-    KivTestServer server;
+    KIVTestServer server;
     server.on("POST", conversationsPath + "/c1/messages", {.status = 201, .body = messageJson("m9")});
     auto api = kivTestClient(server, QStringLiteral("token-1"));
 
@@ -191,7 +191,7 @@ void ChatOperationsTest::sendPostsExactBodyWithFreshIds()
 
 void ChatOperationsTest::startChatSendsLookupContactAndConversation()
 {
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", "/v1/identity/users/anna_b", {.body = R"({"id":"u1","username":"anna_b"})"});
     server.on("POST", contactsPath, {.status = 201, .body = "[]"});
     server.on("POST", conversationsPath, {.status = 201, .body = R"({"id":"c7","kind":"direct","member_user_ids":["me","u1"]})"});
@@ -238,7 +238,7 @@ void ChatOperationsTest::startChatNormalisesAndValidates()
 {
     QFETCH(QString, typed);
     QFETCH(QString, kivID);
-    KivTestServer server; // the lookup is unscripted: a valid ID ends at its 404
+    KIVTestServer server; // the lookup is unscripted: a valid ID ends at its 404
     auto api = kivTestClient(server);
 
     const QString failure = kivAwaitFailure(api->startChat(typed));
@@ -273,7 +273,7 @@ void ChatOperationsTest::startChatStopsAtFirstFailure()
     QFETCH(int, conversationStatus);
     QFETCH(QString, text);
     QFETCH(int, requestCount);
-    KivTestServer server;
+    KIVTestServer server;
     server.on("GET", "/v1/identity/users/marco", {.body = R"({"id":"u2","username":"marco"})"});
     server.on("POST", contactsPath, {.status = contactStatus, .body = R"({"error":"contact_exists"})"});
     server.on("POST", conversationsPath, {.status = conversationStatus, .body = R"({"id":"c2","kind":"direct"})"});

@@ -1,9 +1,9 @@
 // The chat screen's real QML in a window: texts, enabled states, the strip, and screenshots.
 
 #include "ChatFixtures.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatView.h"
 
 #include <QQmlComponent>
@@ -34,9 +34,9 @@ class ChatQmlTest : public QObject {
     Q_OBJECT
 
     struct Screen {
-        KivTestServer server;
+        KIVTestServer server;
         std::unique_ptr<KIVAPI> api;
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QQuickItem* root = nullptr;
 
         explicit Screen(const QByteArray& conversations)

@@ -1,8 +1,8 @@
 // The chat screen's state and actions, driven without QML against a real HTTPS server.
 
 #include "ChatFixtures.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatView.h"
 #include "client/KIVEventStream.h"
 
@@ -23,12 +23,12 @@ QStringList ids(const std::vector<KIVMessageDTO>& messages)
     return list;
 }
 
-QString sentText(const KivRecordedRequest& request)
+QString sentText(const KIVRecordedRequest& request)
 {
     return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("body")).toString();
 }
 
-QString sentClientID(const KivRecordedRequest& request)
+QString sentClientID(const KIVRecordedRequest& request)
 {
     return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("client_message_id")).toString();
 }
@@ -39,7 +39,7 @@ class ChatViewTest : public QObject {
 
     // A screen on a server holding c1 (m1, m2) and c2 (m3); it appears and settles.
     struct World {
-        KivTestServer server;
+        KIVTestServer server;
         std::unique_ptr<KIVAPI> api;
         std::unique_ptr<KIVChatView> view;
 

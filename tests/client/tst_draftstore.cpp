@@ -1,7 +1,7 @@
 // The draft store against the real credential store (gnome-keyring in a private session bus):
 // sealed on disk, restored by a store of a later start, never shown to another account, gone with
 // file and key when forgotten; memory only without a credential store.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVKeychainSession.h"
 

@@ -1,8 +1,8 @@
 // The live event stream: reading the event-stream format in pieces of any size, and the
 // connection that keeps itself open (resuming where it left off), against a real TLS server.
 
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVServerSentEvents.h"
 
@@ -22,9 +22,9 @@ Events parse(const QByteArray& stream, int pieceSize)
     return events;
 }
 
-KivScriptedReply eventStream()
+KIVScriptedReply eventStream()
 {
-    KivScriptedReply reply;
+    KIVScriptedReply reply;
     reply.stream = true;
     reply.contentType = "text/event-stream";
     return reply;
@@ -141,7 +141,7 @@ private slots:
     // A connection that lasts is healthy without any event: the quiet line goes, the waits start short.
     void aLastingConnectionIsHealthy()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.onSequence("GET", "/v1/events", {{503, "{}"}, {503, "{}"}, {503, "{}"}, {503, "{}"}, eventStream()});
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVEventStream* stream = api->events();
@@ -158,7 +158,7 @@ private slots:
 
     void deliversAndResumesWhereItLeftOff()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/events", eventStream());
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVEventStream* stream = api->events();
@@ -166,7 +166,7 @@ private slots:
         QSignalSpy events(stream, &KIVEventStream::eventArrived);
         stream->start();
         QTRY_VERIFY(stream->connected());
-        const KivRecordedRequest first = server.requests("GET", "/v1/events").front();
+        const KIVRecordedRequest first = server.requests("GET", "/v1/events").front();
         QCOMPARE(first.header("authorization"), QByteArray("Bearer tok"));
         QCOMPARE(first.header("accept"), QByteArray("text/event-stream"));
         QVERIFY(!first.hasHeader("last-event-id"));
@@ -203,7 +203,7 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(bool, reportedUnavailable);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/events", {status, R"({"error":"x"})"});
         auto api = kivTestClient(server, QStringLiteral("tok"));
         api->events()->setTimingForTests(quick());
@@ -218,7 +218,7 @@ private slots:
 
     void failuresAreRetriedAndSaidAfterAWhile()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.onSequence("GET", "/v1/events", {{503, R"({"error":"busy"})"}, {200, "{}"}, {503, "{}"}, {500, "{}"},
                                                 {503, "{}"}, {503, "{}"}, {503, "{}"}, {503, "{}"}, eventStream()});
         auto api = kivTestClient(server, QStringLiteral("tok"));
@@ -238,7 +238,7 @@ private slots:
 
     void aSilentConnectionIsReplaced()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/events", eventStream());
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVEventStream::Timing timing = quick();
@@ -270,7 +270,7 @@ private slots:
     {
         QFETCH(QByteArray, opening);
         QFETCH(QByteArray, piece);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/events", eventStream());
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVEventStream* stream = api->events();
@@ -304,8 +304,8 @@ private slots:
     void aStreamThatEndsAtOnceIsAFailure()
     {
         QFETCH(QByteArray, body);
-        KivTestServer server;
-        KivScriptedReply hangUp;
+        KIVTestServer server;
+        KIVScriptedReply hangUp;
         hangUp.contentType = "text/event-stream";
         hangUp.body = body;
         server.on("GET", "/v1/events", hangUp);
@@ -327,8 +327,8 @@ private slots:
     // did not last, so the waits grow all the same.
     void aStreamThatEndsAfterEachEventStillWaitsLonger()
     {
-        KivTestServer server;
-        KivScriptedReply oneEvent;
+        KIVTestServer server;
+        KIVScriptedReply oneEvent;
         oneEvent.contentType = "text/event-stream";
         oneEvent.body = "data: {}\n\n";
         server.on("GET", "/v1/events", oneEvent);
@@ -346,7 +346,7 @@ private slots:
 
     void destroyedWhileConnectingOrConnected()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/events", eventStream());
         for (int wait : {0, 5, 200}) {
             auto api = kivTestClient(server, QStringLiteral("tok"));

@@ -1,6 +1,6 @@
 // The request pipeline over real TLS: headers, the status/error text table, decoding,
 // the origin guard, transport failures, the time-out and cancellation.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "chat/KIVChatRecords.h"
 #include "social/KIVSocialRecords.h"
 
@@ -32,7 +32,7 @@ private slots:
     {
         QFETCH(std::optional<QString>, token);
         QFETCH(QByteArray, authorization);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {200, account});
         auto api = kivTestClient(server, token);
         kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
@@ -46,7 +46,7 @@ private slots:
 
     void postSendsTheEncodedBody()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/v1/auth/logout", {200, "{}"});
         auto api = kivTestClient(server);
         kivAwait(api->request<EmptyResponse>(QStringLiteral("/v1/auth/logout"), QStringLiteral("POST"), EmptyResponse{}));
@@ -90,7 +90,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, code);
         QFETCH(QString, text);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {status, body, status == 503 ? "text/html" : "application/json"});
         auto api = kivTestClient(server);
         try {
@@ -114,7 +114,7 @@ private slots:
 
     void successfulRepliesMustDecode()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/empty", {204, ""});
         server.on("GET", "/null", {200, "null"});
         server.on("GET", "/truncated", {200, account.left(20)});
@@ -148,7 +148,7 @@ private slots:
     void pathsLeavingTheOriginAreRefusedBeforeSending()
     {
         QFETCH(QString, path);
-        KivTestServer server;
+        KIVTestServer server;
         auto api = kivTestClient(server, QStringLiteral("secret-token"));
         const QString resolvedPath = path.contains(QLatin1String("%1")) ? path.arg(server.port()) : path;
         try {
@@ -169,7 +169,7 @@ private slots:
 
     void sameOriginSpellingsAreAccepted()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, account});
         server.on("GET", "/v1/social/live/feed?mode=latest&q=a%20b%2B", {200, "{}"});
         auto api = kivTestClient(server);
@@ -200,7 +200,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QString, segment);
-        KivTestServer server;
+        KIVTestServer server;
         const QString conversation = QStringLiteral("/v1/communication/conversations/") + segment + "/messages";
         const QString post = QStringLiteral("/v1/social/posts/") + segment;
         const QString action = QStringLiteral("/v1/social/posts/p1/") + segment;
@@ -224,7 +224,7 @@ private slots:
 
         // Every request arrived at its own endpoint, and nothing anywhere else.
         QStringList arrived;
-        for (const KivRecordedRequest& request : server.requests())
+        for (const KIVRecordedRequest& request : server.requests())
             arrived << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
         const QStringList expected = {"GET " + conversation,          "POST " + conversation,
                                       "GET " + post + "/comments",   "POST " + post + "/comments",
@@ -242,7 +242,7 @@ private slots:
     void dotSegmentIdsAreRefusedBeforeSending()
     {
         QFETCH(QString, id);
-        KivTestServer server;
+        KIVTestServer server;
         auto api = kivTestClient(server, QStringLiteral("secret"));
         const QString refused = KIVURLError(KIVURLError::Code::badURL).description();
         const QString text = QStringLiteral("hi");
@@ -310,14 +310,14 @@ private slots:
     // The same client, first served, then refused, then met by an impostor on the same port.
     void aServerThatGoesAwayOrIsReplacedIsRefused()
     {
-        auto server = std::make_unique<KivTestServer>();
+        auto server = std::make_unique<KIVTestServer>();
         server->on("GET", me, {200, account});
         auto api = kivTestClient(*server, QStringLiteral("secret"));
         kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
         const int port = server->port();
         server->stop();
         QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))), QStringLiteral("Connection refused"));
-        KivTestServer impostor(KivTestServer::Certificate::untrusted, port);
+        KIVTestServer impostor(KIVTestServer::Certificate::untrusted, port);
         impostor.on("GET", me, {200, account});
         QVERIFY(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))).startsWith(QLatin1String("SSL handshake failed")));
         QCOMPARE(int(impostor.requests().size()), 0);
@@ -327,16 +327,16 @@ private slots:
     // the process loosens Qt's default TLS configuration.
     void certificatesThatMustNotBeTrustedAreRefused_data()
     {
-        QTest::addColumn<KivTestServer::Certificate>("certificate");
+        QTest::addColumn<KIVTestServer::Certificate>("certificate");
         QTest::addColumn<bool>("loosenedDefault");
-        QTest::newRow("unknown authority") << KivTestServer::Certificate::untrusted << false;
-        QTest::newRow("other host name") << KivTestServer::Certificate::otherHost << false;
-        QTest::newRow("unknown authority, default set to verify none") << KivTestServer::Certificate::untrusted << true;
-        QTest::newRow("other host name, default set to verify none") << KivTestServer::Certificate::otherHost << true;
+        QTest::newRow("unknown authority") << KIVTestServer::Certificate::untrusted << false;
+        QTest::newRow("other host name") << KIVTestServer::Certificate::otherHost << false;
+        QTest::newRow("unknown authority, default set to verify none") << KIVTestServer::Certificate::untrusted << true;
+        QTest::newRow("other host name, default set to verify none") << KIVTestServer::Certificate::otherHost << true;
     }
     void certificatesThatMustNotBeTrustedAreRefused()
     {
-        QFETCH(KivTestServer::Certificate, certificate);
+        QFETCH(KIVTestServer::Certificate, certificate);
         QFETCH(bool, loosenedDefault);
         const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
         auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
@@ -345,7 +345,7 @@ private slots:
             loose.setPeerVerifyMode(QSslSocket::VerifyNone);
             QSslConfiguration::setDefaultConfiguration(loose);
         }
-        KivTestServer server(certificate);
+        KIVTestServer server(certificate);
         server.on("GET", me, {200, account});
         auto api = kivTestClient(server, QStringLiteral("secret"));
         try {
@@ -359,7 +359,7 @@ private slots:
 
     void droppedConnectionIsATransportFailure()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {.status = 200, .body = account, .dropMidBody = true});
         auto api = kivTestClient(server);
         try {
@@ -375,7 +375,7 @@ private slots:
 
     void stopTokenCancelsTheRequest()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {.neverAnswer = true});
         auto api = kivTestClient(server);
         std::stop_source stop;
@@ -391,7 +391,7 @@ private slots:
     // The one real 18-second wait of the suite.
     void aServerThatNeverAnswersTimesOut()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {.neverAnswer = true});
         auto api = kivTestClient(server);
         QElapsedTimer clock;
@@ -409,7 +409,7 @@ private slots:
     // A client destroyed with a request in flight: its waiting coroutines end without touching it.
     void destroyingTheClientMidRequestIsSafe()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {.neverAnswer = true});
         auto api = kivTestClient(server, QStringLiteral("t"));
         bool finished = false;

@@ -1,6 +1,6 @@
 // A screen's guarded task over real requests: the busy flag and the status line in order, the
 // failure's described text, and a screen that goes away while its request is in flight.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "client/KIVScreenTask.h"
 
 #include <QTest>
@@ -69,30 +69,30 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(KivScriptedReply)
+Q_DECLARE_METATYPE(KIVScriptedReply)
 
 class ScreenTaskTest : public QObject {
     Q_OBJECT
 private slots:
     void statusAndBusyFlagFollowTheOutcome_data()
     {
-        QTest::addColumn<KivScriptedReply>("reply");
+        QTest::addColumn<KIVScriptedReply>("reply");
         QTest::addColumn<QStringList>("journal");
-        QTest::newRow("success") << KivScriptedReply{.body = account} << QStringList{"busy", "shown: anna", "idle"};
-        QTest::newRow("server failure") << KivScriptedReply{.status = 500, .body = R"({"error":"boom"})"}
+        QTest::newRow("success") << KIVScriptedReply{.body = account} << QStringList{"busy", "shown: anna", "idle"};
+        QTest::newRow("server failure") << KIVScriptedReply{.status = 500, .body = R"({"error":"boom"})"}
                                         << QStringList{"busy", "status: " + down, "idle"};
         QTest::newRow("session ended")
-            << KivScriptedReply{.status = 401}
+            << KIVScriptedReply{.status = 401}
             << QStringList{"busy", "status: Sign-in failed or your session has ended. Please sign in again.", "idle"};
         QTest::newRow("unreadable reply")
-            << KivScriptedReply{.body = "not json"}
+            << KIVScriptedReply{.body = "not json"}
             << QStringList{"busy", "status: The server's reply could not be read: it is not valid JSON.", "idle"};
     }
     void statusAndBusyFlagFollowTheOutcome()
     {
-        QFETCH(KivScriptedReply, reply);
+        QFETCH(KIVScriptedReply, reply);
         QFETCH(QStringList, journal);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, reply);
         auto api = kivTestClient(server);
         QStringList written;
@@ -103,14 +103,14 @@ private slots:
 
     void aScreenDestroyedMidRequestIsNotTouched_data()
     {
-        QTest::addColumn<KivScriptedReply>("reply");
-        QTest::newRow("success") << KivScriptedReply{.body = account, .delayMs = 500};
-        QTest::newRow("failure") << KivScriptedReply{.status = 500, .delayMs = 500};
+        QTest::addColumn<KIVScriptedReply>("reply");
+        QTest::newRow("success") << KIVScriptedReply{.body = account, .delayMs = 500};
+        QTest::newRow("failure") << KIVScriptedReply{.status = 500, .delayMs = 500};
     }
     void aScreenDestroyedMidRequestIsNotTouched()
     {
-        QFETCH(KivScriptedReply, reply);
-        KivTestServer server;
+        QFETCH(KIVScriptedReply, reply);
+        KIVTestServer server;
         server.on("GET", me, reply);
         auto api = kivTestClient(server);
         QStringList written;
@@ -125,7 +125,7 @@ private slots:
 
     void aLoadCancelledByItsScreensDestructorStaysQuiet()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {.neverAnswer = true});
         auto api = kivTestClient(server);
         QStringList written;
@@ -140,7 +140,7 @@ private slots:
 
     void aReportOutlivesItsScreen()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {.status = 500, .delayMs = 500});
         auto api = kivTestClient(server);
         QStringList written;

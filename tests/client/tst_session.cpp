@@ -1,5 +1,5 @@
 // Session lifecycle: restore's three outcomes, sign-in and sign-out.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -19,7 +19,7 @@ class SessionTest : public QObject {
 private slots:
     void restoreWithoutTokenMakesNoRequest()
     {
-        KivTestServer server;
+        KIVTestServer server;
         auto api = kivTestClient(server);
         QVERIFY(!kivAwait(api->restoreSession()));
         QCOMPARE(int(server.requests().size()), 0);
@@ -28,7 +28,7 @@ private slots:
 
     void restoreConfirmedSetsTheAccount()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {200, account});
         auto api = kivTestClient(server, QStringLiteral("saved"));
         QVERIFY(kivAwait(api->restoreSession()));
@@ -38,7 +38,7 @@ private slots:
 
     void restoreAnsweredWithNullIsStillSignedIn()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {200, "null"});
         auto api = kivTestClient(server, QStringLiteral("saved"));
         QVERIFY(kivAwait(api->restoreSession()));
@@ -47,7 +47,7 @@ private slots:
 
     void restoreRejectedDeletesTheToken()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {401, R"({"error":"whatever"})"});
         auto api = kivTestClient(server, QString()); // an empty stored token counts as stored
         QVERIFY(!kivAwait(api->restoreSession()));
@@ -70,7 +70,7 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", me, {status, body});
         auto api = kivTestClient(server, QStringLiteral("saved"));
         QVERIFY(!kivAwait(api->restoreSession()));
@@ -104,7 +104,7 @@ private slots:
 
     void signInStoresTheTokenBeforeTheAccount()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", signInPath, {200, session});
         auto api = kivTestClient(server);
         std::optional<QString> tokenWhenAccountArrived;
@@ -144,7 +144,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", signInPath, {status, body});
         auto api = kivTestClient(server);
         QSignalSpy busy(api.get(), &KIVAPI::busyChanged);
@@ -158,7 +158,7 @@ private slots:
 
     void secondSignInWhileBusyIsRefused()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", signInPath, {.status = 401, .body = "{}", .delayMs = 300});
         auto api = kivTestClient(server);
         auto first = api->signIn(QStringLiteral("a"), QStringLiteral("b"));
@@ -171,7 +171,7 @@ private slots:
 
     void signOutSendsTheOldTokenAndAlwaysEndsTheSession()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", signInPath, {200, session});
         server.on("POST", logout, {500, "{}"});
         auto api = kivTestClient(server);
@@ -193,7 +193,7 @@ private slots:
 
     void aFailureOfAnotherOperationLeavesTheSessionAlone()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", signInPath, {200, session});
         server.on("GET", "/v1/communication/conversations", {401, "{}"});
         auto api = kivTestClient(server);

@@ -1,7 +1,7 @@
 // The token store contract, on the credential store this machine offers: the real Secret
 // Service when the test runs inside a keyring session, the memory-only fallback otherwise
 // (no session bus, or a bus without a Secret Service).
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "client/KIVKeychainSession.h"
 
 #include <QDBusConnection>

@@ -4,9 +4,9 @@
 // empties its draft for good, one that failed keeps it; sign-out and a rejected saved session
 // take them away.
 
-#include "KivDemoWorld.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVDemoWorld.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatView.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVKeychainSession.h"
@@ -28,7 +28,7 @@ QString uniqueService()
     return QStringLiteral("app.kivone.tests.draftviews.%1").arg(QCoreApplication::applicationPid());
 }
 
-KivScriptedReply reply(int status, QByteArray body)
+KIVScriptedReply reply(int status, QByteArray body)
 {
     return {status, std::move(body)};
 }
@@ -42,7 +42,7 @@ class DraftViewsTest : public QObject {
     QString m_folder;
 
     // One start of the app: a client with the saved session, restored, its drafts in m_folder.
-    std::unique_ptr<KIVAPI> start(KivTestServer& server)
+    std::unique_ptr<KIVAPI> start(KIVTestServer& server)
     {
         auto api = kivTestClient(server, kivdemo::token);
         api->setDraftStore(
@@ -71,7 +71,7 @@ private slots:
 
     void everyDraftComesBackAfterARestart()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         {
             auto api = start(server);
@@ -123,7 +123,7 @@ private slots:
 
     void emptiedBySuccessKeptAfterFailure()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("POST", "/v1/communication/conversations/c2/messages", reply(500, R"({"error":"internal"})"));
         server.on("POST", "/v1/social/plus/posts", reply(500, R"({"error":"internal"})"));
@@ -190,7 +190,7 @@ private slots:
     // reload discards the cards with their reply drafts.
     void withinARunDraftsLiveAsLongAsTheirScreen()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         auto api = start(server);
         QTRY_VERIFY(api->drafts()->persistent());
@@ -222,14 +222,14 @@ private slots:
     // they arrive: nothing of it is touched afterwards.
     void aRestoredCardGoneWhileItsRepliesLoad()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         auto api = start(server);
         QTRY_VERIFY(api->drafts()->persistent());
         KIVSocialFeedView live(api.get(), KIVSurface::live);
         live.appear();
         QTRY_VERIFY(live.available());
-        KivScriptedReply slow = reply(200, R"({"comments":[]})");
+        KIVScriptedReply slow = reply(200, R"({"comments":[]})");
         slow.delayMs = 300;
         server.on("GET", "/v1/social/posts/p1/comments", slow);
         api->drafts()->setText(QStringLiteral("reply/live/p1"), QStringLiteral("From the last run"));
@@ -246,7 +246,7 @@ private slots:
 
     void signOutTakesThemAway()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         auto api = start(server);
         QTRY_VERIFY(api->drafts()->persistent());
@@ -267,7 +267,7 @@ private slots:
 
     void aRejectedSavedSessionTakesThemAway()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         QString path;
         {

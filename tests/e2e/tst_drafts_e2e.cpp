@@ -5,8 +5,8 @@
 // draft typed just before the window is closed is kept too (written on quit), and signing out
 // removes the file and its key.
 
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "app/KIVApp.h"
 #include "app/KIVAppRoot.h"
 #include "client/KIVDraftStore.h"
@@ -212,7 +212,7 @@ struct App {
 class DraftsEndToEndTest : public QObject {
     Q_OBJECT
 
-    KivdProcess m_kivd;
+    KIVEndToEndServer m_kivd;
 
 private slots:
     void initTestCase()
@@ -220,7 +220,7 @@ private slots:
         const QUrl api(QStringLiteral(KIV_API_BASE_URL));
         if (QStringLiteral(KIV_EXTRA_CA_FILE).isEmpty() || api.host() != QLatin1String("localhost"))
             QSKIP("the app is not built against a local kivd (make test builds it so)");
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xdotool is not installed (scripts/bootstrap installs it)");

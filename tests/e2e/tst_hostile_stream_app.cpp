@@ -3,8 +3,8 @@
 // from the credential store), the app must stay within its memory, keep its waits growing and
 // keep answering its window. The figures go to the test's output.
 
-#include "KivDemoWorld.h"
-#include "KivTestClient.h"
+#include "KIVDemoWorld.h"
+#include "KIVTestClient.h"
 #include "client/KIVKeychainSession.h"
 #include "kivconfig.h"
 
@@ -59,7 +59,7 @@ QString run(const QString& program, const QStringList& arguments)
 
 } // namespace
 
-Q_DECLARE_METATYPE(KivScriptedReply)
+Q_DECLARE_METATYPE(KIVScriptedReply)
 
 class TestHostileStreamApp : public QObject {
     Q_OBJECT
@@ -74,13 +74,13 @@ private slots:
 
     void staysBoundedAndAnswers_data()
     {
-        QTest::addColumn<KivScriptedReply>("events");
+        QTest::addColumn<KIVScriptedReply>("events");
         QTest::addColumn<int>("mostConnections"); // in the 20 seconds
-        KivScriptedReply endless;
+        KIVScriptedReply endless;
         endless.stream = true;
         endless.contentType = "text/event-stream";
         endless.repeat = QByteArray(64 * 1024, 'x');
-        KivScriptedReply hangUp;
+        KIVScriptedReply hangUp;
         hangUp.contentType = "text/event-stream";
         hangUp.body = "";
         // Waits of 0.5-1, 1-2, 2-4, 4-8, 8-16 s after each failure.
@@ -89,10 +89,10 @@ private slots:
     }
     void staysBoundedAndAnswers()
     {
-        QFETCH(KivScriptedReply, events);
+        QFETCH(KIVScriptedReply, events);
         QFETCH(int, mostConnections);
         const QUrl api(QStringLiteral(KIV_API_BASE_URL));
-        KivTestServer server(KivTestServer::Certificate::trusted, api.port(443));
+        KIVTestServer server(KIVTestServer::Certificate::trusted, api.port(443));
         kivScriptDemoWorld(server);
         server.on("GET", "/v1/events", events);
         KIVKeychainSession store(QStringLiteral(KIV_KEYCHAIN_SERVICE));

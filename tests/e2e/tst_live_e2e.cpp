@@ -2,8 +2,8 @@
 // the live event stream, with unread marks for conversations not on screen, new conversations
 // announced, and nothing lost or doubled when kivd restarts under an open connection.
 
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "chat/KIVChatActivity.h"
 #include "chat/KIVChatRecords.h"
 #include "chat/KIVChatView.h"
@@ -27,7 +27,7 @@ struct Person {
     QString id;
 };
 
-Person signIn(const KivdProcess& kivd, const QString& username)
+Person signIn(const KIVEndToEndServer& kivd, const QString& username)
 {
     Person person{kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()), {}};
     if (!kivAwait(person.api->signIn(username, QStringLiteral("KivDemo!2026"))))
@@ -54,7 +54,7 @@ QString conversationWith(KIVAPI& api, const QString& kind, const QStringList& me
 
 // kivd with demo and anna_b signed in, and the direct and the group conversation they share.
 struct TwoPeople {
-    KivdProcess kivd;
+    KIVEndToEndServer kivd;
     Person demo, anna;
     QString direct, group;
 
@@ -97,7 +97,7 @@ class TestLiveEndToEnd : public QObject {
 private slots:
     void init()
     {
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built in this build directory");
     }
 

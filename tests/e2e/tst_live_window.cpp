@@ -3,9 +3,9 @@
 // and the Chats tab its count, a feed offers its new posts in a pill, and a notification's
 // click brings up its conversation.
 
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "app/KIVAppRoot.h"
 #include "chat/KIVChatView.h"
 #include "client/KIVEventStream.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-std::unique_ptr<KIVAPI> signedIn(const KivdProcess& kivd, const QString& username)
+std::unique_ptr<KIVAPI> signedIn(const KIVEndToEndServer& kivd, const QString& username)
 {
     auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
     if (!kivAwait(api->signIn(username, QStringLiteral("KivDemo!2026"))))
@@ -40,16 +40,16 @@ class TestLiveWindow : public QObject {
 private slots:
     void whatOthersWriteAppearsByItself()
     {
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built in this build directory");
-        KivdProcess kivd;
+        KIVEndToEndServer kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
         auto anna = signedIn(kivd, QStringLiteral("anna_b"));
 
         KIVAppRoot root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
         QVERIFY(kivAwait(root.api()->signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         root.completeSignIn();
         QTRY_VERIFY(kivShown(ui.find("tabBar")));

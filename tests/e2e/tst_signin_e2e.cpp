@@ -2,9 +2,9 @@
 // through the real screen and reaches the tabs with its account on "Me", sign-out returns to
 // sign-in, and the next start restores nothing.
 
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "app/KIVAppRoot.h"
 
 #include <QTest>
@@ -14,14 +14,14 @@ class TestSignInEndToEnd : public QObject {
 private slots:
     void signInWithTheDemoAccountReachesTheTabs()
     {
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built in this build directory");
-        KivdProcess kivd;
+        KIVEndToEndServer kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
 
         KIVAppRoot root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
 

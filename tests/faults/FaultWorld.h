@@ -3,8 +3,8 @@
 // put over one target; the server can be stopped, replaced by an impostor with a certificate
 // nobody trusts, and brought back on the same port.
 
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "chat/KIVChatView.h"
 #include "registration/KIVRegistrationView.h"
 #include "social/KIVSocialFeedView.h"
@@ -70,7 +70,7 @@ inline const QByteArray commentList = R"({"comments":[{"id":"r1","user_id":"u2",
 inline const QByteArray newComment = R"({"id":"r2","user_id":"u1","body":"my reply"})";
 
 // Every endpoint the screens call, answered well.
-inline void scriptGoodReplies(KivTestServer& server)
+inline void scriptGoodReplies(KIVTestServer& server)
 {
     server.on("GET", mePath, {200, account});
     server.on("POST", signInPath, {200, signInSession});
@@ -99,8 +99,8 @@ inline void scriptGoodReplies(KivTestServer& server)
 }
 
 struct World {
-    std::unique_ptr<KivTestServer> server;
-    std::unique_ptr<KivTestServer> impostor;
+    std::unique_ptr<KIVTestServer> server;
+    std::unique_ptr<KIVTestServer> impostor;
     int port = 0;
     std::unique_ptr<KIVAPI> api;
     std::unique_ptr<KIVChatView> chat;
@@ -112,7 +112,7 @@ struct World {
     int registeredCount = 0;
 
     explicit World(std::optional<QString> storedToken)
-        : server(std::make_unique<KivTestServer>())
+        : server(std::make_unique<KIVTestServer>())
         , port(server->port())
     {
         scriptGoodReplies(*server);
@@ -148,14 +148,14 @@ struct World {
         dropIdleConnections();
         server->stop();
         serving = false;
-        impostor = std::make_unique<KivTestServer>(KivTestServer::Certificate::untrusted, port);
+        impostor = std::make_unique<KIVTestServer>(KIVTestServer::Certificate::untrusted, port);
     }
     // The real server is back on the same port, answering well.
     void bringBack()
     {
         impostor.reset();
         server.reset();
-        server = std::make_unique<KivTestServer>(KivTestServer::Certificate::trusted, port);
+        server = std::make_unique<KIVTestServer>(KIVTestServer::Certificate::trusted, port);
         scriptGoodReplies(*server);
         serving = true;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Every way a request can go wrong, and the text a person is shown for it.
 
-#include "KivTestServer.h"
+#include "KIVTestServer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -89,11 +89,11 @@ inline QByteArray bombObject()
 }
 
 // The scripted reply that carries a fault over one target whose good reply is `good`.
-inline KivScriptedReply replyFor(const Fault& fault, const KivScriptedReply& good)
+inline KIVScriptedReply replyFor(const Fault& fault, const KIVScriptedReply& good)
 {
     switch (fault.kind) {
     case Kind::dropped: {
-        KivScriptedReply reply = good;
+        KIVScriptedReply reply = good;
         reply.dropMidBody = true;
         return reply;
     }

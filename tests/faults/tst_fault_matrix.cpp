@@ -47,7 +47,7 @@ struct Scenario {
     QString name;
     QByteArray method;
     QString target;
-    KivScriptedReply good;
+    KIVScriptedReply good;
     Decoding decoding = Decoding::record;
     QString firstKey;     // record replies: the key the codec reports missing
     QString notReadyText; // readiness replies
@@ -338,7 +338,7 @@ QList<Scenario> scenarios()
     };
 
     // The new-chat button: look the user up, add the contact, create the conversation, reload the list.
-    const auto newChat = [](QString name, QByteArray method, QString target, KivScriptedReply good, Decoding decoding,
+    const auto newChat = [](QString name, QByteArray method, QString target, KIVScriptedReply good, Decoding decoding,
                             QString firstKey, bool connectionFaults) {
         return Scenario{
             .name = std::move(name), .method = std::move(method), .target = std::move(target), .good = std::move(good),
@@ -364,7 +364,7 @@ QList<Scenario> scenarios()
                     "conversations", false);
 
     // The feed's two steps, started by the refresh button.
-    const auto feedLoad = [](QString name, QString target, KivScriptedReply good, Decoding decoding, QString firstKey) {
+    const auto feedLoad = [](QString name, QString target, KIVScriptedReply good, Decoding decoding, QString firstKey) {
         return Scenario{
             .name = std::move(name), .method = "GET", .target = std::move(target), .good = std::move(good),
             .decoding = decoding, .firstKey = std::move(firstKey), .notReadyText = feedNotReady,
@@ -453,7 +453,7 @@ QList<Scenario> scenarios()
     };
 
     // "Send email code": the readiness check, then the code request.
-    const auto sendCode = [](QString name, QString target, KivScriptedReply good, Decoding decoding, QString firstKey,
+    const auto sendCode = [](QString name, QString target, KIVScriptedReply good, Decoding decoding, QString firstKey,
                              bool connectionFaults) {
         return Scenario{
             .name = std::move(name), .method = target == authCapabilitiesPath ? "GET" : "POST",
@@ -480,7 +480,7 @@ QList<Scenario> scenarios()
                      false);
 
     // "Verify and create account": verify the code (once), then create the account.
-    const auto create = [](QString name, QString target, KivScriptedReply good, QString firstKey, QString tokenAfterFailure) {
+    const auto create = [](QString name, QString target, KIVScriptedReply good, QString firstKey, QString tokenAfterFailure) {
         return Scenario{
             .name = std::move(name), .method = "POST", .target = std::move(target), .good = std::move(good),
             .firstKey = std::move(firstKey), .notReadyText = registrationNotReady, .suffix = createSuffix,

@@ -3,8 +3,8 @@
 // Every row pushes one hostile string through every screen of the signed-in app, in a real
 // window, against a real HTTPS server.
 
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 
 #include <QQuickItem>
@@ -49,7 +49,7 @@ private:
 };
 
 // The reply bodies of a small signed-in world in which `text` is every outside word.
-void script(KivTestServer& server, const QString& text)
+void script(KIVTestServer& server, const QString& text)
 {
     const std::string t = utf8(text);
     server.on("GET", "/v1/auth/me",
@@ -98,7 +98,7 @@ class HostileTextTest : public QObject {
     Trap trap;
 
     // No markup-reading text item anywhere in the window, and nothing fetched from the trap.
-    void expectNothingRead(KivQmlHarness& ui)
+    void expectNothingRead(KIVQmlHarness& ui)
     {
         const QStringList markup = ui.markupReadingTexts();
         QVERIFY2(markup.isEmpty(), qPrintable(markup.join(QStringLiteral("; "))));
@@ -107,13 +107,13 @@ class HostileTextTest : public QObject {
     // Shows `text` as every outside word of the signed-in app and reads it back in each place.
     void showEverywhere(QString text)
     {
-        KivTestServer server;
+        KIVTestServer server;
         text.replace(QStringLiteral("%TRAP%/"), trap.url("")).replace(QStringLiteral("%API%"), server.baseURL().toString());
         script(server, text);
         const int trapped = trap.connections();
 
         KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
 
@@ -162,7 +162,7 @@ class HostileTextTest : public QObject {
         // Anything a text item would have fetched has been asked for by now.
         ui.settle(300);
         QCOMPARE(trap.connections(), trapped);
-        for (const KivRecordedRequest& request : server.requests())
+        for (const KIVRecordedRequest& request : server.requests())
             QVERIFY2(request.target.startsWith(QLatin1String("/v1/")) && request.target != QLatin1String("/v1/auth/logout"),
                      qPrintable(request.target));
         QVERIFY(ui.window()->isVisible());
@@ -209,14 +209,14 @@ private slots:
     // could not read, and a map's keys are the server's.
     void statusLinesShowServerWordsAsSent()
     {
-        KivTestServer server;
+        KIVTestServer server;
         const QString key = QStringLiteral("<img src=\"%1\"><b>kiv</b>").arg(trap.url("k.png"));
         script(server, QStringLiteral("Plain"));
         server.on("GET", "/v1/social/capabilities",
                   {200, body({{"surfaces", {{"kivlive", {{"text_posts", true}}}, {utf8(key), {{"text_posts", "yes"}}}}}})});
         const int trapped = trap.connections();
         KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
         ui.click(ui.find("tab_KivLive"));
@@ -232,14 +232,14 @@ private slots:
     // The code stage echoes the email address exactly as it was typed.
     void typedEmailIsEchoedAsTyped()
     {
-        KivTestServer server;
+        KIVTestServer server;
         const QString email = QStringLiteral("<b>x</b>&amp;<i>y</i>@kiv.example");
         server.on("GET", "/v1/auth/capabilities",
                   {200, body({{"email_verification", {{"required", true}, {"configured", true}}}})});
         server.on("POST", "/v1/auth/otp/email/request",
                   {200, body({{"challenge_id", "ch1"}, {"expires_at", "2099-01-01T00:00:00Z"}})});
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
         QMetaObject::invokeMethod(ui.find("createKivIDLink"), "clicked");

@@ -2,8 +2,8 @@
 // kiv.* category on, each category says what happened and no line carries a secret, anything a
 // person wrote or anything the user typed; with no rules at all, the same flows print nothing.
 
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "app/KIVAppRoot.h"
 #include "app/KIVSignInView.h"
 #include "chat/KIVChatView.h"
@@ -143,7 +143,7 @@ private:
 const QString feedPath = QStringLiteral("/v1/social/live/feed?mode=latest&q=");
 
 // A server that answers every request of the flows below.
-void script(KivTestServer& server)
+void script(KIVTestServer& server)
 {
     const QByteArray signedInAccount = account(QStringLiteral("mira_quillane"), login, QStringLiteral("Mira Quillane"));
     server.onSequence("POST", QStringLiteral("/v1/auth/sign-in"),
@@ -192,7 +192,7 @@ void script(KivTestServer& server)
 // confirmed), chat, feed, post card, registration and sign-out, each checked to have happened.
 void runFlows()
 {
-    KivTestServer server;
+    KIVTestServer server;
     script(server);
     // A service of its own, so a token left by another run is never found.
     const QString service = QStringLiteral("app.kivone.test.logging.") + QUuid::createUuid().toString(QUuid::Id128);

@@ -1,6 +1,6 @@
 // The module list and module screen view-models: header, sign-out, row destinations and rows.
 
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "assets/KivDesign.h"
 #include "modules/KIVModuleList.h"
 #include "modules/KIVModuleScreen.h"
@@ -65,7 +65,7 @@ private slots:
 
     void chatRowOpensChatOnlyWithAClient()
     {
-        KivTestServer server;
+        KIVTestServer server;
         auto api = kivTestClient(server);
         KIVModuleList withClient("Chats", KIVModules::chats(), api.get());
         KIVModuleList withoutClient("Chats", KIVModules::chats());

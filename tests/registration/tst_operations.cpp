@@ -1,6 +1,6 @@
 // Account-creation operations of the client against a real HTTPS server: the readiness
 // policy, how the address is sent, and when the session is established.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "registration/KIVRegistrationRecords.h"
 
 #include <QJsonDocument>
@@ -20,7 +20,7 @@ const QByteArray session = R"({"token":"fresh-token","expires_at":"2030-01-01T00
 const QString notReady =
     QStringLiteral("Email verification is not available on the server yet. Your account was not created.");
 
-QJsonObject bodyOf(const KivRecordedRequest& request)
+QJsonObject bodyOf(const KIVRecordedRequest& request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
@@ -53,7 +53,7 @@ private slots:
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, failure);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, reply});
         auto api = kivTestClient(server);
         QCOMPARE(kivAwaitFailure(api->requireRegistrationReady()), failure);
@@ -70,7 +70,7 @@ private slots:
     void policyMissingAKeyIsADecodingFailure()
     {
         QFETCH(QByteArray, reply);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, reply});
         auto api = kivTestClient(server);
         QVERIFY_THROWS_EXCEPTION(KIVDecodingError, kivAwait(api->requireRegistrationReady()));
@@ -78,7 +78,7 @@ private slots:
 
     void refusedReadinessSendsNoCodeRequest()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, "{}"});
         auto api = kivTestClient(server);
         QCOMPARE(kivAwaitFailure(api->requestEmailCode(QStringLiteral("a@kiv.local"))), notReady);
@@ -87,7 +87,7 @@ private slots:
 
     void addressIsTrimmedAndLowerCasedWhenRequestingAndVerifying()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, ready});
         server.on("POST", requestPath, {200, challenge});
         server.on("POST", verifyPath, {200, R"({"verified":true,"verification_token":"vt"})"});
@@ -116,7 +116,7 @@ private slots:
 
     void registerWithoutTokenSendsNothing()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, ready});
         server.on("POST", registerPath, {200, session});
         auto api = kivTestClient(server);
@@ -127,7 +127,7 @@ private slots:
 
     void successfulRegisterSignsIn()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, ready});
         server.on("POST", registerPath, {200, session});
         auto api = kivTestClient(server);
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QString, failure);
         QFETCH(int, registerRequests);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, capabilitiesReply});
         server.on("POST", registerPath, {status, reply});
         auto api = kivTestClient(server, QStringLiteral("earlier"));

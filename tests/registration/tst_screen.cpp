@@ -1,7 +1,7 @@
 // The registration screen as a person sees it: real QML in a window, driven by clicks and
 // typing against a real HTTPS server; screenshots of both stages and of a failure.
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "kivconfig.h"
 #include "registration/KIVRegistrationView.h"
 
@@ -31,7 +31,7 @@ public slots:
 class RegistrationScreenTest : public QObject {
     Q_OBJECT
 
-    KivQmlHarness* h = nullptr;
+    KIVQmlHarness* h = nullptr;
 
     QQuickItem* item(const char* name)
     {
@@ -62,7 +62,7 @@ class RegistrationScreenTest : public QObject {
 private slots:
     void bothStagesAndAFailure()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, R"({"email_verification":{"required":true,"configured":true}})"});
         server.on("POST", requestPath, {200, R"({"challenge_id":"ch-1","expires_at":"2099-01-01T00:00:00Z"})"});
         server.on("POST", verifyPath, {200, R"({"verified":true,"verification_token":"vt-1"})"});
@@ -72,7 +72,7 @@ private slots:
         BrowserSpy browser;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
 
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         h = &harness;
         // The module's files live under qrc:/KivOne; the harness's engine needs that import path.
         h->engine()->addImportPath(QStringLiteral("qrc:/"));
@@ -154,12 +154,12 @@ private slots:
     // request runs, and a finished registration is the sign-in screen's signed-in action.
     void pushedFromSignIn()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilities, {200, R"({"email_verification":{"required":true,"configured":true}})"});
         server.on("POST", requestPath,
                   {200, R"({"challenge_id":"ch-1","expires_at":"2099-01-01T00:00:00Z"})", "application/json", 400});
         auto api = kivTestClient(server);
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         h = &harness;
         h->engine()->addImportPath(QStringLiteral("qrc:/"));
         QQuickItem* signIn = h->show(QStringLiteral("KIVSignInView"), {{"api", QVariant::fromValue(api.get())}});

@@ -1,7 +1,7 @@
 // The registration screen's model against a real HTTPS server: the two stages, the local
 // expiry check, failure texts, retries of account creation, the resend countdown, and a
 // screen that goes away while a request is in flight.
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 #include "registration/KIVPreferredLanguage.h"
 #include "registration/KIVRegistrationView.h"
 
@@ -31,7 +31,7 @@ QByteArray challenge(const QString& id, const QString& expiresAt = QStringLitera
     return QStringLiteral(R"({"challenge_id":"%1","expires_at":"%2"})").arg(id, expiresAt).toUtf8();
 }
 
-QJsonObject bodyOf(const KivRecordedRequest& request)
+QJsonObject bodyOf(const KIVRecordedRequest& request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
@@ -39,7 +39,7 @@ QJsonObject bodyOf(const KivRecordedRequest& request)
 // A screen with valid details typed, a client of a server that is ready for registration,
 // and a clock the test moves by hand.
 struct Screen {
-    KivTestServer server;
+    KIVTestServer server;
     std::unique_ptr<KIVAPI> api;
     QPointer<KIVRegistrationView> view;
     QDateTime now = QDateTime(QDate(2029, 6, 1), QTime(12, 0), Qt::UTC);

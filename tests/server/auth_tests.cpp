@@ -1,5 +1,5 @@
 // Sign-in, sessions, email codes and registration.
-#include "kivd_process.h"
+#include "kivd_api.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +12,24 @@ namespace {
 
 class AuthTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new KivdProcess(); }
+  static void SetUpTestSuite() { server = new KIVServerProcess(); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
   }
-  static KivdProcess* server;
+  static KIVServerProcess* server;
 };
-KivdProcess* AuthTest::server = nullptr;
+KIVServerProcess* AuthTest::server = nullptr;
 
 // Requests a code, verifies it and returns the verification token.
-std::string verified_email(KivdProcess& server, const std::string& email) {
-  Api api = server.api();
+std::string verified_email(KIVServerProcess& server, const std::string& email) {
+  Api api(server);
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
   EXPECT_EQ(challenge.status, 200) << challenge.raw;
   Reply verified = api.post("/v1/auth/otp/email/verify",
                             {{"challenge_id", challenge.body["challenge_id"]},
                              {"email", email},
-                             {"code", server.last_code(email)}});
+                             {"code", server.lastCode(email)}});
   EXPECT_EQ(verified.status, 200) << verified.raw;
   return verified.body.value("verification_token", "");
 }
@@ -43,13 +43,13 @@ Json register_body(const std::string& username, const std::string& email, const 
 }  // namespace
 
 TEST_F(AuthTest, CapabilitiesDeclareEmailVerification) {
-  Reply reply = server->api().get("/v1/auth/capabilities");
+  Reply reply = Api(*server).get("/v1/auth/capabilities");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, Json::parse(R"({"email_verification":{"required":true,"configured":true}})"));
 }
 
 TEST_F(AuthTest, RegistrationSignsInAndAccountCanSignInByEveryIdentifier) {
-  Api api = server->api();
+  Api api(*server);
   // The address is normalised: trimmed and lower-cased.
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "  New.Person@Example.TEST\n"}});
   ASSERT_EQ(challenge.status, 200) << challenge.raw;
@@ -100,8 +100,8 @@ TEST_F(AuthTest, RegistrationSignsInAndAccountCanSignInByEveryIdentifier) {
 }
 
 TEST_F(AuthTest, WrongPasswordAndUnknownUserAreRefusedAlike) {
-  server->register_user("pw_owner", "Right!password1");
-  Api api = server->api();
+  register_user(*server, "pw_owner", "Right!password1");
+  Api api(*server);
   for (const char* identifier : {"pw_owner", "nobody_here"}) {
     Reply reply = api.post("/v1/auth/sign-in", {{"identifier", identifier}, {"password", "Wrong!password1"}});
     EXPECT_EQ(reply.status, 401) << identifier;
@@ -110,8 +110,8 @@ TEST_F(AuthTest, WrongPasswordAndUnknownUserAreRefusedAlike) {
 }
 
 TEST_F(AuthTest, LogoutRevokesOnlyThatToken) {
-  Session first = server->register_user("logout_user");
-  Api api = server->api();
+  Session first = register_user(*server, "logout_user");
+  Api api(*server);
   Reply second = api.post("/v1/auth/sign-in", {{"identifier", "logout_user"}, {"password", "Secret!pass12"}});
   ASSERT_EQ(second.status, 200);
 
@@ -124,11 +124,11 @@ TEST_F(AuthTest, LogoutRevokesOnlyThatToken) {
 }
 
 TEST_F(AuthTest, CodeChecks) {
-  Api api = server->api();
+  Api api(*server);
   const std::string email = "codes@example.test";
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
   ASSERT_EQ(challenge.status, 200);
-  const std::string code = server->last_code(email);
+  const std::string code = server->lastCode(email);
   const std::string wrong = code == "000000" ? "000001" : "000000";
   struct Case {
     const char* name;
@@ -157,8 +157,8 @@ TEST_F(AuthTest, CodeChecks) {
 }
 
 TEST_F(AuthTest, RegistrationRefusals) {
-  server->register_user("taken_name");
-  Api api = server->api();
+  register_user(*server, "taken_name");
+  Api api(*server);
 
   // The verification must belong to the address being registered.
   const std::string other_token = verified_email(*server, "someone@example.test");
@@ -222,7 +222,7 @@ TEST_F(AuthTest, SimultaneousRegistrationsMakeOneAccount) {
       const std::string second_email = c.same_name ? "race_b" + tag + "@example.test" : first_email;
       const std::string second_token =
           c.same_name ? verified_email(*server, second_email) : first_token;
-      Api clients[2] = {server->api(), server->api()};
+      Api clients[2] = {Api(*server), Api(*server)};
       for (auto& client : clients) ASSERT_EQ(client.get("/v1/auth/capabilities").status, 200);
       const std::vector<Reply> replies = post_at_once(
           {&clients[0], &clients[1]}, "/v1/auth/register",
@@ -239,7 +239,7 @@ TEST_F(AuthTest, SimultaneousRegistrationsMakeOneAccount) {
 }
 
 TEST_F(AuthTest, EndpointsNeedAValidToken) {
-  Api api = server->api();
+  Api api(*server);
   const char* gets[] = {"/v1/auth/me",
                         "/v1/identity/users/demo",
                         "/v1/communication/contacts",
@@ -259,7 +259,7 @@ TEST_F(AuthTest, EndpointsNeedAValidToken) {
                          "/v1/social/posts/p_1/unsave",
                          "/v1/social/posts/p_1/comments"};
   // A token that was in use (the server has it at hand) and was then signed out.
-  const std::string signed_out = server->register_user("signed_out").token;
+  const std::string signed_out = register_user(*server, "signed_out").token;
   ASSERT_EQ(api.get("/v1/auth/me", signed_out).status, 200);
   ASSERT_EQ(api.post("/v1/auth/logout", Json::object(), signed_out).status, 200);
   for (const std::string token : {std::string(), std::string("not-a-token"), signed_out}) {
@@ -277,7 +277,7 @@ TEST_F(AuthTest, EndpointsNeedAValidToken) {
 }
 
 TEST_F(AuthTest, ErrorRepliesAreJsonObjects) {
-  Api api = server->api();
+  Api api(*server);
   Reply unknown = api.get("/v1/no/such/path");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, Json::parse(R"({"error":"not_found"})"));

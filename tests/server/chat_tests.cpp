@@ -1,5 +1,5 @@
 // Identity lookup, contacts, conversations and messages.
-#include "kivd_process.h"
+#include "kivd_api.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ namespace {
 class ChatTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new KivdProcess();
-    alice = new Session(server->register_user("alice"));
-    bob = new Session(server->register_user("bob_b"));
-    carol = new Session(server->register_user("carol"));
+    server = new KIVServerProcess();
+    alice = new Session(register_user(*server, "alice"));
+    bob = new Session(register_user(*server, "bob_b"));
+    carol = new Session(register_user(*server, "carol"));
   }
   static void TearDownTestSuite() {
     delete alice;
@@ -21,7 +21,7 @@ class ChatTest : public ::testing::Test {
     delete carol;
     delete server;
   }
-  static KivdProcess* server;
+  static KIVServerProcess* server;
   static Session* alice;
   static Session* bob;
   static Session* carol;
@@ -36,9 +36,9 @@ class ChatTest : public ::testing::Test {
     return api.post(messages_path(conversation), text_message_body(text, client_id), from.token);
   }
 
-  Api api = server->api();
+  Api api{*server};
 };
-KivdProcess* ChatTest::server = nullptr;
+KIVServerProcess* ChatTest::server = nullptr;
 Session* ChatTest::alice = nullptr;
 Session* ChatTest::bob = nullptr;
 Session* ChatTest::carol = nullptr;

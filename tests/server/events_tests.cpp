@@ -1,6 +1,6 @@
 // The live event stream, GET /v1/events: framing, who gets what, resuming, ending, the budget.
 #include "event_stream.h"
-#include "kivd_process.h"
+#include "kivd_api.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ namespace {
 
 class EventStreamTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new KivdProcess({"--events-keepalive", "1"}); }
+  static void SetUpTestSuite() { server = new KIVServerProcess({"--events-keepalive", "1"}); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
   }
-  static KivdProcess* server;
+  static KIVServerProcess* server;
 
   std::unique_ptr<EventStream> listen(const Session& who, const std::string& last_event_id = {}) {
     auto stream = std::make_unique<EventStream>(server->port(), who.token, last_event_id);
@@ -68,9 +68,9 @@ class EventStreamTest : public ::testing::Test {
     return *event;
   }
 
-  Api api = server->api();
+  Api api{*server};
 };
-KivdProcess* EventStreamTest::server = nullptr;
+KIVServerProcess* EventStreamTest::server = nullptr;
 
 std::int64_t id_of(const ServerEvent& event) { return std::stoll(event.id); }
 
@@ -83,9 +83,9 @@ std::string sign_in(Api& api, const std::string& username) {
 }  // namespace
 
 TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
-  Session ann = server->register_user("ann_s");
-  Session ben = server->register_user("ben_s");
-  Session cas = server->register_user("cas_s");
+  Session ann = register_user(*server, "ann_s");
+  Session ben = register_user(*server, "ben_s");
+  Session cas = register_user(*server, "cas_s");
   // What happened before the stream opened is not replayed.
   const std::string earlier = conversation(cas, {&ann});
   send(cas, earlier, "before the stream");
@@ -126,8 +126,8 @@ TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
 // A stream stays open for as long as its reader listens: past every deadline of the request that
 // opened it (its reply's head had ten seconds to be written).
 TEST_F(EventStreamTest, AStreamOutlivesTheDeadlinesOfItsRequest) {
-  Session dee = server->register_user("dee_long");
-  Session eli = server->register_user("eli_long");
+  Session dee = register_user(*server, "dee_long");
+  Session eli = register_user(*server, "eli_long");
   auto stream = listen(dee);
   const std::string direct = conversation(eli, {&dee});
   EXPECT_EQ(next(*stream).event, "conversation");
@@ -143,7 +143,7 @@ TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
   std::map<std::string, Session> users;
   for (const char* name : {"poster_e", "member_e", "friend_e", "follower_e", "closest_e", "stranger_e",
                            "blocked_e", "host_e"})
-    users.emplace(name, server->register_user(name));
+    users.emplace(name, register_user(*server, name));
   const Session& poster = users.at("poster_e");
   const Session& friend_ = users.at("friend_e");
   follow(users.at("follower_e"), poster);
@@ -224,8 +224,8 @@ TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
 }
 
 TEST_F(EventStreamTest, ReconnectingWithLastEventIdLosesAndRepeatsNothing) {
-  Session sender = server->register_user("sender_r");
-  Session receiver = server->register_user("receiver_r");
+  Session sender = register_user(*server, "sender_r");
+  Session receiver = register_user(*server, "receiver_r");
   const std::string direct = conversation(sender, {&receiver});
   constexpr int count = 150;
   std::vector<std::string> sent;
@@ -233,7 +233,7 @@ TEST_F(EventStreamTest, ReconnectingWithLastEventIdLosesAndRepeatsNothing) {
 
   auto stream = listen(receiver);
   std::thread sending([&] {
-    Api client = server->api();
+    Api client(*server);
     for (const auto& client_id : sent) send(client, sender, direct, client_id, client_id);
   });
   // Read a few events, hang up, come back with the last id seen; again and again while the
@@ -264,8 +264,8 @@ TEST_F(EventStreamTest, ReconnectingWithLastEventIdLosesAndRepeatsNothing) {
 }
 
 TEST_F(EventStreamTest, IdsTheServerCannotResumeFromAskForResync) {
-  Session who = server->register_user("resync_u");
-  Session other = server->register_user("resync_o");
+  Session who = register_user(*server, "resync_u");
+  Session other = register_user(*server, "resync_o");
   auto live = listen(who);
   const std::string direct = conversation(other, {&who});
   const ServerEvent known = next(*live);
@@ -294,8 +294,8 @@ TEST_F(EventStreamTest, IdsTheServerCannotResumeFromAskForResync) {
 }
 
 TEST_F(EventStreamTest, LogoutEndsThatTokensStreamsOnly) {
-  Session lou = server->register_user("lou_out");
-  Session pat = server->register_user("pat_out");
+  Session lou = register_user(*server, "lou_out");
+  Session pat = register_user(*server, "pat_out");
   const std::string other_device = sign_in(api, "lou_out");
   auto leaving = listen(lou);
   auto staying = std::make_unique<EventStream>(server->port(), other_device);
@@ -314,7 +314,7 @@ TEST_F(EventStreamTest, LogoutEndsThatTokensStreamsOnly) {
 }
 
 TEST_F(EventStreamTest, ExpiredTokenEndsTheStreamAtItsExpiry) {
-  Session eve = server->register_user("eve_exp");
+  Session eve = register_user(*server, "eve_exp");
   // The session runs out in two seconds: shortened in the database the server reads.
   const auto now_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -332,11 +332,11 @@ TEST_F(EventStreamTest, ExpiredTokenEndsTheStreamAtItsExpiry) {
 // On PostgreSQL an event is a row written with the change it announces: when it cannot be
 // written, the change is not made either, and the same send succeeds once it can.
 TEST(EventStreamAtomicity, AChangeWhoseEventCannotBeWrittenIsNotMade) {
-  if (!on_postgres()) GTEST_SKIP() << "on SQLite the events are kept in memory only";
-  KivdProcess server;
-  Session ada = server.register_user("ada_whole");
-  Session bo = server.register_user("bo_whole");
-  Api api = server.api();
+  if (!kivOnPostgres()) GTEST_SKIP() << "on SQLite the events are kept in memory only";
+  KIVServerProcess server;
+  Session ada = register_user(server, "ada_whole");
+  Session bo = register_user(server, "bo_whole");
+  Api api(server);
   const std::string conversation =
       api.post(conversations_path, direct_conversation_body(bo), ada.token)
           .body["id"];
@@ -359,10 +359,10 @@ TEST(EventStreamAtomicity, AChangeWhoseEventCannotBeWrittenIsNotMade) {
 // The backlog is bounded: a client further behind than it is told to resync, one within it
 // gets exactly what it missed.
 TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
-  KivdProcess server({"--events-backlog-max", "3"});
-  Session ada = server.register_user("ada_b");
-  Session bo = server.register_user("bo_b");
-  Api api = server.api();
+  KIVServerProcess server({"--events-backlog-max", "3"});
+  Session ada = register_user(server, "ada_b");
+  Session bo = register_user(server, "bo_b");
+  Api api(server);
   const std::string direct =
       api.post(conversations_path, direct_conversation_body(bo), ada.token)
           .body["id"];
@@ -399,11 +399,11 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
 // A stream with nothing for its user while other people's events come and go past the backlog
 // has lost nothing: it is not asked to resync, and its own next event arrives as usual.
 TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
-  KivdProcess server({"--events-backlog-max", "3", "--events-keepalive", "1"});
-  Session ada = server.register_user("ada_i");
-  Session bo = server.register_user("bo_i");
-  Session cy = server.register_user("cy_i");
-  Api api = server.api();
+  KIVServerProcess server({"--events-backlog-max", "3", "--events-keepalive", "1"});
+  Session ada = register_user(server, "ada_i");
+  Session bo = register_user(server, "bo_i");
+  Session cy = register_user(server, "cy_i");
+  Api api(server);
   auto direct = [&](const Session& from, const Session& to) -> std::string {
     return api.post(conversations_path, direct_conversation_body(to),
                     from.token)
@@ -428,20 +428,20 @@ TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
 // Events are kept in memory: after a restart, an id of the earlier run is answered with resync,
 // and the stream goes on with ids larger than any given before.
 TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEvents) {
-  const auto directory = make_temp_directory();
+  const auto directory = kivMakeTempDirectory();
   std::string last_id;
   std::string token_a;
   std::string token_b;
   std::string direct;
   {
-    KivdProcess server({}, directory);
-    Session a = server.register_user("restart_a");
-    Session b = server.register_user("restart_b");
+    KIVServerProcess server({}, directory);
+    Session a = register_user(server, "restart_a");
+    Session b = register_user(server, "restart_b");
     token_a = a.token;
     token_b = b.token;
     EventStream stream(server.port(), b.token);
     ASSERT_EQ(stream.status(), 200);
-    direct = server.api()
+    direct = Api(server)
                  .post(conversations_path, direct_conversation_body(b), a.token)
                  .body["id"];
     auto event = stream.next();
@@ -450,18 +450,18 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEv
     stream.close();
     EXPECT_EQ(server.stop(), 0);
   }
-  KivdProcess server({}, directory);
+  KIVServerProcess server({}, directory);
   EventStream stream(server.port(), token_b, last_id);
   ASSERT_EQ(stream.status(), 200);
   // PostgreSQL keeps the events themselves, so there the stream resumes as if nothing happened.
-  if (!on_postgres()) {
+  if (!kivOnPostgres()) {
     auto first = stream.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->event, "resync");
     EXPECT_EQ(first->data, "{}");
     EXPECT_GT(std::stoll(first->id), std::stoll(last_id));
   }
-  server.api().post(messages_path(direct),
+  Api(server).post(messages_path(direct),
                     text_message_body("after the restart", "r1"), token_a);
   auto then = stream.next();
   ASSERT_TRUE(then);
@@ -470,8 +470,8 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEv
 }
 
 TEST(EventStreamLifecycle, StoppingTheServerClosesOpenStreams) {
-  KivdProcess server;
-  Session who = server.register_user("stopping");
+  KIVServerProcess server;
+  Session who = register_user(server, "stopping");
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < 3; ++i) {
     streams.push_back(std::make_unique<EventStream>(server.port(), who.token));
@@ -484,15 +484,15 @@ TEST(EventStreamLifecycle, StoppingTheServerClosesOpenStreams) {
 // With two handler threads, 40 streams stay open while ordinary requests are answered; one more
 // stream is refused as busy; a stream that ends gives its place back.
 TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
-  KivdProcess server({"--threads", "2", "--events-streams", "40", "--events-streams-per-user", "41"});
-  Session who = server.register_user("crowd");
-  Session other = server.register_user("crowd_friend");
+  KIVServerProcess server({"--threads", "2", "--events-streams", "40", "--events-streams-per-user", "41"});
+  Session who = register_user(server, "crowd");
+  Session other = register_user(server, "crowd_friend");
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < 40; ++i) {
     streams.push_back(std::make_unique<EventStream>(server.port(), who.token));
     ASSERT_EQ(streams.back()->status(), 200) << "stream " << i;
   }
-  Api api = server.api();
+  Api api(server);
   Reply busy = api.get("/v1/events", who.token);
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(busy.body["error"], "busy");

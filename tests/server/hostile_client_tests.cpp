@@ -3,7 +3,7 @@
 // TLS and checks the refusal, that kivd's memory stays bounded, and that an ordinary request is
 // answered meanwhile: one client, with or without an account, must not grow or stall the server.
 #include "event_stream.h"
-#include "kivd_process.h"
+#include "kivd_api.h"
 #include "raw_tls.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +56,8 @@ RawTls::Duration left(Clock::time_point deadline) {
 // memory, from construction until expect_healthy().
 class Watch {
  public:
-  explicit Watch(KivdProcess& server)
-      : server_(server), api_(server.api()), baseline_(server.resident_bytes()), peak_(baseline_) {
+  explicit Watch(KIVServerProcess& server)
+      : server_(server), api_(server), baseline_(server.residentBytes()), peak_(baseline_) {
     thread_ = std::thread([this] {
       std::unique_lock lock(mutex_);
       for (int round = 0; round < 1000 && !stopping_; ++round) {
@@ -93,7 +93,7 @@ class Watch {
   void probe() {
     const auto start = Clock::now();
     try {
-      peak_ = std::max(peak_, server_.resident_bytes());
+      peak_ = std::max(peak_, server_.residentBytes());
       const Reply reply = api_.get("/v1/health");
       if (reply.status != 200) {
         ++failures_;
@@ -106,7 +106,7 @@ class Watch {
     slowest_ = std::max(slowest_, Clock::now() - start);
   }
 
-  KivdProcess& server_;
+  KIVServerProcess& server_;
   Api api_;
   long baseline_;
   long peak_;
@@ -219,7 +219,7 @@ class Request : public ::testing::TestWithParam<HostileRequestCase> {};
 
 TEST_P(Request, IsRefusedAndTheConnectionClosed) {
   const HostileRequestCase& row = GetParam();
-  KivdProcess server;  // the limits at their defaults
+  KIVServerProcess server;  // the limits at their defaults
   Watch watch(server);
   RawTls client(server.port());
   ASSERT_TRUE(client.handshake());
@@ -294,7 +294,7 @@ class SlowClient : public ::testing::TestWithParam<SlowClientCase> {};
 
 TEST_P(SlowClient, IsHungUpOnInTime) {
   const SlowClientCase& row = GetParam();
-  KivdProcess server(row.flags);
+  KIVServerProcess server(row.flags);
   Watch watch(server);
   RawTls client(server.port());
   const auto start = row.act(client);
@@ -326,7 +326,7 @@ bool served(RawTls& client) {
 // holds keep working, and a place it gives back can be taken again. The ordinary requests come
 // from another address (127.0.0.1; the crowd is 127.0.0.2).
 TEST(HostileConnections, OneAddressHoldsNoMoreThanItsShare) {
-  KivdProcess server({"--max-connections-per-address", "4"});
+  KIVServerProcess server({"--max-connections-per-address", "4"});
   Watch watch(server);
   RawTls::Options crowd;
   crowd.source = "127.0.0.2";
@@ -370,10 +370,10 @@ std::string direct_conversation(Api& api, const Session& from, const Session& to
 // A stream whose reader never reads must not make kivd keep every event for it: its writes stop
 // completing, and past the write timeout the stream is cut.
 TEST(HostileStreams, AStreamThatIsNeverReadIsCut) {
-  KivdProcess server({"--events-write-timeout", "2"});
-  Session reader = server.register_user("never_reads");
-  Session writer = server.register_user("writes_a_lot");
-  Api api = server.api();
+  KIVServerProcess server({"--events-write-timeout", "2"});
+  Session reader = register_user(server, "never_reads");
+  Session writer = register_user(server, "writes_a_lot");
+  Api api(server);
   const std::string conversation = direct_conversation(api, writer, reader);
   ASSERT_FALSE(conversation.empty());
   Watch watch(server);
@@ -408,9 +408,9 @@ TEST(HostileStreams, AStreamThatIsNeverReadIsCut) {
 // One user cannot take the stream budget: past their share each new stream ends their oldest,
 // and everyone else still gets one.
 TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
-  KivdProcess server({"--events-streams-per-user", "8"});
-  Session greedy = server.register_user("greedy");
-  Session other = server.register_user("someone_else");
+  KIVServerProcess server({"--events-streams-per-user", "8"});
+  Session greedy = register_user(server, "greedy");
+  Session other = register_user(server, "someone_else");
   Watch watch(server);
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < 20; ++i) {
@@ -432,15 +432,15 @@ TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
 
 // Runs `once` (which returns what went wrong, or nothing) `times` times on fresh connections, and
 // checks that kivd's threads and memory do not grow with the count.
-void expect_flat(KivdProcess& server, int times, const std::function<std::string()>& once) {
+void expect_flat(KIVServerProcess& server, int times, const std::function<std::string()>& once) {
   constexpr int warm_up = 10;
   int threads = 0;
   long resident = 0;
   const auto deadline = Clock::now() + 40s;
   for (int i = 0; i < times && Clock::now() < deadline; ++i) {
     if (i == warm_up) {
-      threads = server.thread_count();
-      resident = server.resident_bytes();
+      threads = server.threadCount();
+      resident = server.residentBytes();
     }
     const std::string wrong = once();
     if (!wrong.empty()) {
@@ -449,8 +449,8 @@ void expect_flat(KivdProcess& server, int times, const std::function<std::string
     }
   }
   ASSERT_GT(threads, 0) << "too few rounds in the time";
-  EXPECT_LE(server.thread_count(), threads + 4) << "kivd had " << threads << " threads";
-  EXPECT_LT(server.resident_bytes() - resident, memory_growth_bound)
+  EXPECT_LE(server.threadCount(), threads + 4) << "kivd had " << threads << " threads";
+  EXPECT_LT(server.residentBytes() - resident, memory_growth_bound)
       << "kivd grew from " << resident / MB << " MB";
 }
 
@@ -458,8 +458,8 @@ void expect_flat(KivdProcess& server, int times, const std::function<std::string
 // ready for the next request.
 // A small stream budget: a reply that kept its stream's place would run it out within the rounds.
 TEST(HostileRepeats, HeadOfTheEventStreamLeavesNothingBehind) {
-  KivdProcess server({"--events-streams", "20"});
-  Session who = server.register_user("heads");
+  KIVServerProcess server({"--events-streams", "20"});
+  Session who = register_user(server, "heads");
   Watch watch(server);
   expect_flat(server, 200, [&]() -> std::string {
     RawTls client(server.port());
@@ -481,8 +481,8 @@ TEST(HostileRepeats, HeadOfTheEventStreamLeavesNothingBehind) {
 }
 
 TEST(HostileRepeats, RefusedEventStreamsLeaveNothingBehind) {
-  KivdProcess server({"--events-streams", "20"});
-  Session who = server.register_user("refused");
+  KIVServerProcess server({"--events-streams", "20"});
+  Session who = register_user(server, "refused");
   Watch watch(server);
   expect_flat(server, 200, [&]() -> std::string {
     RawTls client(server.port());

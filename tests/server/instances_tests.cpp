@@ -1,7 +1,8 @@
 // Two kivd servers on one PostgreSQL database, as behind one address: live events, resuming and
 // logouts reach across them. SQLite serves one process only, so these run on PostgreSQL.
 #include "event_stream.h"
-#include "kivd_process.h"
+#include "kivd_api.h"
+#include "two_instances.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +16,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TwoServers : public ::testing::Test {
+class TwoServers : public TwoInstances {
  protected:
   void SetUp() override {
-    if (!on_postgres()) GTEST_SKIP() << "several servers share a PostgreSQL database only";
-    first = std::make_unique<KivdProcess>();
-    second = std::make_unique<KivdProcess>(std::vector<std::string>{"--db", first->database()});
+    if (!kivOnPostgres()) GTEST_SKIP() << "several servers share a PostgreSQL database only";
+    open();
   }
 
-  std::string direct(const Session& from, const Session& to) {
-    return first->api().post(conversations_path, direct_conversation_body(to), from.token).body["id"];
-  }
-  static void send(KivdProcess& server, const Session& from, const std::string& conversation,
+  static void send(KIVServerProcess& server, const Session& from, const std::string& conversation,
                    const std::string& body) {
-    ASSERT_EQ(server.api().post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
+    ASSERT_EQ(Api(server).post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
   }
-
-  std::unique_ptr<KivdProcess> first;
-  std::unique_ptr<KivdProcess> second;
 };
 
 TEST_F(TwoServers, AMessageSentThroughOneReachesAStreamOnTheOtherOnce) {
-  Session ada = first->register_user("ada_two");
-  Session bo = first->register_user("bo_two");
+  Session ada = register_user(*first, "ada_two");
+  Session bo = register_user(*first, "bo_two");
   const std::string conversation = direct(ada, bo);
   EventStream on_second(second->port(), bo.token);  // from now: the conversation came before
   ASSERT_EQ(on_second.status(), 200);
@@ -54,8 +48,8 @@ TEST_F(TwoServers, AMessageSentThroughOneReachesAStreamOnTheOtherOnce) {
 }
 
 TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
-  Session ada = first->register_user("ada_resume");
-  Session bo = first->register_user("bo_resume");
+  Session ada = register_user(*first, "ada_resume");
+  Session bo = register_user(*first, "bo_resume");
   const std::string conversation = direct(ada, bo);
   std::string last_id;
   {
@@ -85,12 +79,12 @@ TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
 }
 
 TEST_F(TwoServers, ALogoutOnOneEndsTheTokensStreamsOnTheOtherAtOnce) {
-  Session lou = first->register_user("lou_two");
-  Api on_second = second->api();
+  Session lou = register_user(*first, "lou_two");
+  Api on_second(*second);
   ASSERT_EQ(on_second.get("/v1/auth/me", lou.token).status, 200);  // now in the second's cache
   EventStream stream(second->port(), lou.token);
   ASSERT_EQ(stream.status(), 200);
-  ASSERT_EQ(first->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+  ASSERT_EQ(Api(*first).post("/v1/auth/logout", Json::object(), lou.token).status, 200);
   EXPECT_TRUE(stream.wait_end(2s));
   EXPECT_EQ(on_second.get("/v1/auth/me", lou.token).status, 401);
 }
@@ -99,8 +93,8 @@ TEST_F(TwoServers, ALogoutOnOneEndsTheTokensStreamsOnTheOtherAtOnce) {
 // logout then is announced to no server. The other server still refuses the token at once, and
 // ends its streams once it listens again.
 TEST_F(TwoServers, ALogoutTheOtherDidNotHearOfStillEndsItsStreamsThere) {
-  Session lou = first->register_user("lou_unheard");
-  Api on_second = second->api();
+  Session lou = register_user(*first, "lou_unheard");
+  Api on_second(*second);
   ASSERT_EQ(on_second.get("/v1/auth/me", lou.token).status, 200);  // now in the second's cache
   EventStream stream(second->port(), lou.token);
   ASSERT_EQ(stream.status(), 200);
@@ -109,16 +103,16 @@ TEST_F(TwoServers, ALogoutTheOtherDidNotHearOfStillEndsItsStreamsThere) {
   const std::string name = uri.substr(uri.rfind('/') + 1);
   struct Reopen {
     std::string name;
-    ~Reopen() { postgres_admin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS true"); }
+    ~Reopen() { kivPostgresAdmin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS true"); }
   };
   {
     Reopen reopen{name};
-    postgres_admin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS false");
-    postgres_admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+    kivPostgresAdmin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS false");
+    kivPostgresAdmin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
                    name + "' AND query LIKE 'LISTEN %'");
     std::this_thread::sleep_for(300ms);  // both servers see their listener go
     // Served by connections the servers keep open.
-    ASSERT_EQ(first->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+    ASSERT_EQ(Api(*first).post("/v1/auth/logout", Json::object(), lou.token).status, 200);
     EXPECT_EQ(on_second.get("/v1/auth/me", lou.token).status, 401);
     EXPECT_FALSE(stream.wait_end(500ms)) << "the stream waits for the listener, not the other way";
   }
@@ -128,14 +122,14 @@ TEST_F(TwoServers, ALogoutTheOtherDidNotHearOfStillEndsItsStreamsThere) {
 
 // Sign-in and code request limits count attempts on every server alike.
 TEST(TwoServerLimits, AttemptsSpreadOverBothServersHitTheLimitAtTheSameCount) {
-  if (!on_postgres()) GTEST_SKIP() << "several servers share a PostgreSQL database only";
+  if (!kivOnPostgres()) GTEST_SKIP() << "several servers share a PostgreSQL database only";
   const std::vector<std::string> limits{"--signin-limit", "3", "--otp-limit", "2"};
-  KivdProcess first(limits);
+  KIVServerProcess first(limits);
   std::vector<std::string> shared = limits;
   shared.insert(shared.end(), {"--db", first.database()});
-  KivdProcess second(shared);
-  first.register_user("spread", "Right!password1");
-  Api apis[] = {first.api(), second.api()};
+  KIVServerProcess second(shared);
+  register_user(first, "spread", "Right!password1");
+  Api apis[] = {Api(first), Api(second)};
 
   const Json wrong = {{"identifier", "spread"}, {"password", "Wrong!pass12"}};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(apis[i % 2].post("/v1/auth/sign-in", wrong).status, 401) << i;

@@ -1,5 +1,5 @@
 // Limits, code expiry, restarts and demo content: each test runs its own kivd.
-#include "kivd_process.h"
+#include "kivd_api.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,9 +13,9 @@
 using namespace kivd_test;
 
 TEST(ServerLimits, RepeatedFailedSignInsAreThrottled) {
-  KivdProcess server({"--signin-limit", "3"});
-  server.register_user("throttled", "Right!password1");
-  Api api = server.api();
+  KIVServerProcess server({"--signin-limit", "3"});
+  register_user(server, "throttled", "Right!password1");
+  Api api(server);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "throttled"}, {"password", "Wrong!pass12"}}).status, 401);
   // Even the right password waits now; other identifiers are unaffected.
@@ -26,8 +26,8 @@ TEST(ServerLimits, RepeatedFailedSignInsAreThrottled) {
 }
 
 TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
-  KivdProcess server({"--otp-limit", "2", "--otp-attempts", "2"});
-  Api api = server.api();
+  KIVServerProcess server({"--otp-limit", "2", "--otp-attempts", "2"});
+  Api api(server);
   Reply first = api.post("/v1/auth/otp/email/request", {{"email", "limit@example.test"}});
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(api.post("/v1/auth/otp/email/request", {{"email", "LIMIT@example.test"}}).status, 200);
@@ -53,11 +53,11 @@ TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
 // Wrong codes sent at the same moment are counted one by one: no more of them are checked
 // than the limit allows, however many arrive together.
 TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
-  KivdProcess server({"--otp-attempts", "3"});
-  Api api = server.api();
+  KIVServerProcess server({"--otp-attempts", "3"});
+  Api api(server);
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "guess@example.test"}});
   ASSERT_EQ(challenge.status, 200);
-  const std::string code = server.last_code("guess@example.test");
+  const std::string code = server.lastCode("guess@example.test");
   const Json guess = {{"challenge_id", challenge.body["challenge_id"]},
                       {"email", "guess@example.test"},
                       {"code", code == "000000" ? "000001" : "000000"}};
@@ -79,8 +79,8 @@ TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
 
 // Wrong passwords sent at the same moment: no more of them are checked than the limit allows.
 TEST(ServerLimits, SimultaneousSignInsStayWithinTheLimit) {
-  KivdProcess server({"--signin-limit", "3"});
-  server.register_user("rushed", "Right!password1");
+  KIVServerProcess server({"--signin-limit", "3"});
+  register_user(server, "rushed", "Right!password1");
   constexpr int attempts = 8;
   std::vector<std::unique_ptr<Api>> clients;
   for (int i = 0; i < attempts; ++i) {
@@ -99,34 +99,34 @@ TEST(ServerLimits, SimultaneousSignInsStayWithinTheLimit) {
 }
 
 TEST(ServerLimits, ExpiredCodeIsRefused) {
-  KivdProcess server({"--otp-ttl", "0"});
-  Api api = server.api();
+  KIVServerProcess server({"--otp-ttl", "0"});
+  Api api(server);
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "late@example.test"}});
   Reply verify = api.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
                                                           {"email", "late@example.test"},
-                                                          {"code", server.last_code("late@example.test")}});
+                                                          {"code", server.lastCode("late@example.test")}});
   EXPECT_EQ(verify.status, 400);
   EXPECT_EQ(verify.body["error"], "otp_expired");
 }
 
 TEST(ServerLimits, OversizedBodyIsRefusedWithJson) {
-  KivdProcess server({"--max-body", "4096"});
-  Reply reply = server.api().post_raw("/v1/auth/sign-in", std::string(8192, ' '));
+  KIVServerProcess server({"--max-body", "4096"});
+  Reply reply = Api(server).post_raw("/v1/auth/sign-in", std::string(8192, ' '));
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(reply.body["error"], "payload_too_large");
 }
 
 TEST(ServerLifecycle, DataSurvivesARestart) {
-  const auto directory = make_temp_directory();
+  const auto directory = kivMakeTempDirectory();
   std::string token;
   std::string conversation_id;
   std::string post_id;
   {
-    KivdProcess server({}, directory);
+    KIVServerProcess server({}, directory);
     {
-    Session ada = server.register_user("ada_l");
-    Session bo = server.register_user("bo_b");
-    Api api = server.api();
+    Session ada = register_user(server, "ada_l");
+    Session bo = register_user(server, "bo_b");
+    Api api(server);
     token = ada.token;
     conversation_id = api.post(conversations_path, direct_conversation_body(bo), ada.token)
                           .body["id"];
@@ -141,8 +141,8 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
     EXPECT_EQ(server.stop(), 0);  // SIGTERM ends it cleanly
   }
   {
-    KivdProcess server({}, directory);
-    Api api = server.api();
+    KIVServerProcess server({}, directory);
+    Api api(server);
     Reply me = api.get("/v1/auth/me", token);
     EXPECT_EQ(me.status, 200);
     EXPECT_EQ(me.body["username"], "ada_l");
@@ -160,14 +160,14 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
 // Posts of a database from before they kept their own like and comment counts (and folded text
 // for search) are counted when it is upgraded, and counted on from there.
 TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
-  const auto directory = make_temp_directory();
+  const auto directory = kivMakeTempDirectory();
   std::string token;
   std::string post_id;
   {
-    KivdProcess server({}, directory);
-    Session ada = server.register_user("ada_c");
-    Session bo = server.register_user("bo_c");
-    Api api = server.api();
+    KIVServerProcess server({}, directory);
+    Session ada = register_user(server, "ada_c");
+    Session bo = register_user(server, "bo_c");
+    Api api(server);
     token = ada.token;
     post_id = api.post("/v1/social/live/posts", {{"body", "counted"}, {"audience", "public"}, {"post_type", "post"}},
                        ada.token)
@@ -192,8 +192,8 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
       << sqlite3_errmsg(db);
   closing.reset();
   {
-    KivdProcess server({}, directory);
-    Api api = server.api();
+    KIVServerProcess server({}, directory);
+    Api api(server);
     auto shown = [&] { return api.get("/v1/social/live/feed?mode=latest&q=", token).body["posts"].at(0); };
     EXPECT_EQ(shown()["id"], post_id);
     EXPECT_EQ(shown()["like_count"], 2);
@@ -209,22 +209,22 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
 // Two servers on one database serve the same data, and its unique keys and counts hold between
 // them as within one.
 TEST(ServerLifecycle, TwoServersShareOneDatabase) {
-  KivdProcess first;
-  KivdProcess second({"--db", first.database()});
-  Session ada = first.register_user("ada_shared");
-  Api on_first = first.api();
-  Api on_second = second.api();
+  KIVServerProcess first;
+  KIVServerProcess second({"--db", first.database()});
+  Session ada = register_user(first, "ada_shared");
+  Api on_first(first);
+  Api on_second(second);
   EXPECT_EQ(on_second.post("/v1/auth/sign-in", {{"identifier", "ada_shared"}, {"password", "Secret!pass12"}})
                 .status,
             200);
 
   // The same name asked for on both at the same moment.
-  auto verified = [](KivdProcess& server, const std::string& email) {
-    Api api = server.api();
+  auto verified = [](KIVServerProcess& server, const std::string& email) {
+    Api api(server);
     Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
     return api
         .post("/v1/auth/otp/email/verify",
-              {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", server.last_code(email)}})
+              {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", server.lastCode(email)}})
         .body.value("verification_token", "");
   };
   const std::vector<Reply> replies = post_at_once(
@@ -240,7 +240,7 @@ TEST(ServerLifecycle, TwoServersShareOneDatabase) {
   EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << replies[0].raw << replies[1].raw;
 
   // Likes from both servers add up on the post.
-  Session bo = second.register_user("bo_shared");
+  Session bo = register_user(second, "bo_shared");
   const std::string post_id =
       on_first.post("/v1/social/live/posts", {{"body", "shared"}, {"audience", "public"}}, ada.token).body["id"];
   ASSERT_EQ(on_first.post("/v1/social/posts/" + post_id + "/like", Json::object(), ada.token).status, 200);
@@ -252,7 +252,7 @@ TEST(ServerLifecycle, TwoServersShareOneDatabase) {
 // five keep-alive connections are all answered while every one of them stays open (a connection
 // that found no worker used to wait until another had been idle for the keep-alive timeout).
 TEST(ServerLifecycle, EveryOpenConnectionIsServed) {
-  KivdProcess server({"--threads", "2"});
+  KIVServerProcess server({"--threads", "2"});
   std::vector<std::unique_ptr<httplib::SSLClient>> clients;
   for (int i = 0; i < 5; ++i) {
     clients.push_back(std::make_unique<httplib::SSLClient>("localhost", server.port()));
@@ -275,16 +275,16 @@ TEST(ServerLifecycle, EveryOpenConnectionIsServed) {
 // The signal can come before the server's accept loop has begun: it must still stop.
 TEST(ServerLifecycle, StopsOnASignalSentAsSoonAsItListens) {
   for (int run = 0; run < 30; ++run) {
-    KivdProcess server;
+    KIVServerProcess server;
     ASSERT_EQ(server.stop(), 0) << "run " << run;
   }
 }
 
 TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
-  const auto directory = make_temp_directory();
+  const auto directory = kivMakeTempDirectory();
   for (int start = 0; start < 2; ++start) {
-    KivdProcess server({"--demo"}, directory);
-    Api api = server.api();
+    KIVServerProcess server({"--demo"}, directory);
+    Api api(server);
     Reply session = api.post("/v1/auth/sign-in", {{"identifier", "demo"}, {"password", "KivDemo!2026"}});
     ASSERT_EQ(session.status, 200) << session.raw;
     EXPECT_EQ(session.body["account"]["display_name"], "Demo User");
@@ -313,7 +313,7 @@ TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
 // Qt offers "gzip, deflate, br"; the reply must come back with the cheap encoding, not Brotli at
 // cpp-httplib's slowest quality.
 TEST(ServerReplies, ClientsOfferingBrotliGetGzip) {
-  KivdProcess server({"--demo"});
+  KIVServerProcess server({"--demo"});
   httplib::SSLClient client("localhost", server.port());
   client.set_ca_cert_path(KIV_TEST_CA);
   client.enable_server_certificate_verification(true);
@@ -346,7 +346,7 @@ TEST(ServerLifecycle, AnUnusableCommandLineIsRefusedWithItsReason) {
   };
   for (const auto& [arguments, said] : cases) {
     SCOPED_TRACE(arguments);
-    FILE* kivd = popen((std::string(KIVD_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
+    FILE* kivd = popen((std::string(KIVServerProcess::binary()) + " " + arguments + " 2>&1").c_str(), "r");
     ASSERT_NE(kivd, nullptr);
     std::string output;
     char chunk[512];

@@ -3,8 +3,9 @@
 // streams live through the proxy, and an instance that goes away is left out while its clients
 // resume on the other.
 #include "event_stream.h"
-#include "haproxy_process.h"
-#include "kivd_process.h"
+#include "KIVProxyProcess.h"
+#include "kivd_api.h"
+#include "two_instances.h"
 
 #include <gtest/gtest.h>
 
@@ -20,47 +21,36 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class BehindHaproxy : public ::testing::Test {
+class BehindHaproxy : public TwoInstances {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(on_postgres()) << "instances behind the proxy share a PostgreSQL database: run these "
-                                  "through ctest, which starts the test cluster";
+    ASSERT_TRUE(kivOnPostgres()) << "instances behind the proxy share a PostgreSQL database: run these "
+                                    "through ctest, which starts the test cluster";
     // As in the packaged instance configuration: every connection comes from the proxy's address.
-    const std::vector<std::string> flags = {"--access-log", "--max-connections-per-address", "10000"};
-    first = std::make_unique<KivdProcess>(flags);
-    std::vector<std::string> second_flags = flags;
-    // One database, and one outbox, whichever instance a code request reaches.
-    second_flags.insert(second_flags.end(), {"--db", first->database(), "--outbox",
-                                             (first->directory() / "outbox.jsonl").string()});
-    second = std::make_unique<KivdProcess>(second_flags);
-    proxy = std::make_unique<HaproxyProcess>(std::vector<int>{first->port(), second->port()});
+    open({"--access-log", "--max-connections-per-address", "10000"}, true);
+    proxy = std::make_unique<KIVProxyProcess>(std::vector<int>{first->port(), second->port()});
   }
 
   // How often an instance has answered this access-log line ("GET /v1/events 200").
-  static int served(const KivdProcess& instance, const std::string& line) {
-    std::ifstream log(instance.directory() / "kivd.err");
+  static int served(const KIVServerProcess& instance, const std::string& line) {
+    std::ifstream log(instance.errorPath());
     int count = 0;
     for (std::string text; std::getline(log, text);)
       if (text == "kivd: " + line) ++count;
     return count;
   }
 
-  std::string direct(const Session& from, const Session& to) {
-    return first->api().post(conversations_path, direct_conversation_body(to), from.token).body["id"];
-  }
   // Sent on a connection of its own through the proxy, so it lands wherever the proxy puts it.
   void send(const Session& from, const std::string& conversation, const std::string& body) {
-    ASSERT_EQ(proxy->api().post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
+    ASSERT_EQ(Api(*proxy).post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
   }
 
-  std::unique_ptr<KivdProcess> first;
-  std::unique_ptr<KivdProcess> second;
-  std::unique_ptr<HaproxyProcess> proxy;
+  std::unique_ptr<KIVProxyProcess> proxy;
 };
 
 TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce) {
-  Session ada = first->register_user("ada_proxy");
-  Session bo = first->register_user("bo_proxy");
+  Session ada = register_user(*first, "ada_proxy");
+  Session bo = register_user(*first, "bo_proxy");
   const std::string conversation = direct(ada, bo);
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < 4; ++i) {
@@ -79,8 +69,8 @@ TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce)
 // Nothing but kivd's keep-alive comment (every 15 s) crosses an idle stream: the proxy's
 // timeouts must let it live on that.
 TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
-  Session ada = first->register_user("ada_idle");
-  Session bo = first->register_user("bo_idle");
+  Session ada = register_user(*first, "ada_idle");
+  Session bo = register_user(*first, "bo_idle");
   const std::string conversation = direct(ada, bo);
   EventStream stream(proxy->port(), bo.token);
   ASSERT_EQ(stream.status(), 200);
@@ -90,8 +80,8 @@ TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
 }
 
 TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther) {
-  Session ada = first->register_user("ada_gone");
-  Session bo = first->register_user("bo_gone");
+  Session ada = register_user(*first, "ada_gone");
+  Session bo = register_user(*first, "bo_gone");
   const std::string conversation = direct(ada, bo);
   std::unique_ptr<EventStream> streams[2];
   std::string last_ids[2];
@@ -121,12 +111,12 @@ TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther)
   EXPECT_EQ(message_bodies(*streams[ended], 700ms), (std::vector<std::string>{"m1", "m2"}));
   EXPECT_EQ(message_bodies(*streams[alive], 300ms), (std::vector<std::string>{"m1", "m2"}));
 
-  EXPECT_TRUE(proxy->wait_output("kivd/kivd1 is DOWN", 10s)) << proxy->output();
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(proxy->api().get("/v1/health").status, 200);
+  EXPECT_TRUE(proxy->waitOutput("kivd/kivd1 is DOWN", 10s)) << proxy->output();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Api(*proxy).get("/v1/health").status, 200);
 }
 
 TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances) {
-  Session lou = first->register_user("lou_proxy");
+  Session lou = register_user(*first, "lou_proxy");
   EventStream one(proxy->port(), lou.token);
   EventStream other(proxy->port(), lou.token);
   ASSERT_EQ(one.status(), 200);
@@ -134,12 +124,12 @@ TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances)
   ASSERT_EQ(served(*first, "GET /v1/events 200"), 1);
   ASSERT_EQ(served(*second, "GET /v1/events 200"), 1);
 
-  ASSERT_EQ(proxy->api().post("/v1/auth/logout", Json::object(), lou.token).status, 200);
+  ASSERT_EQ(Api(*proxy).post("/v1/auth/logout", Json::object(), lou.token).status, 200);
   EXPECT_TRUE(one.wait_end(2s));
   EXPECT_TRUE(other.wait_end(2s));
-  EXPECT_EQ(proxy->api().get("/v1/auth/me", lou.token).status, 401);
-  EXPECT_EQ(first->api().get("/v1/auth/me", lou.token).status, 401);
-  EXPECT_EQ(second->api().get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(Api(*proxy).get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(Api(*first).get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(Api(*second).get("/v1/auth/me", lou.token).status, 401);
 }
 
 // Two people take one name at the same moment, each on a connection the proxy gave to a
@@ -147,7 +137,7 @@ TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances)
 TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
   for (int round = 0; round < 3; ++round) {
     const std::string name = "same_" + std::to_string(round);
-    Api clients[2] = {proxy->api(), proxy->api()};
+    Api clients[2] = {Api(*proxy), Api(*proxy)};
     std::vector<Json> bodies;
     for (int i = 0; i < 2; ++i) {
       const std::string email = name + "_" + std::to_string(i) + "@example.test";
@@ -155,7 +145,7 @@ TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
       ASSERT_EQ(challenge.status, 200) << challenge.raw;
       Reply verified = clients[i].post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
                                                                     {"email", email},
-                                                                    {"code", first->last_code(email)}});
+                                                                    {"code", first->lastCode(email)}});
       ASSERT_EQ(verified.status, 200) << verified.raw;
       bodies.push_back({{"username", name},
                         {"email", email},
@@ -176,13 +166,13 @@ TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
 
 // kivd behind the proxy sees one client address, so the proxy keeps the cap per client.
 TEST_F(BehindHaproxy, TheProxyCapsTheConnectionsOfOneClientAddress) {
-  HaproxyProcess capped({first->port(), second->port()}, {{"KIVD_CONNECTIONS_PER_CLIENT", "2"}});
+  KIVProxyProcess capped({first->port(), second->port()}, {{"KIVD_CONNECTIONS_PER_CLIENT", "2"}});
   std::unique_ptr<Api> held[2];
   for (auto& client : held) {
     client = std::make_unique<Api>(capped.port());
     ASSERT_EQ(client->get("/v1/health").status, 200);
   }
-  Api third = capped.api();
+  Api third(capped);
   EXPECT_THROW(third.get("/v1/health"), std::runtime_error);
   // The count is of connections open now.
   held[0].reset();

@@ -1,5 +1,5 @@
 // Surfaces, feeds, publishing, audiences, likes, saves and comments.
-#include "kivd_process.h"
+#include "kivd_api.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,16 @@ namespace {
 class SocialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new KivdProcess();
-    author = new Session(server->register_user("author"));
-    reader = new Session(server->register_user("reader"));
+    server = new KIVServerProcess();
+    author = new Session(register_user(*server, "author"));
+    reader = new Session(register_user(*server, "reader"));
   }
   static void TearDownTestSuite() {
     delete author;
     delete reader;
     delete server;
   }
-  static KivdProcess* server;
+  static KIVServerProcess* server;
   static Session* author;
   static Session* reader;
 
@@ -47,9 +47,9 @@ class SocialTest : public ::testing::Test {
     return nullptr;
   }
 
-  Api api = server->api();
+  Api api{*server};
 };
-KivdProcess* SocialTest::server = nullptr;
+KIVServerProcess* SocialTest::server = nullptr;
 Session* SocialTest::author = nullptr;
 Session* SocialTest::reader = nullptr;
 
@@ -234,11 +234,11 @@ TEST_F(SocialTest, CommentsAreListedInOrderAndCounted) {
 // author; friends those who follow each other; close friends the author's favourite contacts;
 // private nobody else.
 TEST_F(SocialTest, AudiencesDecideWhoSeesAPost) {
-  Session poster = server->register_user("poster");
-  Session stranger = server->register_user("stranger");
-  Session follower = server->register_user("follower");
-  Session friend_ = server->register_user("friendly");
-  Session close = server->register_user("closest");
+  Session poster = register_user(*server, "poster");
+  Session stranger = register_user(*server, "stranger");
+  Session follower = register_user(*server, "follower");
+  Session friend_ = register_user(*server, "friendly");
+  Session close = register_user(*server, "closest");
   auto follow = [&](const Session& who, const Session& whom) {
     ASSERT_EQ(api.post("/v1/social/users/" + whom.id() + "/follow", Json::object(), who.token).status, 200);
   };

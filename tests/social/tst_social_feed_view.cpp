@@ -1,7 +1,7 @@
 // The feed screen and the post card driven without QML against a real HTTPS server.
 
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "SocialFixtures.h"
 #include "social/KIVSocialFeedView.h"
 #include "social/KIVSocialPostList.h"
@@ -18,7 +18,7 @@ const QString notReady = QStringLiteral("This feed needs a server update. Publis
 const QString unavailableState = QStringLiteral("Feed unavailable. No sample posts are shown.");
 const QString serverDown = QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
 
-QStringList targets(const KivTestServer& server)
+QStringList targets(const KIVTestServer& server)
 {
     QStringList list;
     for (const auto& request : server.requests())
@@ -42,7 +42,7 @@ class TestSocialFeedView : public QObject {
 private slots:
     void firstLoadAsksForCapabilitiesThenTheFeed()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("plus"), {200, feed("kivplus")});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -89,7 +89,7 @@ private slots:
 
     void surfaceNotReadyLoadsNoFeed()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         KIVSocialFeedView view(api.get(), KIVSurface::plus);
@@ -104,7 +104,7 @@ private slots:
 
     void failedLoadShowsNoPosts()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"), {500, "<html>down</html>", "text/html"});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -123,7 +123,7 @@ private slots:
     void searchIsCommittedOnceAndCut()
     {
         const QString accented = QStringLiteral("e\u0301"); // one character, two scalars
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"), {200, feed("kivlive")});
         server.on("GET", feedPath("live", "latest", QString("e%CC%81").repeated(100)), {200, feed("kivlive")});
@@ -155,12 +155,12 @@ private slots:
     // until the new load ends.
     void switchingModeDuringALoad()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
-        KivScriptedReply slow{200, feed("kivlive", {post("first", "kivlive")})};
+        KIVScriptedReply slow{200, feed("kivlive", {post("first", "kivlive")})};
         slow.delayMs = 600;
         server.on("GET", feedPath("live"), slow);
-        KivScriptedReply second{200, feed("kivlive", {post("second", "kivlive")})};
+        KIVScriptedReply second{200, feed("kivlive", {post("second", "kivlive")})};
         second.delayMs = 300;
         server.on("GET", feedPath("live", "saved"), second);
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -185,9 +185,9 @@ private slots:
 
     void disappearingCancelsSilently()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
-        KivScriptedReply slow{200, feed("kivlive", {post("p1", "kivlive")})};
+        KIVScriptedReply slow{200, feed("kivlive", {post("p1", "kivlive")})};
         slow.delayMs = 500;
         server.on("GET", feedPath("live"), slow);
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -205,7 +205,7 @@ private slots:
 
     void publishSuccessReloadsAndKeepsAudience()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("plus"), {200, feed("kivplus")});
         server.on("POST", "/v1/social/plus/posts", {201, "{\"id\":\"n1\"}"});
@@ -232,7 +232,7 @@ private slots:
 
     void publishFailureKeepsTheDraft()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"), {200, feed("kivlive")});
         server.on("POST", "/v1/social/live/posts", {503, ""});
@@ -251,7 +251,7 @@ private slots:
 
     void cardShowsItsPostAndActionReloadsTheFeed()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"),
                   {200, feed("kivlive", {post("p1", "kivlive", "Hi", "close_friends", 4, 3, false, true)})});
@@ -291,10 +291,10 @@ private slots:
 
     void replyFlow()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("plus"), {200, feed("kivplus", {post("p1", "kivplus", "Hi", "public", 0, 1)})});
-        KivScriptedReply comments{200, "{\"comments\":[{\"id\":\"c1\",\"user_id\":\"u\",\"body\":\"first\"}]}"};
+        KIVScriptedReply comments{200, "{\"comments\":[{\"id\":\"c1\",\"user_id\":\"u\",\"body\":\"first\"}]}"};
         comments.delayMs = 200;
         server.on("GET", "/v1/social/posts/p1/comments", comments);
         server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"thanks\"}"});
@@ -332,7 +332,7 @@ private slots:
 
     void failedReplyKeepsTheText()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/v1/social/posts/p1/comments", {429, "{\"error\":\"rate_limited\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         QStringList errors;
@@ -350,14 +350,14 @@ private slots:
     // Screens and cards that go away mid-request: nothing touches them afterwards.
     void destroyedMidRequest()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"), {200, feed("kivlive", {post("p1", "kivlive")})});
-        KivScriptedReply slow{200, "{}"};
+        KIVScriptedReply slow{200, "{}"};
         slow.delayMs = 300;
         server.on("POST", "/v1/social/posts/p1/like", slow);
         server.on("POST", "/v1/social/live/posts", slow);
-        KivScriptedReply slowComments{200, "{\"comments\":[]}"};
+        KIVScriptedReply slowComments{200, "{\"comments\":[]}"};
         slowComments.delayMs = 300;
         server.on("GET", "/v1/social/posts/p1/comments", slowComments);
         auto api = kivTestClient(server, QStringLiteral("t"));

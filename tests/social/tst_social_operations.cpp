@@ -1,8 +1,8 @@
 // The social operations against a real HTTPS server: capability rules, feed paths and the
 // surface checks, publishing limits, and the post endpoints.
 
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "social/KIVSocialRecords.h"
 #include "social/KIVSurface.h"
 
@@ -65,7 +65,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, liveReady);
         QFETCH(bool, plusReady);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, body});
         auto api = kivTestClient(server, QStringLiteral("t"));
         QCOMPARE(kivAwaitFailure(api->requireSocialReady(KIVSurface::live)), liveReady ? QString() : notReady);
@@ -74,7 +74,7 @@ private slots:
 
     void missingCapabilityEndpointIsNotAServerUpdate()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {404, "{\"error\":\"not_found\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         QCOMPARE(kivAwaitFailure(api->requireSocialReady(KIVSurface::live)),
@@ -106,7 +106,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, target);
         const KIVSurface surface = plus ? KIVSurface::plus : KIVSurface::live;
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", target, {200, QByteArray("{\"surface\":\"") + kivSurfaceRawValue(surface).toUtf8()
                                       + "\",\"posts\":[" + postJSON("p1", plus ? "kivplus" : "kivlive") + "]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -138,7 +138,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, failure);
         const KIVSurface surface = plus ? KIVSurface::plus : KIVSurface::live;
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", QStringLiteral("/v1/social/%1/feed?mode=latest&q=").arg(kivSurfaceAPIPath(surface)), {200, body});
         auto api = kivTestClient(server, QStringLiteral("t"));
         QCOMPARE(kivAwaitFailure(api->socialFeed(surface, QStringLiteral("latest"), QString())), failure);
@@ -146,7 +146,7 @@ private slots:
 
     void feedPostMissingAFieldFailsDecoding()
     {
-        KivTestServer server;
+        KIVTestServer server;
         QByteArray post = postJSON("p1", "kivlive");
         post.replace(",\"saved\":true", "");
         server.on("GET", "/v1/social/live/feed?mode=latest&q=", {200, "{\"surface\":\"kivlive\",\"posts\":[" + post + "]}"});
@@ -181,7 +181,7 @@ private slots:
         QFETCH(bool, accepted);
         const KIVSurface surface = plus ? KIVSurface::plus : KIVSurface::live;
         const QString postsPath = QStringLiteral("/v1/social/%1/posts").arg(kivSurfaceAPIPath(surface));
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("POST", postsPath, {201, "{\"id\":\"new\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -197,7 +197,7 @@ private slots:
 
     void publishSendsTheTrimmedTextAsAPost()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("POST", "/v1/social/live/posts", {201, "{}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -210,7 +210,7 @@ private slots:
 
     void publishStopsWhenTheSurfaceIsNotReady()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
         server.on("POST", "/v1/social/plus/posts", {201, "{}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -220,7 +220,7 @@ private slots:
 
     void publishWithAnEmptyReplyFailsDecoding()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("POST", "/v1/social/plus/posts", {204, ""});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -229,7 +229,7 @@ private slots:
 
     void postActionSendsAnEmptyObject()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/v1/social/posts/p1/unlike", {200, "{\"ok\":true}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         kivAwait(api->postAction(QStringLiteral("p1"), QStringLiteral("unlike")));
@@ -241,7 +241,7 @@ private slots:
 
     void commentsComeInServerOrder()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", "/v1/social/posts/p1/comments",
                   {200, "{\"comments\":[{\"id\":\"c2\",\"user_id\":\"u\",\"body\":\"second\"},{\"id\":\"c1\",\"user_id\":\"u\",\"body\":\"first\"}]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
@@ -253,7 +253,7 @@ private slots:
 
     void replySendsTheTextUntrimmed()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c9\",\"user_id\":\"u2\",\"body\":\"nice\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         const KIVSocialComment comment = kivAwait(api->reply(QStringLiteral("p1"), QStringLiteral("  nice  ")));

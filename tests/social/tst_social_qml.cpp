@@ -1,8 +1,8 @@
 // Both feed screens loaded from the QML module in a real window, with screenshots.
 
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
-#include "KivTestServer.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
+#include "KIVTestServer.h"
 #include "SocialFixtures.h"
 #include "social/KIVSocialFeedView.h"
 
@@ -16,7 +16,7 @@ using namespace socialfixture;
 class TestSocialQml : public QObject {
     Q_OBJECT
 
-    static KIVSocialFeedView* model(KivQmlHarness& harness)
+    static KIVSocialFeedView* model(KIVQmlHarness& harness)
     {
         return qobject_cast<KIVSocialFeedView*>(harness.root()->property("model").value<QObject*>());
     }
@@ -41,11 +41,11 @@ class TestSocialQml : public QObject {
 private slots:
     void emptyPlusFeedAndComposer()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("plus"), {200, feed("kivplus")});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
         QTRY_VERIFY(harness.findText("No posts in this feed yet."));
         const QStringList texts = harness.visibleTexts();
@@ -72,7 +72,7 @@ private slots:
 
     void liveFeedWithPostsAndReplies()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"),
                   {200, feed("kivlive", {post("p1", "kivlive", "Morning run along the river. Who else is out today?",
@@ -83,7 +83,7 @@ private slots:
                   {200, "{\"comments\":[{\"id\":\"c1\",\"user_id\":\"u2\",\"body\":\"Me! Lovely weather.\"}]}"});
         server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"See you there\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
         QTRY_VERIFY(harness.find("post_p2"));
         QVERIFY(harness.findText("KivOne member · close friends"));
@@ -134,7 +134,7 @@ private slots:
     // the draft that "Reply" would send.
     void replyDraftSurvivesScrollingAway()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         QList<QByteArray> posts;
         for (int i = 1; i <= 30; ++i)
@@ -142,7 +142,7 @@ private slots:
         server.on("GET", feedPath("live"), {200, feed("kivlive", posts)});
         server.on("GET", "/v1/social/posts/p1/comments", {200, "{\"comments\":[]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
         auto* list = harness.find("postList");
         QTRY_VERIFY(harness.find("post_p1"));
@@ -179,7 +179,7 @@ private slots:
     void cardByKeyboard()
     {
         QAccessible::setActive(true);
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"),
                   {200, feed("kivlive", {post("p1", "kivlive", "Route: https://kiv.example/r", "public", 4, 0, false, true)})});
@@ -187,7 +187,7 @@ private slots:
         server.on("POST", "/v1/social/posts/p1/unsave", {200, "{}"});
         server.on("GET", "/v1/social/posts/p1/comments", {200, "{\"comments\":[]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
         QTRY_VERIFY(harness.find("post_p1"));
         QMetaObject::invokeMethod(harness.find("postList"), "positionViewAtEnd");
@@ -230,10 +230,10 @@ private slots:
 
     void errorShowsInTheStatusSection()
     {
-        KivTestServer server;
+        KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KivQmlHarness harness;
+        KIVQmlHarness harness;
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
         QTRY_VERIFY(harness.findText("Feed unavailable. No sample posts are shown."));
         QVERIFY(harness.findText("This feed needs a server update. Publishing is unavailable."));

@@ -2,7 +2,7 @@
 // (lupdate finds nothing new and nothing gone) and is built into the app; and the QML files show
 // no text of their own that bypasses the translation system.
 
-#include "KivCatalog.h"
+#include "KIVCatalog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +20,7 @@ QStringList catalogPaths()
     return QStringLiteral(KIV_TS_FILES).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
-QString describe(const KivCatalogMessage& message)
+QString describe(const KIVCatalogMessage& message)
 {
     return message.context + QStringLiteral(": \"") + message.source + QLatin1Char('"');
 }
@@ -37,7 +37,7 @@ QStringList placeholders(const QString& text)
 }
 
 // What lupdate makes of the sources when it updates a copy of the catalog.
-KivCatalog updatedCopy(const QString& path, QString* output)
+KIVCatalog updatedCopy(const QString& path, QString* output)
 {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QFileInfo(path).fileName());
@@ -75,7 +75,7 @@ private slots:
     void everyEntryIsTranslated()
     {
         QFETCH(QString, path);
-        const KivCatalog catalog = kivReadCatalog(path);
+        const KIVCatalog catalog = kivReadCatalog(path);
         QVERIFY2(catalog.error.isEmpty(), qPrintable(catalog.error));
         QVERIFY(!catalog.messages.isEmpty());
         // The file's name and the language it declares agree: kivone_de.ts holds German.
@@ -84,7 +84,7 @@ private slots:
         const int pluralForms = QLocale(language).language() == QLocale::German ? 2 : 0;
 
         QStringList problems;
-        for (const KivCatalogMessage& message : catalog.messages) {
+        for (const KIVCatalogMessage& message : catalog.messages) {
             if (!message.type.isEmpty())
                 problems << message.type + QStringLiteral(" ") + describe(message);
             else if (message.forms.isEmpty() || message.forms.contains(QString()))
@@ -102,9 +102,9 @@ private slots:
     void everyPlaceholderIsKept()
     {
         QFETCH(QString, path);
-        const KivCatalog catalog = kivReadCatalog(path);
+        const KIVCatalog catalog = kivReadCatalog(path);
         QStringList problems;
-        for (const KivCatalogMessage& message : catalog.messages) {
+        for (const KIVCatalogMessage& message : catalog.messages) {
             for (const QString& form : message.forms) {
                 if (placeholders(form) != placeholders(message.source))
                     problems << describe(message) + QStringLiteral(" -> \"") + form + QLatin1Char('"');
@@ -120,10 +120,10 @@ private slots:
     {
         QFETCH(QString, path);
         QString output;
-        const KivCatalog updated = updatedCopy(path, &output);
+        const KIVCatalog updated = updatedCopy(path, &output);
         QVERIFY2(!updated.messages.isEmpty() && updated.error.isEmpty(), qPrintable(output));
         QStringList problems;
-        for (const KivCatalogMessage& message : updated.messages) {
+        for (const KIVCatalogMessage& message : updated.messages) {
             if (message.type == QLatin1String("unfinished"))
                 problems << QStringLiteral("not in the catalog yet: ") + describe(message);
             else if (!message.type.isEmpty())
@@ -138,11 +138,11 @@ private slots:
     void catalogIsBuiltIn()
     {
         QFETCH(QString, path);
-        const KivCatalog catalog = kivReadCatalog(path);
+        const KIVCatalog catalog = kivReadCatalog(path);
         QTranslator translator;
         QVERIFY(translator.load(QFileInfo(path).completeBaseName(), QStringLiteral(":/i18n")));
         int translated = 0;
-        for (const KivCatalogMessage& message : catalog.messages) {
+        for (const KIVCatalogMessage& message : catalog.messages) {
             const QString text = translator.translate(qPrintable(message.context), qPrintable(message.source),
                                                       message.comment.isEmpty() ? nullptr : qPrintable(message.comment),
                                                       message.numerus ? 2 : -1);

@@ -3,10 +3,10 @@
 // translation is installed as the app installs it, by kivInstallTranslation() before any screen
 // exists. CTest runs this once per language; the language expected is read from the environment.
 
-#include "KivCatalog.h"
-#include "KivDemoWorld.h"
-#include "KivQmlHarness.h"
-#include "KivTestClient.h"
+#include "KIVCatalog.h"
+#include "KIVDemoWorld.h"
+#include "KIVQmlHarness.h"
+#include "KIVTestClient.h"
 #include "app/KIVAppRoot.h"
 #include "app/KIVRootTabs.h"
 #include "chat/KIVChatView.h"
@@ -106,7 +106,7 @@ class TestTranslatedScreens : public QObject {
 
     // Every text a person can read or hear in the window: labels, buttons (their text), placeholders,
     // names of icon buttons, tooltips.
-    static QStringList readableTexts(KivQmlHarness& ui)
+    static QStringList readableTexts(KIVQmlHarness& ui)
     {
         QStringList texts;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
@@ -125,7 +125,7 @@ class TestTranslatedScreens : public QObject {
     }
 
     // Waits for each text: a screen pushed onto a stack slides in.
-    void expectTexts(KivQmlHarness& ui, std::initializer_list<Text> expected)
+    void expectTexts(KIVQmlHarness& ui, std::initializer_list<Text> expected)
     {
         for (const Text& text : expected)
             QTRY_VERIFY2(readableTexts(ui).contains(shown(text)),
@@ -134,7 +134,7 @@ class TestTranslatedScreens : public QObject {
 
     // Texts on screen that belong to the other language: an English source left untranslated
     // under German, or a German translation under English.
-    void expectOneLanguage(KivQmlHarness& ui)
+    void expectOneLanguage(KIVQmlHarness& ui)
     {
         QStringList foreign;
         for (const QString& text : readableTexts(ui)) {
@@ -145,7 +145,7 @@ class TestTranslatedScreens : public QObject {
                  qPrintable(QStringLiteral("in the other language: ") + foreign.join(QStringLiteral(" | "))));
     }
 
-    QQuickItem* showRoot(KivQmlHarness& ui, KIVAppRoot& root)
+    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRoot& root)
     {
         return ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}});
     }
@@ -156,11 +156,11 @@ private slots:
         german = germanAsked();
         installed = kivInstallTranslation();
         QDir().mkpath(QStringLiteral(KIV_SCREENSHOT_DIR "/") + folder());
-        const KivCatalog catalog = kivReadCatalog(QStringLiteral(KIV_SOURCE_DIR "/assets/translations/kivone_de.ts"));
+        const KIVCatalog catalog = kivReadCatalog(QStringLiteral(KIV_SOURCE_DIR "/assets/translations/kivone_de.ts"));
         QVERIFY2(catalog.error.isEmpty() && !catalog.messages.isEmpty(), qPrintable(catalog.error));
         QSet<QString> sources;
         QSet<QString> translations;
-        for (const KivCatalogMessage& message : catalog.messages) {
+        for (const KIVCatalogMessage& message : catalog.messages) {
             if (message.source.contains(QLatin1Char('%')))
                 continue;
             sources << message.source;
@@ -280,11 +280,11 @@ private slots:
 
     void signInAndRegistration()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("POST", "/v1/auth/sign-in", {429, R"({"error":"rate_limited"})"});
         KIVAppRoot root(kivTestClient(server));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
         expectTexts(ui, {{"KivOne", "KivOne"},
@@ -359,11 +359,11 @@ private slots:
 
     void signedIn()
     {
-        KivTestServer server;
+        KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("POST", "/v1/social/posts/p2/unlike", {500, R"({"error":"internal"})"});
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
-        KivQmlHarness ui;
+        KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
 

@@ -3,8 +3,8 @@
 // the saved session restored from the credential store, sign out. Screenshots of every step go
 // to <build>/screenshots/journey/.
 
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "app/KIVApp.h"
 #include "client/KIVKeychainSession.h"
 #include "kivconfig.h"
@@ -145,7 +145,7 @@ private slots:
         const QUrl api(QStringLiteral(KIV_API_BASE_URL));
         if (QStringLiteral(KIV_EXTRA_CA_FILE).isEmpty() || api.host() != QLatin1String("localhost"))
             QSKIP("the app is not built against a local kivd (make test builds it so)");
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built");
         QString failure;
         QVERIFY2(m_kivd.start(&failure, api.port(443), {QStringLiteral("--access-log")}), qPrintable(failure));
@@ -294,7 +294,7 @@ private slots:
     }
 
 private:
-    KivdProcess m_kivd;
+    KIVEndToEndServer m_kivd;
     std::unique_ptr<App> m_app;
 };
 

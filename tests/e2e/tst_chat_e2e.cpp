@@ -1,8 +1,8 @@
 // The whole chat journey against the reference server kivd: sign in as a demo user, start
 // a chat with another demo user by Kiv ID, send a message and see it, also after a reload.
 
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "chat/KIVChatView.h"
 
 #include <QtTest>
@@ -23,9 +23,9 @@ class ChatEndToEndTest : public QObject {
 private slots:
     void signInStartChatSendAndSee()
     {
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built in this build directory");
-        KivdProcess kivd;
+        KIVEndToEndServer kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
 

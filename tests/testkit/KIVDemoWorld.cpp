@@ -1,4 +1,4 @@
-#include "KivDemoWorld.h"
+#include "KIVDemoWorld.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-KivScriptedReply ok(const Json& json, int status = 200)
+KIVScriptedReply ok(const Json& json, int status = 200)
 {
     return {status, QByteArray::fromStdString(json.dump())};
 }
@@ -26,7 +26,7 @@ Json post(const char* id, const char* surface, const char* body, const char* aud
 
 } // namespace
 
-void kivScriptDemoWorld(KivTestServer& server)
+void kivScriptDemoWorld(KIVTestServer& server)
 {
     server.on("GET", "/v1/auth/me",
               ok({{"id", "u1"}, {"username", "demo"}, {"email", "demo@kiv.example"}, {"kiv_id", "KIV-7F3K-2Q9D"},

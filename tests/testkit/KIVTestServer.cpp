@@ -1,4 +1,4 @@
-#include "KivTestServer.h"
+#include "KIVTestServer.h"
 
 #include <httplib.h>
 
@@ -17,7 +17,7 @@ struct Stream {
     bool closed = false;
 };
 
-struct KivTestServer::Impl {
+struct KIVTestServer::Impl {
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
@@ -25,17 +25,17 @@ struct KivTestServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::map<std::pair<QByteArray, QString>, std::vector<KivScriptedReply>> scripts;
-    std::vector<KivRecordedRequest> recorded;
+    std::map<std::pair<QByteArray, QString>, std::vector<KIVScriptedReply>> scripts;
+    std::vector<KIVRecordedRequest> recorded;
     std::vector<std::shared_ptr<Stream>> streams;
 
-    KivScriptedReply take(const QByteArray& method, const QString& target)
+    KIVScriptedReply take(const QByteArray& method, const QString& target)
     {
         std::lock_guard lock(mutex);
         auto it = scripts.find({method, target});
         if (it == scripts.end() || it->second.empty())
-            return KivScriptedReply{404, R"({"error":"not_found"})"};
-        KivScriptedReply reply = it->second.front();
+            return KIVScriptedReply{404, R"({"error":"not_found"})"};
+        KIVScriptedReply reply = it->second.front();
         if (it->second.size() > 1)
             it->second.erase(it->second.begin());
         return reply;
@@ -50,7 +50,7 @@ struct KivTestServer::Impl {
 
     void handle(const httplib::Request& request, httplib::Response& response)
     {
-        KivRecordedRequest record;
+        KIVRecordedRequest record;
         record.method = QByteArray::fromStdString(request.method);
         record.target = QString::fromStdString(request.target);
         for (const auto& [name, value] : request.headers)
@@ -61,7 +61,7 @@ struct KivTestServer::Impl {
             recorded.push_back(record);
         }
 
-        const KivScriptedReply reply = take(record.method, record.target);
+        const KIVScriptedReply reply = take(record.method, record.target);
         if (reply.neverAnswer) {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return stopping; });
@@ -125,7 +125,7 @@ struct KivTestServer::Impl {
     }
 };
 
-KivTestServer::KivTestServer(Certificate certificate, int port)
+KIVTestServer::KIVTestServer(Certificate certificate, int port)
     : d(std::make_unique<Impl>())
 {
     switch (certificate) {
@@ -176,12 +176,12 @@ KivTestServer::KivTestServer(Certificate certificate, int port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-KivTestServer::~KivTestServer()
+KIVTestServer::~KIVTestServer()
 {
     stop();
 }
 
-void KivTestServer::stop()
+void KIVTestServer::stop()
 {
     if (!d->thread.joinable())
         return;
@@ -194,52 +194,52 @@ void KivTestServer::stop()
     d->thread.join();
 }
 
-QUrl KivTestServer::baseURL() const
+QUrl KIVTestServer::baseURL() const
 {
     return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->port));
 }
 
-int KivTestServer::port() const { return d->port; }
+int KIVTestServer::port() const { return d->port; }
 
-void KivTestServer::on(const QByteArray& method, const QString& target, KivScriptedReply reply)
+void KIVTestServer::on(const QByteArray& method, const QString& target, KIVScriptedReply reply)
 {
     onSequence(method, target, {std::move(reply)});
 }
 
-void KivTestServer::onSequence(const QByteArray& method, const QString& target, std::vector<KivScriptedReply> replies)
+void KIVTestServer::onSequence(const QByteArray& method, const QString& target, std::vector<KIVScriptedReply> replies)
 {
     std::lock_guard lock(d->mutex);
     d->scripts[{method, target}] = std::move(replies);
 }
 
-std::vector<KivRecordedRequest> KivTestServer::requests() const
+std::vector<KIVRecordedRequest> KIVTestServer::requests() const
 {
     std::lock_guard lock(d->mutex);
     return d->recorded;
 }
 
-std::vector<KivRecordedRequest> KivTestServer::requests(const QByteArray& method, const QString& target) const
+std::vector<KIVRecordedRequest> KIVTestServer::requests(const QByteArray& method, const QString& target) const
 {
-    std::vector<KivRecordedRequest> matching;
+    std::vector<KIVRecordedRequest> matching;
     for (auto& request : requests())
         if (request.method == method && request.target == target)
             matching.push_back(request);
     return matching;
 }
 
-int KivTestServer::count(const QByteArray& method, const QString& target) const
+int KIVTestServer::count(const QByteArray& method, const QString& target) const
 {
     return int(requests(method, target).size());
 }
 
-int KivTestServer::openStreams(const QString& target) const
+int KIVTestServer::openStreams(const QString& target) const
 {
     std::lock_guard lock(d->mutex);
     return int(std::count_if(d->streams.begin(), d->streams.end(),
                              [&](const auto& stream) { return stream->target == target && !stream->closed; }));
 }
 
-void KivTestServer::push(const QString& target, const QByteArray& bytes)
+void KIVTestServer::push(const QString& target, const QByteArray& bytes)
 {
     {
         std::lock_guard lock(d->mutex);
@@ -251,7 +251,7 @@ void KivTestServer::push(const QString& target, const QByteArray& bytes)
     d->wake.notify_all();
 }
 
-void KivTestServer::closeStreams()
+void KIVTestServer::closeStreams()
 {
     {
         std::lock_guard lock(d->mutex);
@@ -261,7 +261,7 @@ void KivTestServer::closeStreams()
     d->wake.notify_all();
 }
 
-void KivTestServer::clearRequests()
+void KIVTestServer::clearRequests()
 {
     std::lock_guard lock(d->mutex);
     d->recorded.clear();

@@ -3,7 +3,7 @@
 // posts on both feeds with replies, and what registration needs. Screens shown against it look
 // like a day of real use.
 
-#include "KivTestServer.h"
+#include "KIVTestServer.h"
 
 #include <QString>
 
@@ -12,4 +12,4 @@ inline const QString token = QStringLiteral("demo-token");
 inline const QString displayName = QStringLiteral("Demo User");
 } // namespace kivdemo
 
-void kivScriptDemoWorld(KivTestServer& server);
+void kivScriptDemoWorld(KIVTestServer& server);

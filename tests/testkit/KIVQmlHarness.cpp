@@ -1,4 +1,4 @@
-#include "KivQmlHarness.h"
+#include "KIVQmlHarness.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -28,7 +28,7 @@ bool effectivelyVisible(QQuickItem* item)
 }
 } // namespace
 
-KivQmlHarness::KivQmlHarness()
+KIVQmlHarness::KIVQmlHarness()
 {
     // Settings a screen remembers (the theme) go to a test location, never the user's own.
     QStandardPaths::setTestModeEnabled(true);
@@ -41,7 +41,7 @@ KivQmlHarness::KivQmlHarness()
     m_window->setColor(Qt::white);
 }
 
-KivQmlHarness::~KivQmlHarness()
+KIVQmlHarness::~KIVQmlHarness()
 {
     delete m_root;
     m_root = nullptr;
@@ -49,7 +49,7 @@ KivQmlHarness::~KivQmlHarness()
     m_engine.reset();
 }
 
-QQuickItem* KivQmlHarness::show(const QString& typeName, const QVariantMap& properties)
+QQuickItem* KIVQmlHarness::show(const QString& typeName, const QVariantMap& properties)
 {
     QQmlComponent component(m_engine.get());
     component.setData(QStringLiteral("import KivOne\n%1 {}\n").arg(typeName).toUtf8(), QUrl());
@@ -82,7 +82,7 @@ QQuickItem* KivQmlHarness::show(const QString& typeName, const QVariantMap& prop
     return m_root;
 }
 
-QQuickItem* KivQmlHarness::find(const QString& objectName) const
+QQuickItem* KIVQmlHarness::find(const QString& objectName) const
 {
     QQuickItem* found = nullptr;
     collect(m_window->contentItem(), [&](QQuickItem* item) {
@@ -93,7 +93,7 @@ QQuickItem* KivQmlHarness::find(const QString& objectName) const
     return found;
 }
 
-QQuickItem* KivQmlHarness::findText(const QString& text) const
+QQuickItem* KIVQmlHarness::findText(const QString& text) const
 {
     QQuickItem* found = nullptr;
     collect(m_window->contentItem(), [&](QQuickItem* item) {
@@ -106,7 +106,7 @@ QQuickItem* KivQmlHarness::findText(const QString& text) const
     return found;
 }
 
-QStringList KivQmlHarness::visibleTexts() const
+QStringList KIVQmlHarness::visibleTexts() const
 {
     QStringList texts;
     collect(m_window->contentItem(), [&](QQuickItem* item) {
@@ -120,14 +120,14 @@ QStringList KivQmlHarness::visibleTexts() const
     return texts;
 }
 
-void KivQmlHarness::click(QQuickItem* item)
+void KIVQmlHarness::click(QQuickItem* item)
 {
     const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, center.toPoint());
     settle(50);
 }
 
-void KivQmlHarness::type(QQuickItem* item, const QString& text)
+void KIVQmlHarness::type(QQuickItem* item, const QString& text)
 {
     item->forceActiveFocus();
     for (const QChar ch : text) {
@@ -139,7 +139,7 @@ void KivQmlHarness::type(QQuickItem* item, const QString& text)
     settle(50);
 }
 
-void KivQmlHarness::setDarkTheme(bool dark)
+void KIVQmlHarness::setDarkTheme(bool dark)
 {
     auto* design = m_engine->singletonInstance<KivDesign*>(qmlTypeId("KivOne", 1, 0, "KivDesign"));
     if (design)
@@ -148,12 +148,12 @@ void KivQmlHarness::setDarkTheme(bool dark)
         qWarning("the design tokens are not available");
 }
 
-void KivQmlHarness::settle(int ms)
+void KIVQmlHarness::settle(int ms)
 {
     QTest::qWait(ms);
 }
 
-QStringList KivQmlHarness::markupReadingTexts() const
+QStringList KIVQmlHarness::markupReadingTexts() const
 {
     QStringList found;
     collect(m_window->contentItem(), [&](QQuickItem* item) {
@@ -173,7 +173,7 @@ QStringList KivQmlHarness::markupReadingTexts() const
     return found;
 }
 
-QStringList KivQmlHarness::unnamedControls() const
+QStringList KIVQmlHarness::unnamedControls() const
 {
     static const QSet<QAccessible::Role> interactive{
         QAccessible::Button,   QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
@@ -201,7 +201,7 @@ QStringList KivQmlHarness::unnamedControls() const
     return found;
 }
 
-QString KivQmlHarness::screenshot(const QString& name)
+QString KIVQmlHarness::screenshot(const QString& name)
 {
     settle();
     const QStringList markup = markupReadingTexts();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-struct KivScriptedReply {
+struct KIVScriptedReply {
     int status = 200;
     QByteArray body = "{}";
     QByteArray contentType = "application/json";
@@ -20,7 +20,7 @@ struct KivScriptedReply {
     QByteArray repeat;        // with `stream`: these bytes over and over, as fast as the client reads them
 };
 
-struct KivRecordedRequest {
+struct KIVRecordedRequest {
     QByteArray method;
     QString target; // path and query exactly as received
     QMap<QByteArray, QByteArray> headers; // names in lower case
@@ -30,14 +30,14 @@ struct KivRecordedRequest {
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };
 
-class KivTestServer {
+class KIVTestServer {
 public:
     enum class Certificate { trusted, untrusted, otherHost };
     // port 0: the system picks one. A given port lets a test put another server where one stopped.
-    explicit KivTestServer(Certificate certificate = Certificate::trusted, int port = 0);
-    ~KivTestServer();
-    KivTestServer(const KivTestServer&) = delete;
-    KivTestServer& operator=(const KivTestServer&) = delete;
+    explicit KIVTestServer(Certificate certificate = Certificate::trusted, int port = 0);
+    ~KIVTestServer();
+    KIVTestServer(const KIVTestServer&) = delete;
+    KIVTestServer& operator=(const KIVTestServer&) = delete;
 
     // Stops listening and closes every connection; later connections to the port are refused.
     void stop();
@@ -46,12 +46,12 @@ public:
     int port() const;
 
     // The reply for method + target (path with query, as sent). Unscripted: 404 {"error":"not_found"}.
-    void on(const QByteArray& method, const QString& target, KivScriptedReply reply);
+    void on(const QByteArray& method, const QString& target, KIVScriptedReply reply);
     // Replies in turn, one per request; the last one repeats.
-    void onSequence(const QByteArray& method, const QString& target, std::vector<KivScriptedReply> replies);
+    void onSequence(const QByteArray& method, const QString& target, std::vector<KIVScriptedReply> replies);
 
-    std::vector<KivRecordedRequest> requests() const;
-    std::vector<KivRecordedRequest> requests(const QByteArray& method, const QString& target) const;
+    std::vector<KIVRecordedRequest> requests() const;
+    std::vector<KIVRecordedRequest> requests(const QByteArray& method, const QString& target) const;
     int count(const QByteArray& method, const QString& target) const;
 
     // Streams (replies scripted with `stream`): the number open on a target, bytes sent to every

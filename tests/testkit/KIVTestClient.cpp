@@ -1,4 +1,4 @@
-#include "KivTestClient.h"
+#include "KIVTestClient.h"
 
 QList<QSslCertificate> kivTestCA()
 {
@@ -10,7 +10,7 @@ std::unique_ptr<KIVAPI> kivTestClient(const QUrl& baseURL, std::unique_ptr<KIVTo
     return std::make_unique<KIVAPI>(baseURL, kivTestCA(), std::move(store));
 }
 
-std::unique_ptr<KIVAPI> kivTestClient(const KivTestServer& server, std::optional<QString> storedToken)
+std::unique_ptr<KIVAPI> kivTestClient(const KIVTestServer& server, std::optional<QString> storedToken)
 {
     auto store = std::make_unique<KIVMemoryTokenStore>();
     if (storedToken)

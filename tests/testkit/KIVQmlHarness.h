@@ -8,10 +8,10 @@
 #include <QVariantMap>
 #include <memory>
 
-class KivQmlHarness {
+class KIVQmlHarness {
 public:
-    KivQmlHarness();
-    ~KivQmlHarness();
+    KIVQmlHarness();
+    ~KIVQmlHarness();
 
     // Creates `typeName` of the KivOne module with the given (also required) properties and
     // shows it filling the window. Fails (returns nullptr, with the QML errors printed) when it cannot.

@@ -2,7 +2,7 @@
 // Helpers for tests of the client: a KIVAPI for the test server, and awaiting a task
 // on the event loop with its failure rethrown.
 
-#include "KivTestServer.h"
+#include "KIVTestServer.h"
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +17,7 @@
 QList<QSslCertificate> kivTestCA();
 
 // A client of `server` that trusts the test CA and keeps its token in memory.
-std::unique_ptr<KIVAPI> kivTestClient(const KivTestServer& server, std::optional<QString> storedToken = std::nullopt);
+std::unique_ptr<KIVAPI> kivTestClient(const KIVTestServer& server, std::optional<QString> storedToken = std::nullopt);
 std::unique_ptr<KIVAPI> kivTestClient(const QUrl& baseURL, std::unique_ptr<KIVTokenStore> store);
 
 // The token currently stored by `api` (awaits the store).

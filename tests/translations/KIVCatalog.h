@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
-struct KivCatalogMessage {
+struct KIVCatalogMessage {
     QString context;
     QString source;
     QString comment;    // the disambiguation, empty for most
@@ -16,15 +16,15 @@ struct KivCatalogMessage {
     QStringList forms;  // the translation, one text per plural form for a numerus message
 };
 
-struct KivCatalog {
+struct KIVCatalog {
     QString language;
-    QList<KivCatalogMessage> messages;
+    QList<KIVCatalogMessage> messages;
     QString error; // empty when the file was read whole
 };
 
-inline KivCatalog kivReadCatalog(const QString& path)
+inline KIVCatalog kivReadCatalog(const QString& path)
 {
-    KivCatalog catalog;
+    KIVCatalog catalog;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         catalog.error = file.errorString();
@@ -32,7 +32,7 @@ inline KivCatalog kivReadCatalog(const QString& path)
     }
     QXmlStreamReader xml(&file);
     QString context;
-    KivCatalogMessage message;
+    KIVCatalogMessage message;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isEndElement() && xml.name() == QLatin1String("message"))

@@ -1,8 +1,8 @@
 // The social journey against the reference server kivd: sign in, publish on each surface,
 // like, save, reply, search (reserved and non-ASCII characters included) and switch modes.
 
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "social/KIVSocialFeedView.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialPostView.h"
@@ -36,9 +36,9 @@ class TestSocialEndToEnd : public QObject {
 private slots:
     void publishLikeSaveReplySearch()
     {
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built in this build directory");
-        KivdProcess kivd;
+        KIVEndToEndServer kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());

@@ -1,7 +1,7 @@
 // The whole journey against the real server: a new account through the emailed code,
 // signed in at once, then signed out and signed in again with what was chosen.
-#include "KivTestClient.h"
-#include "KivdProcess.h"
+#include "KIVTestClient.h"
+#include "KIVEndToEndServer.h"
 #include "registration/KIVRegistrationView.h"
 
 #include <QSignalSpy>
@@ -13,9 +13,9 @@ class RegistrationEndToEndTest : public QObject {
 private slots:
     void registerThenSignOutAndSignInAgain()
     {
-        if (!KivdProcess::available())
+        if (!KIVEndToEndServer::available())
             QSKIP("kivd is not built in this build directory");
-        KivdProcess kivd;
+        KIVEndToEndServer kivd;
         QString failure;
         QVERIFY2(kivd.start(&failure), qPrintable(failure));
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
@@ -92,4 +92,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(RegistrationEndToEndTest)
-#include "tst_e2e.moc"
+#include "tst_registration_e2e.moc"

@@ -1,0 +1,54 @@
+#pragma once
+// kivd for the Qt end-to-end tests, on KIVServerProcess: demo content, and the one directory
+// kept across stop() and start() so that a restarted server finds its data.
+// With KIVD_TEST_BEHIND_HAPROXY set (and KIVD_TEST_POSTGRES naming the state file of the
+// PostgreSQL test cluster), two kivd instances on one database of that cluster behind HAProxy,
+// from the packaged configuration; url() is then the proxy's.
+
+#include "KIVProxyProcess.h"
+#include "KIVServerProcess.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KIVEndToEndServer {
+public:
+    KIVEndToEndServer();
+    ~KIVEndToEndServer();
+    KIVEndToEndServer(const KIVEndToEndServer&) = delete;
+    KIVEndToEndServer& operator=(const KIVEndToEndServer&) = delete;
+
+    static bool available() { return KIVServerProcess::available(); }
+
+    // Starts on 127.0.0.1:port (0: a free port) and waits until it listens. On failure returns
+    // false and says why in `failure`.
+    bool start(QString* failure, int port = 0, const QStringList& extraFlags = {});
+    void stop();
+
+    QUrl url() const { return m_url; } // https://127.0.0.1:<port>
+    int port() const { return m_url.port(); }
+    QString directory() const { return QString::fromStdString(m_directory.string()); }
+    // The newest one-time code "emailed" to this address (empty when none).
+    QString lastCode(const QString& email) const;
+    // What kivd printed since the last call.
+    QByteArray takeOutput();
+
+private:
+    void startBehindProxy(int port, const std::vector<std::string>& flags);
+
+    std::filesystem::path m_directory;
+    std::unique_ptr<KIVServerProcess> m_first;
+    std::unique_ptr<KIVServerProcess> m_second; // behind the proxy: the other instance, and the proxy
+    std::unique_ptr<KIVProxyProcess> m_proxy;
+    std::map<std::filesystem::path, std::uintmax_t> m_taken; // how much of each output file was taken
+    QUrl m_url;
+};
