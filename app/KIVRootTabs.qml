@@ -1,5 +1,7 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
+import KivOne.Modules
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -14,7 +16,7 @@ KivPage {
 
     readonly property alias model: vm
     readonly property alias currentIndex: bar.currentIndex
-    readonly property url feedScreen: "qrc:/KivOne/KIVSocialFeedView.qml"
+    readonly property url feedScreen: "qrc:/KivOne/Social/KIVSocialFeedView.qml"
 
     KIVRootTabsModel {
         id: vm

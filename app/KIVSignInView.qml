@@ -1,5 +1,6 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -11,7 +12,7 @@ StackView {
     signal signedIn()
 
     readonly property alias model: vm
-    readonly property url registrationScreen: "qrc:/KivOne/KIVRegistrationView.qml"
+    readonly property url registrationScreen: "qrc:/KivOne/Registration/KIVRegistrationView.qml"
 
     KIVSignInViewModel {
         id: vm
@@ -57,7 +58,7 @@ StackView {
                         Layout.bottomMargin: 8
                         Image {
                             objectName: "logo"
-                            source: "qrc:/KivOne/KIVLogo.svg"
+                            source: "qrc:/KivOne/Assets/KIVLogo.svg"
                             sourceSize: Qt.size(144, 144)
                             fillMode: Image.PreserveAspectFit
                             Layout.preferredWidth: 144

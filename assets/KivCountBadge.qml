@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 
 // A small count on a tab's symbol ("9+" past nine).
 Rectangle {

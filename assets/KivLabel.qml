@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 
 // Text on screen, shown exactly as given: never read as markup, so nothing in it is formatted,

@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 
 // Read-only text a person can select and copy, shown exactly as given, whose web addresses

@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 
 // A multi-line field that edits plain text only.

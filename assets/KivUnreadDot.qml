@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 
 // Marks something that holds what the person has not seen yet.
 Rectangle {

@@ -224,7 +224,7 @@ void logOutcome(const char* operation, std::optional<QKeychain::Error> error)
 } // namespace
 
 KIVKeychainSession::KIVKeychainSession(QString service, QString account)
-    : m_state(std::make_shared<State>(State{std::move(service), std::move(account)}))
+    : m_state(std::make_shared<State>(State{.service = std::move(service), .account = std::move(account)}))
 {
 }
 

@@ -1,5 +1,6 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -19,7 +20,7 @@ StackView {
     signal signOut()
 
     readonly property alias listModel: vm
-    readonly property url chatScreen: "qrc:/KivOne/KIVChatView.qml"
+    readonly property url chatScreen: "qrc:/KivOne/Chat/KIVChatView.qml"
 
     KIVModuleListModel {
         id: vm

@@ -1,5 +1,6 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
 
