@@ -4,6 +4,7 @@ import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // The quick switcher over the signed-in app: a search field and the places that match it.
 // Up and Down choose, Enter opens, Escape closes and gives the focus back.

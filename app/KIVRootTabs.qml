@@ -5,6 +5,7 @@ import KivOne.Modules
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // The signed-in home: five tabs, each keeping its own navigation stack.
 KivPage {

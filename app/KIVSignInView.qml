@@ -4,6 +4,7 @@ import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // The sign-in screen inside its own navigation stack (registration is pushed onto it).
 StackView {

@@ -2,6 +2,7 @@ import QtQuick
 import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KivOne.App
 
 ApplicationWindow {
     id: window

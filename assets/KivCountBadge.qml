@@ -1,4 +1,5 @@
 import QtQuick
+import KivOne.Assets
 
 // A small count on a tab's symbol ("9+" past nine).
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import KivOne.Assets
 
 // A multi-line field that edits plain text only.
 TextArea {

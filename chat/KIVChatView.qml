@@ -4,6 +4,7 @@ import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.Chat
 
 // The chat screen: new-chat row, conversations, status line, messages and composer. Narrow, the
 // conversations are a strip of buttons above the messages (shown from two conversations on);

@@ -3,6 +3,7 @@ import KivOne.Client
 import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Modules
 
 // A module tab: the rows of its modules on its own navigation stack, the account header on
 // "Me" and the sign-out button when the owner offers one.

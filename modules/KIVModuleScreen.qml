@@ -2,6 +2,7 @@ import QtQuick
 import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Modules
 
 // The screen of one module: what it is, its actions, and that its service is not connected yet.
 KivPage {

@@ -4,6 +4,7 @@ import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.Registration
 
 // Create Kiv ID: the details and the emailed code, in two stages of one form.
 KivPage {

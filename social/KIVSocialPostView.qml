@@ -2,6 +2,7 @@ import QtQuick
 import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KivOne.Social
 
 // One post: byline, text, time as received, the like / save / replies row, and the replies
 // with the reply field once they are opened.
