@@ -57,7 +57,9 @@ Popup {
         switcher.chosen(place)
     }
 
-    contentItem: ColumnLayout {
+    // A child rather than contentItem: the popup's content stays deferred although its items have ids.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         TextField {
