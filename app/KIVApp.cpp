@@ -136,14 +136,17 @@ void kivPrepareApp()
     kivInstallTranslation();
     // The window's app id on Wayland and the launcher entry it belongs to.
     QGuiApplication::setDesktopFileName(QStringLiteral(KIV_APP_ID));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/KivOne/KIVLogo.svg")));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/KivOne/Assets/KIVLogo.svg")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     kivChooseSceneBackend();
 }
 
 bool kivLoadApp(QQmlApplicationEngine& engine)
 {
-    const QUrl main(QStringLiteral("qrc:/KivOne/Main.qml"));
+    // Each folder's module lives in the resources under qrc:/KivOne/<Folder>, where the imports
+    // between them are found.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const QUrl main(QStringLiteral("qrc:/KivOne/App/Main.qml"));
     {
         // The window's types start loading on the engine's own thread.
         QQmlComponent types(&engine, main, QQmlComponent::Asynchronous);

@@ -10,10 +10,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 class KIVAppRoot : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVAppRootModel)
     Q_PROPERTY(KIVAPI* api READ api CONSTANT)
     Q_PROPERTY(bool restoring READ restoring NOTIFY restoringChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)

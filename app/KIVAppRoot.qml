@@ -1,8 +1,9 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // Fills the window with what the session state calls for: restoring, the blocked notice,
 // the signed-in tabs or the sign-in screen. Each route builds its screen anew.

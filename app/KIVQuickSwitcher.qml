@@ -1,8 +1,10 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // The quick switcher over the signed-in app: a search field and the places that match it.
 // Up and Down choose, Enter opens, Escape closes and gives the focus back.
@@ -56,7 +58,9 @@ Popup {
         switcher.chosen(place)
     }
 
-    contentItem: ColumnLayout {
+    // A child rather than contentItem: the popup's content stays deferred although its items have ids.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         TextField {

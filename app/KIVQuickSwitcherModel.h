@@ -11,11 +11,13 @@
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <stop_token>
 #include <vector>
 
 class KIVQuickSwitcherModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)

@@ -6,9 +6,11 @@
 
 #include <QKeySequence>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 class KIVReservedShortcut : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString sequence READ sequence WRITE setSequence NOTIFY sequenceChanged)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
 

@@ -9,9 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 class KIVRootTabs : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVRootTabsModel)
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QVariant account READ account WRITE setAccount NOTIFY accountChanged)
     Q_PROPERTY(QVariantList tabs READ tabsValue CONSTANT)

@@ -1,8 +1,11 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
+import KivOne.Modules
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // The signed-in home: five tabs, each keeping its own navigation stack.
 KivPage {
@@ -14,7 +17,7 @@ KivPage {
 
     readonly property alias model: vm
     readonly property alias currentIndex: bar.currentIndex
-    readonly property url feedScreen: "qrc:/KivOne/KIVSocialFeedView.qml"
+    readonly property url feedScreen: "qrc:/KivOne/Social/KIVSocialFeedView.qml"
 
     KIVRootTabsModel {
         id: vm

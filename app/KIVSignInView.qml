@@ -1,8 +1,10 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.App
 
 // The sign-in screen inside its own navigation stack (registration is pushed onto it).
 StackView {
@@ -11,7 +13,7 @@ StackView {
     signal signedIn()
 
     readonly property alias model: vm
-    readonly property url registrationScreen: "qrc:/KivOne/KIVRegistrationView.qml"
+    readonly property url registrationScreen: "qrc:/KivOne/Registration/KIVRegistrationView.qml"
 
     KIVSignInViewModel {
         id: vm
@@ -57,7 +59,7 @@ StackView {
                         Layout.bottomMargin: 8
                         Image {
                             objectName: "logo"
-                            source: "qrc:/KivOne/KIVLogo.svg"
+                            source: "qrc:/KivOne/Assets/KIVLogo.svg"
                             sourceSize: Qt.size(144, 144)
                             fillMode: Image.PreserveAspectFit
                             Layout.preferredWidth: 144

@@ -4,11 +4,15 @@
 
 #include <QObject>
 #include <QRect>
+#include <QtQml/qqmlregistration.h>
 
 class QWindow;
 
 class KIVWindowPlacement : public QObject {
     Q_OBJECT
+    // QML sees the window argument: its generated code needs the whole type.
+    Q_MOC_INCLUDE(<QWindow>)
+    QML_ELEMENT
     // The geometry to open with: where the window was, or centred on the primary screen.
     Q_PROPERTY(int x READ x CONSTANT)
     Q_PROPERTY(int y READ y CONSTANT)

@@ -1,7 +1,8 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KivOne.App
 
 ApplicationWindow {
     id: window

@@ -4,7 +4,14 @@
 #include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(KivOnePlugin)
+// The app's QML modules, linked in statically.
+Q_IMPORT_QML_PLUGIN(KivOne_ClientPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_AssetsPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_ModulesPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_SocialPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_RegistrationPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_AppPlugin)
 
 int main(int argc, char* argv[])
 {

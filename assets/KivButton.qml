@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Controls.Material
 

@@ -1,5 +1,5 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 
 // A small count on a tab's symbol ("9+" past nine).
 Rectangle {

@@ -5,11 +5,14 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class KivSystemTheme;
 
 class KivDesign : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     // Light, dark, or whatever the system prefers; a choice other than System is remembered.
     Q_PROPERTY(Theme theme READ theme WRITE setTheme NOTIFY themeChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY paletteChanged)

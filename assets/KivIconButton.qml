@@ -1,7 +1,7 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KivOne.Assets
 
 // A button drawn as a symbol, optionally followed by a short plain-text label (a count).
 // `name` is what assistive technology reads; `tip` shows on hover.

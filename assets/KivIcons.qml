@@ -3,7 +3,7 @@ import QtQuick
 
 // The icon font ships inside the app, so symbols never depend on a font the system may lack.
 QtObject {
-    readonly property FontLoader loader: FontLoader { source: "qrc:/KivOne/MaterialIcons-Regular.ttf" }
+    readonly property FontLoader loader: FontLoader { source: "qrc:/KivOne/Assets/MaterialIcons-Regular.ttf" }
     readonly property string family: loader.status === FontLoader.Ready ? loader.font.family : "Material Icons"
 
     // The logic everywhere names symbols the SF way; this is the one place that maps them, once

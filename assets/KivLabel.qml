@@ -1,6 +1,6 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
+import KivOne.Assets
 
 // Text on screen, shown exactly as given: never read as markup, so nothing in it is formatted,
 // linked or fetched. Every text the app shows goes through this or a control built on it.

@@ -1,7 +1,7 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Assets
 
 // A tappable row: a plain-text title and, when given, a trailing symbol (a chevron, or the
 // arrow of a page that opens in the browser).

@@ -1,6 +1,6 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
+import KivOne.Assets
 
 // Read-only text a person can select and copy, shown exactly as given, whose web addresses
 // (http and https) are links: coloured and underlined in place, opened in the browser by a

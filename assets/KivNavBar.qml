@@ -1,7 +1,7 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Assets
 
 // The navigation bar of a screen inside a StackView: back button when there is somewhere to
 // go back to, the title, and trailing buttons given as children.

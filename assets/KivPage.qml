@@ -1,7 +1,7 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KivOne.Assets
 
 // A screen: the theme's colours for everything on it (controls, popups) and its background.
 Page {

@@ -1,7 +1,7 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Assets
 
 // One section of a grouped form or list: an optional small header above a white rounded card.
 ColumnLayout {

@@ -1,5 +1,4 @@
 import QtQuick
-import KivOne
 
 // Draws a symbol named by its SF Symbol name with a glyph of the Material Icons font
 // (KivIcons maps the names).

@@ -29,11 +29,18 @@ uint schemeOf(QVariant value)
 }
 } // namespace
 
+bool KivSystemTheme::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        emit changed();
+    return QObject::eventFilter(watched, event);
+}
+
 KivSystemTheme::KivSystemTheme(QObject* parent)
     : QObject(parent)
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::paletteChanged, this, &KivSystemTheme::changed);
+        app->installEventFilter(this);
 #ifdef KIV_SESSION_BUS
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

@@ -18,6 +18,10 @@ public:
 signals:
     void changed();
 
+protected:
+    // The application's palette changing (no portal, or the portal says nothing).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 #ifdef KIV_SESSION_BUS
 private slots:
     void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);

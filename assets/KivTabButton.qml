@@ -1,7 +1,7 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Assets
 
 // A tab: plain-text title, with a symbol above it when one is given (and a count on the
 // symbol when there is one).

@@ -1,6 +1,6 @@
 import QtQuick
-import KivOne
 import QtQuick.Controls
+import KivOne.Assets
 
 // A multi-line field that edits plain text only.
 TextArea {

@@ -1,5 +1,5 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 
 // Marks something that holds what the person has not seen yet.
 Rectangle {

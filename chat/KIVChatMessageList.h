@@ -7,10 +7,13 @@
 #include "chat/KIVChatRecords.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 class KIVChatMessageList : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat screen owns its message list.")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

@@ -15,12 +15,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <stop_token>
 #include <vector>
 
 class KIVChatView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVChatViewModel)
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString title READ title NOTIFY activeChanged)
     Q_PROPERTY(QString activeID READ activeID NOTIFY activeChanged)

@@ -1,8 +1,10 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.Chat
 
 // The chat screen: new-chat row, conversations, status line, messages and composer. Narrow, the
 // conversations are a strip of buttons above the messages (shown from two conversations on);

@@ -18,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -39,6 +40,8 @@ enum class KIVSurface;
 
 class KIVAPI : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app root owns the one client.")
     Q_PROPERTY(QVariant account READ accountValue NOTIFY accountChanged)
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)

@@ -224,8 +224,10 @@ void logOutcome(const char* operation, std::optional<QKeychain::Error> error)
 } // namespace
 
 KIVKeychainSession::KIVKeychainSession(QString service, QString account)
-    : m_state(std::make_shared<State>(State{std::move(service), std::move(account)}))
+    : m_state(std::make_shared<State>())
 {
+    m_state->service = std::move(service);
+    m_state->account = std::move(account);
 }
 
 KIVKeychainSession::~KIVKeychainSession() = default;

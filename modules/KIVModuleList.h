@@ -7,9 +7,11 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 class KIVModuleList : public QAbstractListModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVModuleListModel)
     // The tab's name in English ("Me" decides the account header); `heading` is what the screen shows.
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY titleChanged)

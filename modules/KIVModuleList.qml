@@ -1,7 +1,9 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Modules
 
 // A module tab: the rows of its modules on its own navigation stack, the account header on
 // "Me" and the sign-out button when the owner offers one.
@@ -19,7 +21,7 @@ StackView {
     signal signOut()
 
     readonly property alias listModel: vm
-    readonly property url chatScreen: "qrc:/KivOne/KIVChatView.qml"
+    readonly property url chatScreen: "qrc:/KivOne/Chat/KIVChatView.qml"
 
     KIVModuleListModel {
         id: vm

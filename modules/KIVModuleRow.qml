@@ -1,5 +1,5 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
 

@@ -5,9 +5,11 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 class KIVModuleScreen : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVModuleScreenModel)
     Q_PROPERTY(QVariant module READ moduleValue WRITE setModuleValue NOTIFY moduleChanged)
     Q_PROPERTY(QString title READ title NOTIFY moduleChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY moduleChanged)

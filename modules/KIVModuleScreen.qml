@@ -1,7 +1,8 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Modules
 
 // The screen of one module: what it is, its actions, and that its service is not connected yet.
 KivPage {

@@ -10,11 +10,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
 class KIVRegistrationView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVRegistrationViewModel)
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)

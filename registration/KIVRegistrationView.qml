@@ -1,8 +1,10 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.Registration
 
 // Create Kiv ID: the details and the emailed code, in two stages of one form.
 KivPage {

@@ -13,12 +13,14 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 #include <stop_token>
 
 class KIVSocialPostList;
 
 class KIVSocialFeedView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVSocialFeedViewModel)
     // Given by the page once, before it appears.
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY inputsChanged)
     Q_PROPERTY(QString surfaceName READ surfaceName WRITE setSurfaceName NOTIFY inputsChanged)

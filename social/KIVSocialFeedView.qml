@@ -1,7 +1,9 @@
 import QtQuick
-import KivOne
+import KivOne.Client
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Layouts
+import KivOne.Social
 
 // The feed of one surface: heading, search and mode, the composer, the status and the posts.
 // The posts are a lazily built list; everything above them is the list's header.

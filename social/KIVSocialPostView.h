@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -16,6 +17,8 @@ class KIVAPI;
 
 class KIVSocialPostView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(KIVSocialPostViewModel)
+    QML_UNCREATABLE("Cards are made by the feed for its posts.")
     Q_PROPERTY(QString postID READ postID CONSTANT)
     Q_PROPERTY(QString byline READ byline CONSTANT)
     Q_PROPERTY(QString body READ body CONSTANT)

@@ -1,7 +1,8 @@
 import QtQuick
-import KivOne
+import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KivOne.Social
 
 // One post: byline, text, time as received, the like / save / replies row, and the replies
 // with the reply field once they are opened.

@@ -20,7 +20,14 @@
 #include <cstring>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(KivOnePlugin)
+// The app's QML modules, linked in statically.
+Q_IMPORT_QML_PLUGIN(KivOne_ClientPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_AssetsPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_ModulesPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_SocialPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_RegistrationPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_AppPlugin)
 
 namespace {
 

@@ -231,7 +231,7 @@ private slots:
         QMetaObject::invokeMethod(kivFindItem(chats, "moduleRow_chat"), "clicked");
         QTRY_COMPARE(chats->property("depth").toInt(), 2);
         QTRY_VERIFY(!chats->property("busy").toBool());
-        QQmlComponent chatView(ui.engine(), QUrl(QStringLiteral("qrc:/KivOne/KIVChatView.qml")));
+        QQmlComponent chatView(ui.engine(), QUrl(QStringLiteral("qrc:/KivOne/Chat/KIVChatView.qml")));
         QVERIFY2(chatView.isReady() || chatView.isError(), "the chat screen loads synchronously");
         QObject* pushed = chats->property("currentItem").value<QObject*>();
         QVERIFY(pushed);

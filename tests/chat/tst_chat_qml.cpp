@@ -53,10 +53,10 @@ class ChatQmlTest : public QObject {
         bool show()
         {
             // A broken layout is reported with its QML errors rather than crashing the creation.
-            // The module's qmldir lives in the resources under :/KivOne.
+            // The module's qmldir lives in the resources under :/KivOne/Chat.
             harness.engine()->addImportPath(QStringLiteral(":/"));
             QQmlComponent check(harness.engine());
-            check.setData("import KivOne\nKIVChatView {}\n", QUrl());
+            check.setData("import KivOne.Chat\nKIVChatView {}\n", QUrl());
             if (check.isError()) {
                 for (const auto& error : check.errors()) qWarning().noquote() << error.toString();
                 return false;

@@ -134,8 +134,8 @@ private slots:
         QMap<QString, QString> qmldirs; // qmldir -> module
         while (!modules.isEmpty()) {
             const QString module = modules.dequeue();
-            // The app's own module is compiled into it.
-            if (module == QLatin1String("KivOne") || seen.contains(module))
+            // The app's own modules are compiled into it.
+            if (module.startsWith(QLatin1String("KivOne.")) || seen.contains(module))
                 continue;
             seen.insert(module);
             const QString dir = qmlRoot + QLatin1Char('/') + QString(module).replace(QLatin1Char('.'), QLatin1Char('/'));

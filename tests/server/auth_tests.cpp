@@ -262,7 +262,7 @@ TEST_F(AuthTest, EndpointsNeedAValidToken) {
   const std::string signed_out = register_user(*server, "signed_out").token;
   ASSERT_EQ(api.get("/v1/auth/me", signed_out).status, 200);
   ASSERT_EQ(api.post("/v1/auth/logout", Json::object(), signed_out).status, 200);
-  for (const std::string token : {std::string(), std::string("not-a-token"), signed_out}) {
+  for (const std::string& token : {std::string(), std::string("not-a-token"), signed_out}) {
     for (const char* path : gets) {
       Reply reply = api.get(path, token);
       EXPECT_EQ(reply.status, 401) << "GET " << path;

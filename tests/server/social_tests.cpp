@@ -88,7 +88,9 @@ TEST_F(SocialTest, LengthLimitsCountUnicodeScalars) {
   for (const auto& c : cases) {
     Reply reply = publish(*author, c.surface, c.body);
     EXPECT_EQ(reply.status, c.status) << c.surface << " " << c.body.size() << " bytes";
-    if (c.status != 201) EXPECT_EQ(reply.body["error"], c.error);
+    if (c.status != 201) {
+      EXPECT_EQ(reply.body["error"], c.error);
+    }
   }
   Reply audience = publish(*author, "live", "hello", "everyone");
   EXPECT_EQ(audience.body["error"], "invalid_audience");

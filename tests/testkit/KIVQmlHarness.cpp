@@ -11,7 +11,14 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(KivOnePlugin)
+// The app's QML modules, linked in statically.
+Q_IMPORT_QML_PLUGIN(KivOne_ClientPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_AssetsPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_ModulesPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_SocialPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_RegistrationPlugin)
+Q_IMPORT_QML_PLUGIN(KivOne_AppPlugin)
 
 namespace {
 void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& visit)
@@ -34,7 +41,7 @@ KIVQmlHarness::KIVQmlHarness()
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     m_engine = std::make_unique<QQmlEngine>();
-    // The module's QML files live under qrc:/KivOne; a document without a base URL finds them this way.
+    // The modules' QML files live under qrc:/KivOne; a document without a base URL finds them this way.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(390, 844);
@@ -52,7 +59,13 @@ KIVQmlHarness::~KIVQmlHarness()
 QQuickItem* KIVQmlHarness::show(const QString& typeName, const QVariantMap& properties)
 {
     QQmlComponent component(m_engine.get());
-    component.setData(QStringLiteral("import KivOne\n%1 {}\n").arg(typeName).toUtf8(), QUrl());
+    // Every module of the app: a test names a type without saying whose it is.
+    component.setData(QStringLiteral("import KivOne.Client\nimport KivOne.Assets\nimport KivOne.Modules\n"
+                                     "import KivOne.Chat\nimport KivOne.Social\nimport KivOne.Registration\n"
+                                     "import KivOne.App\n%1 {}\n")
+                          .arg(typeName)
+                          .toUtf8(),
+                      QUrl());
     if (component.isError()) { // creating from a broken component crashes on Qt 6.4
         qWarning().noquote() << component.errorString();
         return nullptr;
@@ -141,7 +154,7 @@ void KIVQmlHarness::type(QQuickItem* item, const QString& text)
 
 void KIVQmlHarness::setDarkTheme(bool dark)
 {
-    auto* design = m_engine->singletonInstance<KivDesign*>(qmlTypeId("KivOne", 1, 0, "KivDesign"));
+    auto* design = m_engine->singletonInstance<KivDesign*>(qmlTypeId("KivOne.Assets", 1, 0, "KivDesign"));
     if (design)
         design->setTheme(dark ? KivDesign::Theme::Dark : KivDesign::Theme::Light);
     else
