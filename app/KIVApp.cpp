@@ -33,13 +33,27 @@ struct QtOption {
     bool takesValue;
 };
 constexpr QtOption qtOptions[] = {
-    {"platform", true},       {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},         {"qwindowgeometry", true},    {"qwindowicon", true},
-    {"qwindowtitle", true},   {"session", true},            {"display", true},
-    {"geometry", true},       {"name", true},               {"title", true},
-    {"icon", true},           {"visual", true},             {"style", true},
-    {"qmljsdebugger", true},  {"reverse", false},           {"sync", false},
-    {"nograb", false},        {"dograb", false},            {"testability", false},
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"display", true},
+    {"geometry", true},
+    {"name", true},
+    {"title", true},
+    {"icon", true},
+    {"visual", true},
+    {"style", true},
+    {"qmljsdebugger", true},
+    {"reverse", false},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"testability", false},
 };
 
 int refuse(const QString& reason)
@@ -87,10 +101,11 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
     // "-platform xcb", as Qt spells its own options, is one option, not eight letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QCoreApplication::translate("KIVApp", "The app of the Kiv service: chat, the KivLive and KivPlus feeds and "
-                                              "the service modules, under one Kiv ID.\n"
-                                              "Qt's own options (-platform, -style, -reverse, ...) are accepted as "
-                                              "well."));
+        QCoreApplication::translate("KIVApp",
+                                    "The app of the Kiv service: chat, the KivLive and KivPlus feeds and "
+                                    "the service modules, under one Kiv ID.\n"
+                                    "Qt's own options (-platform, -style, -reverse, ...) are accepted as "
+                                    "well."));
     // Not addHelpOption(): its --help-all would need a way out of its own.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QCoreApplication::translate("KIVApp", "Shows this help."));

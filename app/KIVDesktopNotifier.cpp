@@ -94,7 +94,8 @@ void KIVDesktopNotifier::notify(const QString& conversationID, const QString& se
     if (!bus.isConnected())
         return;
     if (!m_connected) {
-        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(actionInvoked(uint, QString)));
         bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                     SLOT(notificationClosed(uint, uint)));
         // Another service may take over the name (a desktop restarts its own): it is asked anew
@@ -114,8 +115,8 @@ void KIVDesktopNotifier::notify(const QString& conversationID, const QString& se
     message << QStringLiteral("KivOne") << uint(0) << QStringLiteral("app.kivone.KivOne")
             << (sender.isEmpty() ? QStringLiteral("KivOne") : sender) << body
             << QStringList{QStringLiteral("default"), tr("Open")} << hints << int(-1);
-    const QDBusMessage capabilities =
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage capabilities = QDBusMessage::createMethodCall(service, path, interface,
+                                                                     QStringLiteral("GetCapabilities"));
     send(this, capabilities, message, !m_bodyMarkup.has_value(),
          [this, conversationID](std::optional<bool> markup, std::optional<uint> id) {
              if (markup)

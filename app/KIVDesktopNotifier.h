@@ -47,7 +47,7 @@ private:
 
     bool m_enabled = true;
     bool m_connected = false;
-    std::optional<bool> m_bodyMarkup; // the service now on the bus reads markup in bodies (then ours is escaped)
+    std::optional<bool> m_bodyMarkup;     // the service now on the bus reads markup in bodies (then ours is escaped)
     QHash<uint, QString> m_conversations; // notification id → conversation
     std::function<bool()> m_appActive;
 };

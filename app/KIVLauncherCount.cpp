@@ -23,7 +23,8 @@ void KIVLauncherCount::show(int unread, bool enabled)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage update = QDBusMessage::createSignal(QLatin1String(path), QLatin1String(interface), QStringLiteral("Update"));
+    QDBusMessage update = QDBusMessage::createSignal(QLatin1String(path), QLatin1String(interface),
+                                                     QStringLiteral("Update"));
     update << QStringLiteral("application://" KIV_APP_ID ".desktop")
            << QVariantMap{{QStringLiteral("count"), QVariant::fromValue<qint64>(count)},
                           {QStringLiteral("count-visible"), visible}};

@@ -92,9 +92,16 @@ QList<KIVQuickSwitcherModel::Entry> KIVQuickSwitcherModel::entries() const
     for (const KIVConversationDTO& conversation : m_conversations)
         all.append({Kind::Conversation, KIVChatView::label(conversation), tr("Conversation"), QStringLiteral("message"),
                     chats, conversation.id});
-    all.append({Kind::Feed, tabName("KivLive"), tr("Feed"), QStringLiteral("camera"), tabOf("KivLive"), QStringLiteral("live")});
-    all.append({Kind::Feed, tabName("KivPlus"), tr("Feed"), QStringLiteral("text.bubble"), tabOf("KivPlus"), QStringLiteral("plus")});
-    all.append({Kind::Tab, tabName("Me"), tr("Your Kiv ID and settings"), QStringLiteral("person.crop.circle"), tabOf("Me"), {}});
+    all.append({Kind::Feed, tabName("KivLive"), tr("Feed"), QStringLiteral("camera"), tabOf("KivLive"),
+                QStringLiteral("live")});
+    all.append({Kind::Feed, tabName("KivPlus"), tr("Feed"), QStringLiteral("text.bubble"), tabOf("KivPlus"),
+                QStringLiteral("plus")});
+    all.append({Kind::Tab,
+                tabName("Me"),
+                tr("Your Kiv ID and settings"),
+                QStringLiteral("person.crop.circle"),
+                tabOf("Me"),
+                {}});
     const auto addModules = [&](const QList<KIVModuleSpec>& modules, const char* tab) {
         for (const KIVModuleSpec& module : modules)
             //: Where a module of the quick switcher lives: %1 is its tab, %2 what the module does.

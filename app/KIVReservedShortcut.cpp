@@ -35,8 +35,8 @@ void KIVReservedShortcut::setEnabled(bool enabled)
 
 bool KIVReservedShortcut::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_enabled || m_sequence.isEmpty()
-        || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+    if (!m_enabled || m_sequence.isEmpty() ||
+        (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (QKeySequence(key->keyCombination()) != m_sequence)

@@ -62,10 +62,8 @@ void KIVRootTabs::setAccount(const QVariant& account)
 const QList<KIVRootTabs::Tab>& KIVRootTabs::tabs()
 {
     static const QList<Tab> list = {
-        {QT_TR_NOOP("Chats"), QStringLiteral("message")},
-        {QT_TR_NOOP("KivLive"), QStringLiteral("camera")},
-        {QT_TR_NOOP("KivPlus"), QStringLiteral("text.bubble")},
-        {QT_TR_NOOP("Discover"), QStringLiteral("safari")},
+        {QT_TR_NOOP("Chats"), QStringLiteral("message")},         {QT_TR_NOOP("KivLive"), QStringLiteral("camera")},
+        {QT_TR_NOOP("KivPlus"), QStringLiteral("text.bubble")},   {QT_TR_NOOP("Discover"), QStringLiteral("safari")},
         {QT_TR_NOOP("Me"), QStringLiteral("person.crop.circle")},
     };
     return list;

@@ -84,16 +84,46 @@ QColor KivDesign::pick(const char* light, const char* dark) const
     return QColor(this->dark() ? dark : light);
 }
 
-QColor KivDesign::surface() const { return pick("#FFFFFF", "#182030"); }
-QColor KivDesign::border() const { return pick("#E6ECF5", "#2A3447"); }
-QColor KivDesign::text() const { return pick("#111827", "#E6EAF2"); }
-QColor KivDesign::secondaryText() const { return pick("#6B7280", "#9CA6B6"); }
-QColor KivDesign::tertiaryText() const { return pick("#9CA3AF", "#6E7889"); }
-QColor KivDesign::error() const { return pick("#DC2626", "#F87171"); }
-QColor KivDesign::like() const { return pick("#E11D48", "#FB7185"); }
-QColor KivDesign::iconColor() const { return pick("#374151", "#CDD4DF"); }
-QColor KivDesign::onAccent() const { return QColor(Qt::white); }
-QColor KivDesign::bubble() const { return dark() ? QColor(0x23, 0x2C, 0x3D) : QColor(0xEC, 0xEF, 0xF4); }
+QColor KivDesign::surface() const
+{
+    return pick("#FFFFFF", "#182030");
+}
+QColor KivDesign::border() const
+{
+    return pick("#E6ECF5", "#2A3447");
+}
+QColor KivDesign::text() const
+{
+    return pick("#111827", "#E6EAF2");
+}
+QColor KivDesign::secondaryText() const
+{
+    return pick("#6B7280", "#9CA6B6");
+}
+QColor KivDesign::tertiaryText() const
+{
+    return pick("#9CA3AF", "#6E7889");
+}
+QColor KivDesign::error() const
+{
+    return pick("#DC2626", "#F87171");
+}
+QColor KivDesign::like() const
+{
+    return pick("#E11D48", "#FB7185");
+}
+QColor KivDesign::iconColor() const
+{
+    return pick("#374151", "#CDD4DF");
+}
+QColor KivDesign::onAccent() const
+{
+    return QColor(Qt::white);
+}
+QColor KivDesign::bubble() const
+{
+    return dark() ? QColor(0x23, 0x2C, 0x3D) : QColor(0xEC, 0xEF, 0xF4);
+}
 
 QColor KivDesign::blue()
 {
@@ -163,11 +193,11 @@ QColor KivDesign::color(const QString& id)
 {
     const QString key = id.toLower();
     static const QHash<QString, QColor (*)()> colors = {
-        {QStringLiteral("social"), &KivDesign::pink},     {QStringLiteral("friends"), &KivDesign::pink},
-        {QStringLiteral("story"), &KivDesign::pink},      {QStringLiteral("ai"), &KivDesign::violet},
+        {QStringLiteral("social"), &KivDesign::pink},      {QStringLiteral("friends"), &KivDesign::pink},
+        {QStringLiteral("story"), &KivDesign::pink},       {QStringLiteral("ai"), &KivDesign::violet},
         {QStringLiteral("translate"), &KivDesign::violet}, {QStringLiteral("studio"), &KivDesign::violet},
-        {QStringLiteral("creator"), &KivDesign::violet},  {QStringLiteral("business"), &KivDesign::cyan},
-        {QStringLiteral("cloud"), &KivDesign::cyan},      {QStringLiteral("map"), &KivDesign::cyan},
+        {QStringLiteral("creator"), &KivDesign::violet},   {QStringLiteral("business"), &KivDesign::cyan},
+        {QStringLiteral("cloud"), &KivDesign::cyan},       {QStringLiteral("map"), &KivDesign::cyan},
     };
     const auto found = colors.constFind(key);
     return found != colors.constEnd() ? (*found)() : blue();

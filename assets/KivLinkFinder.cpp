@@ -17,7 +17,15 @@ bool endsAddress(QChar c)
         break;
     }
     switch (c.unicode()) {
-    case '<': case '>': case '"': case '\\': case '^': case '`': case '{': case '|': case '}':
+    case '<':
+    case '>':
+    case '"':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
         return true;
     default:
         return false;
@@ -28,7 +36,13 @@ bool endsAddress(QChar c)
 bool trailsSentence(QChar c)
 {
     switch (c.unicode()) {
-    case '.': case ',': case ';': case ':': case '!': case '?': case '\'':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '!':
+    case '?':
+    case '\'':
         return true;
     default:
         return c.category() == QChar::Punctuation_FinalQuote || c.category() == QChar::Punctuation_InitialQuote;
@@ -102,8 +116,8 @@ QList<Link> find(QStringView text)
         if (end <= start + scheme)
             continue;
         const QUrl url(text.mid(start, end - start).toString(), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty()
-            || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        if (!url.isValid() || url.host().isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
             continue;
         links.append({start, end - start, url});
         from = end;

@@ -47,10 +47,12 @@ KivSystemTheme::KivSystemTheme(QObject* parent)
         return;
     // The slot's argument type must be known by name before the bus can match the signal to it.
     qRegisterMetaType<QDBusVariant>();
-    bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath), QString::fromLatin1(portalSettings),
-                QStringLiteral("SettingChanged"), this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                QString::fromLatin1(portalSettings), QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     // Asked without waiting: the window opens meanwhile, and the answer comes long before a person looks.
-    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
+                                                       QString::fromLatin1(portalPath),
                                                        QString::fromLatin1(portalSettings), QStringLiteral("Read"));
     read << QString::fromLatin1(appearance) << QString::fromLatin1(colorScheme);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);

@@ -92,10 +92,10 @@ void KivTextLinks::update()
         m_highlighter = new LinkHighlighter(m_text, m_color);
     else if (found.isEmpty() && m_highlighter)
         delete m_highlighter.data();
-    const bool changed = found.size() != m_links.size()
-        || !std::equal(found.cbegin(), found.cend(), m_links.cbegin(), [](const auto& a, const auto& b) {
-               return a.start == b.start && a.length == b.length && a.url == b.url;
-           });
+    const bool changed = found.size() != m_links.size() ||
+        !std::equal(found.cbegin(), found.cend(), m_links.cbegin(), [](const auto& a, const auto& b) {
+                             return a.start == b.start && a.length == b.length && a.url == b.url;
+                         });
     m_links = std::move(found);
     m_texts = std::move(texts);
     if (changed)

@@ -14,8 +14,8 @@ namespace {
 QString messagesPath(const QString& conversationID)
 {
     // The id is data: one segment, whatever characters the server put into it.
-    return QStringLiteral("/v1/communication/conversations/") + kivPathSegment(conversationID)
-        + QStringLiteral("/messages");
+    return QStringLiteral("/v1/communication/conversations/") + kivPathSegment(conversationID) +
+        QStringLiteral("/messages");
 }
 
 } // namespace
@@ -30,7 +30,8 @@ QCoro::Task<std::vector<KIVConversationDTO>> KIVAPI::conversations(std::stop_tok
 QCoro::Task<std::vector<KIVMessageDTO>> KIVAPI::messages(QString conversationID, std::stop_token stop)
 {
     // No paging parameters: the server's default page, and next_before_id is dropped.
-    auto reply = co_await request<KIVMessagesResponse>(messagesPath(conversationID), QStringLiteral("GET"), std::move(stop));
+    auto reply = co_await request<KIVMessagesResponse>(messagesPath(conversationID), QStringLiteral("GET"),
+                                                       std::move(stop));
     std::reverse(reply.messages.begin(), reply.messages.end());
     co_return std::move(reply.messages);
 }

@@ -65,8 +65,8 @@ private:
     QPointer<KIVAPI> m_api;
     QSet<QString> m_unread;
     QString m_viewing;
-    QSet<QString> m_known;    // the conversations of the last list, and those announced since
-    QSet<QString> m_awaited;  // unknown ones with a message, until a list says whether they exist
+    QSet<QString> m_known;   // the conversations of the last list, and those announced since
+    QSet<QString> m_awaited; // unknown ones with a message, until a list says whether they exist
     bool m_reloading = false;
     int m_reloadIntervalMs = 5000;
     QElapsedTimer m_lastReload;

@@ -48,9 +48,12 @@ struct KIVMessageDTO {
     {
         using namespace kivwire;
         using R = KIVMessageDTO;
-        return std::tuple{required("id", &R::id), required("kind", &R::kind), required("body", &R::body),
+        return std::tuple{required("id", &R::id),
+                          required("kind", &R::kind),
+                          required("body", &R::body),
                           optional("conversation_id", &R::conversationID),
-                          required("sender_user_id", &R::senderUserID), required("created_at", &R::createdAt)};
+                          required("sender_user_id", &R::senderUserID),
+                          required("created_at", &R::createdAt)};
     }
     bool operator==(const KIVMessageDTO&) const = default;
 };

@@ -151,6 +151,6 @@ private:
 
     bool m_appeared = false;
     bool m_destroying = false;
-    std::stop_source m_presence;     // the conversation load tied to the screen's appearance
-    std::stop_source m_messageLoad;  // the message load tied to the active conversation's id
+    std::stop_source m_presence;    // the conversation load tied to the screen's appearance
+    std::stop_source m_messageLoad; // the message load tied to the active conversation's id
 };

@@ -12,6 +12,7 @@ QString kivNormalisedKivID(const QString& typed)
 
 bool kivIsValidKivID(const QString& kivID)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z_][a-z0-9_]{3,31}")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z_][a-z0-9_]{3,31}")));
     return pattern.match(kivID).hasMatch();
 }

@@ -27,15 +27,14 @@ QUrl parseBaseURL(const QString& text)
     return url;
 }
 
-
 // Status-derived QNetworkReply errors: the server answered, so the status decides. Qt files a 407
 // under the proxy errors; with a status on the reply it came from the server itself (a proxy that
 // refuses the tunnel leaves no status), so it is one of these as well.
 bool isHttpLevelError(QNetworkReply::NetworkError error)
 {
-    return (error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError
-            && error != QNetworkReply::ProtocolFailure)
-        || error == QNetworkReply::ProxyAuthenticationRequiredError;
+    return (error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProtocolUnknownError &&
+            error != QNetworkReply::ProtocolFailure) ||
+        error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Built outside the coroutine: GCC 12 destroys the copies inside a braced temporary of a
@@ -143,8 +142,7 @@ QCoro::Task<std::optional<QNetworkRequest>> KIVAPI::authorizedRequest(QUrl url)
     co_return request;
 }
 
-QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional<QByteArray> body,
-                                     std::stop_token stop)
+QCoro::Task<QByteArray> KIVAPI::send(QString path, QString method, std::optional<QByteArray> body, std::stop_token stop)
 {
     QPointer<KIVAPI> self(this);
     const QByteArray verb = method.toLatin1();
@@ -293,7 +291,8 @@ QCoro::Task<bool> KIVAPI::restoreSession()
     bool rejected = false;
     QString failure;
     try {
-        auto account = co_await request<std::optional<KIVAccountDTO>>(QStringLiteral("/v1/auth/me"), QStringLiteral("GET"));
+        auto account = co_await request<std::optional<KIVAccountDTO>>(QStringLiteral("/v1/auth/me"),
+                                                                      QStringLiteral("GET"));
         if (!alive(self))
             co_return false;
         setAccount(std::move(account));
@@ -342,7 +341,7 @@ QCoro::Task<bool> KIVAPI::signIn(QString identifier, QString password)
     try {
         // Sent exactly as typed: no trimming, no case change.
         auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/sign-in"), QStringLiteral("POST"),
-                                                        signInBody(identifier, password));
+                                                       signInBody(identifier, password));
         if (alive(self)) {
             co_await establishSession(std::move(session));
             signedIn = true;
@@ -355,7 +354,7 @@ QCoro::Task<bool> KIVAPI::signIn(QString identifier, QString password)
     }
     if (alive(self))
         setBusy(false);
-    co_return signedIn && alive(self);
+    co_return signedIn&& alive(self);
 }
 
 QCoro::Task<> KIVAPI::establishSession(KIVSessionDTO session)

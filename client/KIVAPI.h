@@ -87,8 +87,7 @@ public:
     // One HTTPS exchange under the configured origin. Reply is any wire record, or
     // std::optional<record> where the literal null is allowed. Fails with KIVServiceError for
     // a non-2xx status, or KIVURLError / KIVTransportError / KIVDecodingError / KIVEncodingError.
-    template <class Reply>
-    QCoro::Task<Reply> request(QString path, QString method, std::stop_token stop = {})
+    template <class Reply> QCoro::Task<Reply> request(QString path, QString method, std::stop_token stop = {})
     {
         const QByteArray reply = co_await send(std::move(path), std::move(method), std::nullopt, std::move(stop));
         co_return kivDecode<Reply>(reply);

@@ -25,8 +25,11 @@ public:
     {
         using namespace kivwire;
         using R = KIVAccountDTO;
-        return std::tuple{required("id", &R::id), required("username", &R::username), required("email", &R::email),
-                          required("kiv_id", &R::kivID), required("display_name", &R::displayName),
+        return std::tuple{required("id", &R::id),
+                          required("username", &R::username),
+                          required("email", &R::email),
+                          required("kiv_id", &R::kivID),
+                          required("display_name", &R::displayName),
                           required("preferred_language", &R::preferredLanguage)};
     }
     bool operator==(const KIVAccountDTO&) const = default;

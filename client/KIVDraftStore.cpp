@@ -218,8 +218,7 @@ void KIVDraftStore::load()
     const auto boxSize = static_cast<unsigned long long>(sealed.size() - header);
     std::string plain(boxSize - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce,
-                                   reinterpret_cast<const unsigned char*>(m_key.constData()))
-        != 0) {
+                                   reinterpret_cast<const unsigned char*>(m_key.constData())) != 0) {
         qCWarning(kivCredentials) << "drafts: the file does not open with the key, dropped";
         removeFile();
         return;
@@ -228,8 +227,8 @@ void KIVDraftStore::load()
     wipe(plain);
     const auto account = content.is_object() ? content.find("account") : content.end();
     const auto drafts = content.is_object() ? content.find("drafts") : content.end();
-    if (account == content.end() || !account->is_string() || drafts == content.end() || !drafts->is_object()
-        || QString::fromStdString(account->get<std::string>()) != m_accountID) {
+    if (account == content.end() || !account->is_string() || drafts == content.end() || !drafts->is_object() ||
+        QString::fromStdString(account->get<std::string>()) != m_accountID) {
         // Another account's drafts are never shown; they go.
         qCDebug(kivCredentials) << "drafts: the file is not this account's, dropped";
         removeFile();

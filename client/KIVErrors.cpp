@@ -76,8 +76,7 @@ static QString urlErrorText(KIVURLError::Code code)
     case KIVURLError::Code::badURL:
         return QCoreApplication::translate("KIVURLError", "The request's address is not valid for this server.");
     case KIVURLError::Code::badServerResponse:
-        return QCoreApplication::translate("KIVURLError",
-                                           "The server sent a reply that is not a valid HTTP response.");
+        return QCoreApplication::translate("KIVURLError", "The server sent a reply that is not a valid HTTP response.");
     }
     return {};
 }

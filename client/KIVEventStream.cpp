@@ -96,7 +96,8 @@ void KIVEventStream::connectNow()
         return;
     const quint64 attempt = ++m_attempt;
     QPointer<KIVEventStream> self(this);
-    open(self, m_api, m_parser.lastEventID().toUtf8(), [this, attempt](QNetworkReply* reply) { opened(reply, attempt); });
+    open(self, m_api, m_parser.lastEventID().toUtf8(),
+         [this, attempt](QNetworkReply* reply) { opened(reply, attempt); });
 }
 
 void KIVEventStream::opened(QNetworkReply* reply, quint64 attempt)
@@ -204,7 +205,8 @@ void KIVEventStream::retryLater()
         return;
     // Doubling waits up to the cap, each somewhere between half and all of its length, so that
     // many clients cut off together do not all come back at once.
-    const qint64 full = std::min<qint64>(m_timing.maxRetryMs, qint64(m_timing.firstRetryMs) << std::min(m_failures, 20));
+    const qint64 full = std::min<qint64>(m_timing.maxRetryMs,
+                                         qint64(m_timing.firstRetryMs) << std::min(m_failures, 20));
     const qint64 wait = full / 2 + QRandomGenerator::global()->bounded(full / 2 + 1);
     ++m_failures;
     if (!m_reconnectingLine.isActive() && !m_reconnecting)

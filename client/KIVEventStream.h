@@ -78,9 +78,9 @@ private:
     bool m_running = false;
     bool m_connected = false;
     bool m_reconnecting = false;
-    bool m_checked = false;   // the current reply's status and type were found right
-    quint64 m_attempt = 0;    // each connection attempt; a late opening of an older one is dropped
-    int m_failures = 0;       // in a row, for the waiting time
+    bool m_checked = false; // the current reply's status and type were found right
+    quint64 m_attempt = 0;  // each connection attempt; a late opening of an older one is dropped
+    int m_failures = 0;     // in a row, for the waiting time
     QTimer m_retry;
     QTimer m_silence;
     QTimer m_steady;

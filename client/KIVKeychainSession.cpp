@@ -30,7 +30,8 @@ public:
         m_settled = true;
         m_token = token;
         for (std::coroutine_handle<> waiting : std::exchange(m_waiting, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
     }
 
     struct Answer {
@@ -85,8 +86,8 @@ QCoro::Task<bool> secretServiceReachable()
         co_return true;
     const QDBusPendingCall startable = bus.asyncCall(askBus("ListActivatableNames"));
     const QDBusMessage startableReply = co_await startable;
-    co_return startableReply.type() == QDBusMessage::ReplyMessage
-        && startableReply.arguments().value(0).toStringList().contains(name);
+    co_return startableReply.type() ==
+        QDBusMessage::ReplyMessage&& startableReply.arguments().value(0).toStringList().contains(name);
 }
 #endif
 
@@ -128,8 +129,7 @@ const char* errorName(QKeychain::Error error)
     return "other error";
 }
 
-template <class Job>
-Job* makeJob(const KIVKeychainSession::State& state)
+template <class Job> Job* makeJob(const KIVKeychainSession::State& state)
 {
     auto job = new Job(state.service);
     job->setKey(state.account);
@@ -148,7 +148,11 @@ struct JobResult {
 // caller. The caller always resumes from the event loop, never from inside a signal.
 class JobOutcome {
 public:
-    explicit JobOutcome(QKeychain::Job* job) : m_wait(std::make_shared<Wait>()) { m_wait->job = job; }
+    explicit JobOutcome(QKeychain::Job* job)
+        : m_wait(std::make_shared<Wait>())
+    {
+        m_wait->job = job;
+    }
 
     bool await_ready() const noexcept { return false; }
 
@@ -192,8 +196,8 @@ private:
             QObject::disconnect(job, nullptr, &timer, nullptr);
             // Resumed through the application object: the caller's frame, this timer with it, may be
             // gone by the time that event returns.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [resume = caller] { resume.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [resume = caller] { resume.resume(); }, Qt::QueuedConnection);
         }
     };
     std::shared_ptr<Wait> m_wait;
@@ -232,9 +236,18 @@ KIVKeychainSession::KIVKeychainSession(QString service, QString account)
 
 KIVKeychainSession::~KIVKeychainSession() = default;
 
-const QString& KIVKeychainSession::service() const { return m_state->service; }
-const QString& KIVKeychainSession::account() const { return m_state->account; }
-bool KIVKeychainSession::memoryOnly() const { return m_state->memoryOnly; }
+const QString& KIVKeychainSession::service() const
+{
+    return m_state->service;
+}
+const QString& KIVKeychainSession::account() const
+{
+    return m_state->account;
+}
+bool KIVKeychainSession::memoryOnly() const
+{
+    return m_state->memoryOnly;
+}
 
 QCoro::Task<std::optional<QString>> KIVKeychainSession::read()
 {

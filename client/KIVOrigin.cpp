@@ -8,9 +8,9 @@ std::optional<QUrl> kivSameOriginURL(const QUrl& base, const QString& path)
     if (!reference.isValid())
         return std::nullopt;
     const QUrl url = base.resolved(reference);
-    const bool sameOrigin = url.isValid() && url.scheme() == QLatin1String("https")
-        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443)
-        && url.userInfo().isEmpty();
+    const bool sameOrigin = url.isValid() && url.scheme() == QLatin1String("https") &&
+        url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443) &&
+        url.userInfo().isEmpty();
     if (!sameOrigin)
         return std::nullopt;
     return url;

@@ -28,8 +28,7 @@
 #include <functional>
 #include <utility>
 
-template <class Owner>
-class KIVScreenTask {
+template <class Owner> class KIVScreenTask {
 public:
     // `failureLog` opens the line logged for a failure (the failure's kind follows it); a button's
     // failure is a warning, a load's a debug line.

@@ -10,9 +10,9 @@
 #include <vector>
 
 struct KIVServerSentEvent {
-    QString id;    // the stream's last event id when this event was dispatched
-    QString type;  // "message" unless the event names its own
-    QString data;  // data lines joined by "\n"
+    QString id;   // the stream's last event id when this event was dispatched
+    QString type; // "message" unless the event names its own
+    QString data; // data lines joined by "\n"
 };
 
 class KIVServerSentEvents {
@@ -49,13 +49,13 @@ private:
 
     Handler m_onEvent;
     Limits m_limits;
-    QByteArray m_head;           // the first bytes, while they may still be a byte-order mark
-    QByteArray m_pending;        // the start of an unfinished line
+    QByteArray m_head;    // the first bytes, while they may still be a byte-order mark
+    QByteArray m_pending; // the start of an unfinished line
     bool m_afterCarriageReturn = false;
-    bool m_started = false;      // a byte-order mark is skipped only at the very start
+    bool m_started = false; // a byte-order mark is skipped only at the very start
     bool m_broken = false;
     QString m_lastEventID;
-    QString m_idBuffer;          // the id named by the event being read
+    QString m_idBuffer; // the id named by the event being read
     QString m_type;
     QString m_data;
     qsizetype m_dataBytes = 0;

@@ -18,15 +18,23 @@ QString indexPath(const QString& parent, std::size_t index)
 static QString typeName(const Json& json)
 {
     switch (json.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::boolean: return QCoreApplication::translate("KIVWire", "true or false");
-    case Json::value_t::string: return QCoreApplication::translate("KIVWire", "text");
-    case Json::value_t::array: return QCoreApplication::translate("KIVWire", "a list");
-    case Json::value_t::object: return QCoreApplication::translate("KIVWire", "an object");
-    case Json::value_t::number_float: return QCoreApplication::translate("KIVWire", "a decimal number");
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::boolean:
+        return QCoreApplication::translate("KIVWire", "true or false");
+    case Json::value_t::string:
+        return QCoreApplication::translate("KIVWire", "text");
+    case Json::value_t::array:
+        return QCoreApplication::translate("KIVWire", "a list");
+    case Json::value_t::object:
+        return QCoreApplication::translate("KIVWire", "an object");
+    case Json::value_t::number_float:
+        return QCoreApplication::translate("KIVWire", "a decimal number");
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return QCoreApplication::translate("KIVWire", "a whole number");
-    default: return QCoreApplication::translate("KIVWire", "something else");
+    case Json::value_t::number_unsigned:
+        return QCoreApplication::translate("KIVWire", "a whole number");
+    default:
+        return QCoreApplication::translate("KIVWire", "something else");
     }
 }
 

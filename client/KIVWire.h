@@ -39,39 +39,51 @@ namespace kivwire {
 
 using Json = nlohmann::ordered_json;
 
-template <class R, class T>
-struct RequiredField {
+template <class R, class T> struct RequiredField {
     const char* key;
     T R::*member;
 };
-template <class R, class T>
-struct OptionalField {
+template <class R, class T> struct OptionalField {
     const char* key;
     std::optional<T> R::*member;
 };
-template <class R, class T>
-struct DefaultedField {
+template <class R, class T> struct DefaultedField {
     const char* key;
     T R::*member;
     T fallback;
 };
 
-template <class R, class T>
-RequiredField<R, T> required(const char* key, T R::*member) { return {key, member}; }
-template <class R, class T>
-OptionalField<R, T> optional(const char* key, std::optional<T> R::*member) { return {key, member}; }
-template <class R, class T, class V>
-DefaultedField<R, T> defaulted(const char* key, T R::*member, V&& fallback) { return {key, member, T(std::forward<V>(fallback))}; }
+template <class R, class T> RequiredField<R, T> required(const char* key, T R::*member)
+{
+    return {key, member};
+}
+template <class R, class T> OptionalField<R, T> optional(const char* key, std::optional<T> R::*member)
+{
+    return {key, member};
+}
+template <class R, class T, class V> DefaultedField<R, T> defaulted(const char* key, T R::*member, V&& fallback)
+{
+    return {key, member, T(std::forward<V>(fallback))};
+}
 
 template <class T>
-concept Record = requires { T::wireFields(); };
+concept Record = requires
+{
+    T::wireFields();
+};
 
-template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class T> struct IsMap<std::map<QString, T>> : std::true_type {};
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {
+};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {
+};
+template <class T> struct IsMap : std::false_type {
+};
+template <class T> struct IsMap<std::map<QString, T>> : std::true_type {
+};
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 // Where in the document a value sits, for readable errors: account.kiv_id, posts[2].saved.
 QString joinPath(const QString& parent, const char* key);
@@ -81,11 +93,9 @@ QString indexPath(const QString& parent, std::size_t index);
 Json parse(const QByteArray& bytes);
 QByteArray dump(const Json& json);
 
-template <class T>
-T decodeValue(const Json& json, const QString& path);
+template <class T> T decodeValue(const Json& json, const QString& path);
 
-template <class R>
-R decodeRecord(const Json& json, const QString& path)
+template <class R> R decodeRecord(const Json& json, const QString& path)
 {
     if (!json.is_object())
         failType(path, QT_TRANSLATE_NOOP("KIVWire", "an object"), json);
@@ -124,8 +134,7 @@ void decodeField(R& record, const Json& object, const QString& path, const Defau
         record.*field.member = decodeValue<T>(*it, joinPath(path, field.key));
 }
 
-template <class T>
-T decodeValue(const Json& json, const QString& path)
+template <class T> T decodeValue(const Json& json, const QString& path)
 {
     if constexpr (std::is_same_v<T, QString>) {
         if (!json.is_string())
@@ -160,7 +169,8 @@ T decodeValue(const Json& json, const QString& path)
             failType(path, QT_TRANSLATE_NOOP("KIVWire", "an object"), json);
         T map;
         for (const auto& [key, value] : json.items())
-            map.emplace(QString::fromStdString(key), decodeValue<typename T::mapped_type>(value, joinPath(path, key.c_str())));
+            map.emplace(QString::fromStdString(key),
+                        decodeValue<typename T::mapped_type>(value, joinPath(path, key.c_str())));
         return map;
     } else {
         static_assert(Record<T>, "not a wire value type");
@@ -168,28 +178,23 @@ T decodeValue(const Json& json, const QString& path)
     }
 }
 
-template <class T>
-Json encodeValue(const T& value);
+template <class T> Json encodeValue(const T& value);
 
-template <class R, class T>
-void encodeField(Json& object, const R& record, const RequiredField<R, T>& field)
+template <class R, class T> void encodeField(Json& object, const R& record, const RequiredField<R, T>& field)
 {
     object[field.key] = encodeValue(record.*field.member);
 }
-template <class R, class T>
-void encodeField(Json& object, const R& record, const OptionalField<R, T>& field)
+template <class R, class T> void encodeField(Json& object, const R& record, const OptionalField<R, T>& field)
 {
     if (const auto& value = record.*field.member)
         object[field.key] = encodeValue(*value);
 }
-template <class R, class T>
-void encodeField(Json& object, const R& record, const DefaultedField<R, T>& field)
+template <class R, class T> void encodeField(Json& object, const R& record, const DefaultedField<R, T>& field)
 {
     object[field.key] = encodeValue(record.*field.member);
 }
 
-template <class T>
-Json encodeValue(const T& value)
+template <class T> Json encodeValue(const T& value)
 {
     if constexpr (std::is_same_v<T, QString>) {
         return value.toStdString();
@@ -221,15 +226,13 @@ Json encodeValue(const T& value)
 } // namespace kivwire
 
 // Decodes a whole reply body as T; throws KIVDecodingError with a sentence naming the key.
-template <class T>
-T kivDecode(const QByteArray& bytes)
+template <class T> T kivDecode(const QByteArray& bytes)
 {
     return kivwire::decodeValue<T>(kivwire::parse(bytes), QString());
 }
 
 // Encodes a record as a compact UTF-8 JSON document with its keys in declared order.
-template <class T>
-QByteArray kivEncode(const T& value)
+template <class T> QByteArray kivEncode(const T& value)
 {
     return kivwire::dump(kivwire::encodeValue(value));
 }

@@ -30,7 +30,6 @@ inline size_t qHash(const KIVModuleSpec& module, size_t seed = 0) noexcept
     return qHashMulti(seed, module.id, module.title, module.subtitle, module.actions);
 }
 
-template <>
-struct std::hash<KIVModuleSpec> {
+template <> struct std::hash<KIVModuleSpec> {
     size_t operator()(const KIVModuleSpec& module) const noexcept { return qHash(module); }
 };

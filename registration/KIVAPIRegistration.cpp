@@ -23,8 +23,8 @@ KIVEmailVerifyRequest verifyRequest(const KIVEmailChallenge& challenge, const QS
 
 QCoro::Task<> KIVAPI::requireRegistrationReady()
 {
-    const auto capabilities =
-        co_await request<KIVAuthCapabilities>(QStringLiteral("/v1/auth/capabilities"), QStringLiteral("GET"));
+    const auto capabilities = co_await request<KIVAuthCapabilities>(QStringLiteral("/v1/auth/capabilities"),
+                                                                    QStringLiteral("GET"));
     const auto& policy = capabilities.email_verification;
     if (policy && policy->required && policy->configured)
         co_return;
@@ -58,7 +58,8 @@ QCoro::Task<> KIVAPI::registerAccount(KIVRegisterBody body)
         co_await requireRegistrationReady();
         if (!alive(self))
             throw KIVTransportError::cancellation();
-        auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/register"), QStringLiteral("POST"), body);
+        auto session = co_await request<KIVSessionDTO>(QStringLiteral("/v1/auth/register"), QStringLiteral("POST"),
+                                                       body);
         if (!alive(self))
             throw KIVTransportError::cancellation();
         co_await establishSession(std::move(session));

@@ -20,21 +20,29 @@ bool hasNameText(const QString& name)
     return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c != u' ' && c != u'\t'; });
 }
 
-template <class Predicate>
-bool anyCodePoint(const QString& text, Predicate predicate)
+template <class Predicate> bool anyCodePoint(const QString& text, Predicate predicate)
 {
     const QList<uint> codePoints = text.toUcs4();
     return std::any_of(codePoints.cbegin(), codePoints.cend(),
                        [&](uint c) { return predicate(QChar::category(char32_t(c))); });
 }
 
-bool isUpper(QChar::Category c) { return c == QChar::Letter_Uppercase || c == QChar::Letter_Titlecase; }
-bool isLower(QChar::Category c) { return c == QChar::Letter_Lowercase; }
-bool isDigit(QChar::Category c) { return c == QChar::Number_DecimalDigit; }
+bool isUpper(QChar::Category c)
+{
+    return c == QChar::Letter_Uppercase || c == QChar::Letter_Titlecase;
+}
+bool isLower(QChar::Category c)
+{
+    return c == QChar::Letter_Lowercase;
+}
+bool isDigit(QChar::Category c)
+{
+    return c == QChar::Number_DecimalDigit;
+}
 bool isPunctuationOrSymbol(QChar::Category c)
 {
-    return (c >= QChar::Punctuation_Connector && c <= QChar::Punctuation_Other)
-        || (c >= QChar::Symbol_Math && c <= QChar::Symbol_Other);
+    return (c >= QChar::Punctuation_Connector && c <= QChar::Punctuation_Other) ||
+        (c >= QChar::Symbol_Math && c <= QChar::Symbol_Other);
 }
 
 } // namespace
@@ -53,6 +61,6 @@ bool KIVRegistrationDetails::valid() const
     // Canonically equivalent spellings (precomposed or decomposed accents) are the same password.
     if (password.normalized(QString::NormalizationForm_D) != confirm.normalized(QString::NormalizationForm_D))
         return false;
-    return anyCodePoint(password, isUpper) && anyCodePoint(password, isLower) && anyCodePoint(password, isDigit)
-        && anyCodePoint(password, isPunctuationOrSymbol);
+    return anyCodePoint(password, isUpper) && anyCodePoint(password, isLower) && anyCodePoint(password, isDigit) &&
+        anyCodePoint(password, isPunctuationOrSymbol);
 }

@@ -66,9 +66,9 @@ KIVRegistrationView::KIVRegistrationView(QObject* parent)
     connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::resendChanged);
     connect(this, &KIVRegistrationView::codeChanged, this, &KIVRegistrationView::createAvailabilityChanged);
     connect(this, &KIVRegistrationView::acceptedChanged, this, &KIVRegistrationView::createAvailabilityChanged);
-    for (auto changed : {&KIVRegistrationView::nameChanged, &KIVRegistrationView::usernameChanged,
-                         &KIVRegistrationView::emailChanged, &KIVRegistrationView::passwordChanged,
-                         &KIVRegistrationView::confirmChanged})
+    for (auto changed :
+         {&KIVRegistrationView::nameChanged, &KIVRegistrationView::usernameChanged, &KIVRegistrationView::emailChanged,
+          &KIVRegistrationView::passwordChanged, &KIVRegistrationView::confirmChanged})
         connect(this, changed, this, &KIVRegistrationView::detailsChanged);
 }
 
@@ -89,7 +89,7 @@ void KIVRegistrationView::setClock(Clock clock)
 }
 
 #define KIV_SETTER(Setter, member, signal)                                                                             \
-    void KIVRegistrationView::Setter(const QString& value)                                                            \
+    void KIVRegistrationView::Setter(const QString& value)                                                             \
     {                                                                                                                  \
         if (member == value)                                                                                           \
             return;                                                                                                    \
@@ -270,8 +270,8 @@ QCoro::Task<> KIVRegistrationView::createAccount()
 KIVRegisterBody KIVRegistrationView::registerBody() const
 {
     // The display name goes as typed; the address as the server keys it.
-    return KIVRegisterBody{m_username,           kivNormalizedEmail(m_email), m_password, m_name,
-                           kivPreferredLanguage(), m_verificationToken};
+    return KIVRegisterBody{m_username, kivNormalizedEmail(m_email), m_password,
+                           m_name,     kivPreferredLanguage(),      m_verificationToken};
 }
 
 void KIVRegistrationView::changeDetails()

@@ -50,7 +50,8 @@ Json issue_session(Context& context, Connection& connection, const Account& acco
                    "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) "
                    "VALUES (?1, ?2, ?3, ?4)");
   insert.bind_all(sha256_hex(token), account.id, now, expires).run();
-  return Json{{"token", token}, {"account", account_json(account)}, {"expires_at", iso8601(expires)}};
+  return Json{
+      {"token", token}, {"account", account_json(account)}, {"expires_at", iso8601(expires)}};
 }
 
 std::string bearer_token_hash(const Request& request) {
@@ -69,10 +70,11 @@ Authenticated authenticate_session(Context& context, const Request& request) {
   if (auto cached = context.sessions.find(token_hash, now)) return std::move(*cached);
   const std::uint64_t revocations = context.sessions.revocations();
   auto connection = context.db.acquire();
-  Statement query(*connection,
-                  "SELECT u.id, u.username, u.kiv_id, u.email, u.display_name, "
-                  "u.preferred_language, s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
-                  "WHERE s.token_hash = ?1 AND s.revoked_at IS NULL AND s.expires_at > ?2");
+  Statement query(
+      *connection,
+      "SELECT u.id, u.username, u.kiv_id, u.email, u.display_name, "
+      "u.preferred_language, s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token_hash = ?1 AND s.revoked_at IS NULL AND s.expires_at > ?2");
   query.bind_all(token_hash, now);
   if (!query.step()) throw ApiError(401, "unauthorized");
   Authenticated session{read_account(query), std::move(token_hash), query.integer(6)};

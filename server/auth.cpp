@@ -49,8 +49,9 @@ void sign_in(Context& context, const Request& request, Response& response) {
       stored_hash = query.text(6);
     }
   }
-  const bool password_ok = account ? verify_password(password, stored_hash)
-                                   : (verify_password(password, decoy_hash(context.options)), false);
+  const bool password_ok = account
+                               ? verify_password(password, stored_hash)
+                               : (verify_password(password, decoy_hash(context.options)), false);
   if (!password_ok) throw ApiError(401, "invalid_credentials");  // stays counted
   context.signin_failures.reset(*connection, limit_key);
   const Json session =

@@ -40,7 +40,8 @@ bool is_member(Connection& connection, const std::string& conversation_id,
 }
 
 std::vector<std::string> member_ids(Connection& connection, const std::string& conversation_id) {
-  Statement query(connection, "SELECT user_id FROM conversation_members WHERE conversation_id = ?1");
+  Statement query(connection,
+                  "SELECT user_id FROM conversation_members WHERE conversation_id = ?1");
   query.bind(1, conversation_id);
   std::vector<std::string> ids;
   while (query.step()) ids.push_back(query.text(0));
@@ -52,7 +53,8 @@ int page_size(const Request& request) {
   const std::string value = request.get_param_value("limit");
   int size = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
-  if (error != std::errc() || end != value.data() + value.size() || size < 1 || size > max_page_size)
+  if (error != std::errc() || end != value.data() + value.size() || size < 1 ||
+      size > max_page_size)
     throw bad_request("invalid_limit");
   return size;
 }
@@ -68,8 +70,10 @@ Json conversation_json(Connection& connection, const std::string& conversation_i
                     "ON m.conversation_id = c.id AND m.user_id = ?2 WHERE c.id = ?1");
     query.bind_all(conversation_id, viewer_id);
     if (!query.step()) throw not_found();
-    conversation = Json{{"id", query.text(0)},         {"kind", query.text(1)},
-                        {"title", query.text(2)},      {"role", query.text(3)},
+    conversation = Json{{"id", query.text(0)},
+                        {"kind", query.text(1)},
+                        {"title", query.text(2)},
+                        {"role", query.text(3)},
                         {"member_user_ids", Json::array()},
                         {"created_at", iso8601(query.integer(4))},
                         {"updated_at", iso8601(query.integer(5))}};
@@ -170,8 +174,7 @@ void add_contact(Context& context, const Request& request, Response& response) {
   send_json(response, contact, created ? 201 : 200);
 }
 
-void list_conversations(Context& context, const Request& request,
-                        Response& response) {
+void list_conversations(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   auto connection = context.db.acquire();
   std::vector<std::string> ids;
@@ -196,8 +199,7 @@ void insert_member(Connection& connection, const std::string& conversation_id,
   insert.bind_all(conversation_id, user_id, role, now).run();
 }
 
-void create_conversation(Context& context, const Request& request,
-                         Response& response) {
+void create_conversation(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Json body = parse_object(request);
   const std::string kind = optional_text(body, "kind", "direct");
@@ -253,17 +255,20 @@ void create_conversation(Context& context, const Request& request,
                        "created_at, last_activity_at) VALUES (?1, 'group', ?2, NULL, ?3, ?4, ?4)");
       insert.bind_all(result.id, title, me.id, now).run();
       insert_member(*connection, result.id, me.id, "owner", now);
-      for (const auto& user_id : others) insert_member(*connection, result.id, user_id, "member", now);
+      for (const auto& user_id : others)
+        insert_member(*connection, result.id, user_id, "member", now);
     }
     result.conversation = conversation_json(*connection, result.id, me.id);
     // Each member (the creator's other devices too) learns of it as they see it: a direct
     // conversation is titled by the other member.
     if (result.status == 201)
       for (const auto& user_id : member_ids(*connection, result.id))
-        announcements.add("conversation",
-                          Json{{"conversation", user_id == me.id ? result.conversation
-                                                                 : conversation_json(*connection, result.id, user_id)}},
-                          {user_id});
+        announcements.add(
+            "conversation",
+            Json{{"conversation", user_id == me.id
+                                      ? result.conversation
+                                      : conversation_json(*connection, result.id, user_id)}},
+            {user_id});
     return result;
   });
   send_json(response, created.conversation, created.status);
@@ -291,7 +296,8 @@ void list_messages(Context& context, const Request& request, Response& response)
                   "SELECT id, kind, body, conversation_id, sender_user_id, created_at, "
                   "client_message_id FROM messages WHERE conversation_id = ?1 AND seq < ?2 "
                   "ORDER BY seq DESC LIMIT ?3");
-  query.bind_all(conversation_id, before_seq, limit + 1);  // one more tells whether older ones exist
+  query.bind_all(conversation_id, before_seq,
+                 limit + 1);  // one more tells whether older ones exist
   Json messages = Json::array();
   std::string next_before_id;
   while (query.step()) {
@@ -391,7 +397,8 @@ void add_chat_routes(Router& router, Context& context) {
   router.get("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
                list_contacts(context, request, response);
              }));
-  router.post("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/communication/contacts",
+              guarded([&context](const auto& request, auto& response) {
                 add_contact(context, request, response);
               }));
   router.get("/v1/communication/conversations",

@@ -26,7 +26,8 @@ struct Context {
         events(event_limits(options), db.backend() == Backend::postgres) {
     // Several servers may share a PostgreSQL database: events and logouts go through it.
     if (db.backend() == Backend::postgres)
-      relay = std::make_unique<EventRelay>(db, options.db_path, events, sessions, event_limits(options));
+      relay = std::make_unique<EventRelay>(db, options.db_path, events, sessions,
+                                           event_limits(options));
   }
 
   static EventHub::Limits event_limits(const Options& options) {

@@ -47,15 +47,17 @@ class Seeder {
   }
 
   void contact(const char* owner, const char* other, bool favorite) {
-    Statement insert(connection_,
-                     "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, created_at) "
-                     "VALUES (?1, ?2, '', ?3, 0, ?4)");
+    Statement insert(
+        connection_,
+        "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, created_at) "
+        "VALUES (?1, ?2, '', ?3, 0, ?4)");
     insert.bind_all(ids_.at(owner), ids_.at(other), favorite, now_ - 7 * 24 * 60 * minute_ms).run();
   }
 
   void follow(const char* follower, const char* followee) {
-    Statement insert(connection_,
-                     "INSERT INTO follows (follower_id, followee_id, created_at) VALUES (?1, ?2, ?3)");
+    Statement insert(
+        connection_,
+        "INSERT INTO follows (follower_id, followee_id, created_at) VALUES (?1, ?2, ?3)");
     insert.bind_all(ids_.at(follower), ids_.at(followee), now_ - 7 * 24 * 60 * minute_ms).run();
   }
 
@@ -73,15 +75,17 @@ class Seeder {
     std::int64_t at = now_ - minutes_ago * minute_ms;
     const std::int64_t created = at - std::int64_t(messages.size()) * 3 * minute_ms;
     {
-      Statement insert(connection_,
-                       "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
-                       "created_at, last_activity_at) VALUES (?1, ?2, ?3, NULLIF(?4, ''), ?5, ?6, ?7)");
+      Statement insert(
+          connection_,
+          "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
+          "created_at, last_activity_at) VALUES (?1, ?2, ?3, NULLIF(?4, ''), ?5, ?6, ?7)");
       insert.bind_all(id, kind, title, direct_key, ids_.at(members[0]), created, at).run();
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
-      Statement insert(connection_,
-                       "INSERT INTO conversation_members (conversation_id, user_id, role, joined_at) "
-                       "VALUES (?1, ?2, ?3, ?4)");
+      Statement insert(
+          connection_,
+          "INSERT INTO conversation_members (conversation_id, user_id, role, joined_at) "
+          "VALUES (?1, ?2, ?3, ?4)");
       const char* role = (std::string(kind) == "group" && i == 0) ? "owner" : "member";
       insert.bind_all(id, ids_.at(members[i]), role, created).run();
     }
@@ -101,8 +105,9 @@ class Seeder {
     Statement insert(connection_,
                      "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
                      "created_at, body_key) VALUES (?1, ?2, ?3, ?4, ?5, 'post', ?6, ?7)");
-    insert.bind_all(id, surface, ids_.at(author), body, audience, now_ - minutes_ago * minute_ms,
-                    text::search_key(body))
+    insert
+        .bind_all(id, surface, ids_.at(author), body, audience, now_ - minutes_ago * minute_ms,
+                  text::search_key(body))
         .run();
     return id;
   }
@@ -121,10 +126,12 @@ class Seeder {
     insert.bind_all(post_id, ids_.at(user), now_).run();
   }
   void like(const std::string& post_id, const char* user) {
-    mark("INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3)", post_id, user);
+    mark("INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3)", post_id,
+         user);
   }
   void save(const std::string& post_id, const char* user) {
-    mark("INSERT INTO post_saves (post_id, user_id, created_at) VALUES (?1, ?2, ?3)", post_id, user);
+    mark("INSERT INTO post_saves (post_id, user_id, created_at) VALUES (?1, ?2, ?3)", post_id,
+         user);
   }
 
  private:
@@ -163,10 +170,9 @@ void seed_content(Seeder& seed) {
                      {"marco", "I can drive, the car has room for four."},
                      {"anna_b", "Then I'll make sandwiches."}},
                     240);
-  seed.conversation("direct", "", {"anna_b", "marco"},
-                    {{"anna_b", "Shh, planning a surprise for demo's birthday."},
-                     {"marco", "Count me in."}},
-                    30);
+  seed.conversation(
+      "direct", "", {"anna_b", "marco"},
+      {{"anna_b", "Shh, planning a surprise for demo's birthday."}, {"marco", "Count me in."}}, 30);
 
   const std::string run = seed.post("kivlive", "anna_b", "public",
                                     "Morning run along the river: 8 km, the sun came out at the "
@@ -182,15 +188,14 @@ void seed_content(Seeder& seed) {
                                          60);
   seed.comment(espresso, "anna_b", "Try the one from the market on Fridays.", 50);
   seed.save(espresso, "demo");
-  const std::string hello = seed.post("kivlive", "demo", "public",
-                                      "Hello KivLive! Setting up my profile today.", 180);
+  const std::string hello =
+      seed.post("kivlive", "demo", "public", "Hello KivLive! Setting up my profile today.", 180);
   seed.like(hello, "anna_b");
   seed.post("kivlive", "anna_b", "friends", "Friends only: photos from the lake are up.", 200);
   seed.post("kivlive", "lena_k", "public", "Grüße aus Berlin! Der Frühling ist da.", 300);
   seed.post("kivlive", "marco", "private", "Note to self: buy more coffee beans.", 320);
 
-  const std::string pasta =
-      seed.post("kivplus", "marco", "public", "Pasta night 🍝 #cooking", 25);
+  const std::string pasta = seed.post("kivplus", "marco", "public", "Pasta night 🍝 #cooking", 25);
   seed.comment(pasta, "demo", "Save me a plate!", 20);
   seed.like(pasta, "anna_b");
   seed.post("kivplus", "demo", "public", "Short thoughts go here. #kivplus", 90);

@@ -48,7 +48,8 @@ struct Listening {
 // A connection of its own that LISTENs on both channels; null when PostgreSQL cannot be reached.
 PGconn* open_listener(const std::string& uri) {
   // Deadlines for reaching the server and for its answers, unless the URI sets its own.
-  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "dbname", nullptr};
+  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "dbname",
+                            nullptr};
   const char* values[] = {"10", "30000", "30", uri.c_str(), nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 1);
   if (connection == nullptr) return nullptr;
@@ -56,7 +57,8 @@ PGconn* open_listener(const std::string& uri) {
     PQfinish(connection);
     return nullptr;
   }
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   PGresult* result = PQexec(connection, "LISTEN kivd_events; LISTEN kivd_logout");
   const bool listening = PQresultStatus(result) == PGRES_COMMAND_OK;
   PQclear(result);
@@ -171,8 +173,7 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
       }
       // Every event after the client's id is there, and within what a server keeps; an id the
       // user was never given finds no event right after it.
-      backlog.resumable = count <= limits_.max_kept &&
-                          bytes <= limits_.max_kept_bytes &&
+      backlog.resumable = count <= limits_.max_kept && bytes <= limits_.max_kept_bytes &&
                           (backlog.events.empty() ? last_seen == backlog.last_id
                                                   : backlog.events.front().id == last_seen + 1);
       backlog.resume_after = last_seen;
@@ -182,8 +183,9 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
     if (resume && !backlog.resumable)
       backlog.resync_id = in_transaction(*connection, [&] {
         const std::int64_t id = next_id(*connection, user_id);
-        Statement(*connection,
-                  "INSERT INTO events (user_id, id, kind, data, created_at) VALUES (?1, ?2, '', '', ?3)")
+        Statement(
+            *connection,
+            "INSERT INTO events (user_id, id, kind, data, created_at) VALUES (?1, ?2, '', '', ?3)")
             .bind_all(user_id, id, wall_ms())
             .run();
         return id;

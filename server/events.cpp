@@ -54,7 +54,8 @@ void EventHub::Subscription::wake() {
   if (wake_callback_) wake_callback_();
 }
 
-std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max_bytes, bool& more) {
+std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max_bytes,
+                                                   bool& more) {
   std::vector<Delivery> out;
   more = false;
   std::lock_guard lock(hub_.mutex_);
@@ -126,8 +127,8 @@ void EventHub::forget_if_unused(const std::string& user_id) {
 
 void EventHub::prune() {
   const auto oldest = std::chrono::steady_clock::now() - limits_.keep_for;
-  while (!kept_.empty() && (kept_.size() > limits_.max_kept || kept_bytes_ > limits_.max_kept_bytes ||
-                            kept_.front()->at < oldest)) {
+  while (!kept_.empty() && (kept_.size() > limits_.max_kept ||
+                            kept_bytes_ > limits_.max_kept_bytes || kept_.front()->at < oldest)) {
     const std::shared_ptr<const Event> event = std::move(kept_.front());
     kept_.pop_front();
     kept_bytes_ -= event->bytes;
@@ -233,7 +234,8 @@ std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& u
   const auto [stop, error] = std::from_chars(last_event_id.data(), end, last_seen);
   // Resumable when every event of this user after it is still kept; an id this user was
   // never given (an earlier run's, someone else's, or none at all) is answered with resync.
-  if (error == std::errc() && stop == end && last_seen >= log.dropped_through && last_seen <= log.last_id)
+  if (error == std::errc() && stop == end && last_seen >= log.dropped_through &&
+      last_seen <= log.last_id)
     subscription->cursor_ = last_seen;
   else
     subscription->resync_ = true;
@@ -376,11 +378,11 @@ void open_stream(Context& context, const Request& request, Response& response) {
   if (request.method != "HEAD") {
     EventHub::Refusal refusal = EventHub::Refusal::none;
     const std::string last_event_id = request.get_header_value("Last-Event-ID");
-    auto subscription =
-        context.relay ? context.relay->subscribe(session.account.id, session.token_hash,
-                                                 last_event_id, refusal)
-                      : context.events.subscribe(session.account.id, session.token_hash,
-                                                 last_event_id, refusal);
+    auto subscription = context.relay
+                            ? context.relay->subscribe(session.account.id, session.token_hash,
+                                                       last_event_id, refusal)
+                            : context.events.subscribe(session.account.id, session.token_hash,
+                                                       last_event_id, refusal);
     if (refusal == EventHub::Refusal::busy)
       throw ApiError(503, "busy", "Too many open event streams; try again later.");
     if (!subscription) throw ApiError(503, "busy");
@@ -390,7 +392,8 @@ void open_stream(Context& context, const Request& request, Response& response) {
     auto feed = std::make_unique<EventFeed>(std::move(subscription));
     feed->heartbeat = ": keep-alive\n\n";
     feed->heartbeat_every = std::chrono::seconds(context.options.events_keepalive_seconds);
-    feed->ends_at = std::chrono::system_clock::time_point(std::chrono::milliseconds(session.expires_at));
+    feed->ends_at =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(session.expires_at));
     response.stream = std::move(feed);
   }
   response.status = 200;

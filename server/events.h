@@ -48,10 +48,10 @@ struct StoredEvent {
 // when the client resumes, the events after its Last-Event-ID.
 struct StoredBacklog {
   std::int64_t last_id = 0;
-  bool resumable = false;            // every event after the client's id is still kept
-  std::int64_t resume_after = 0;     // the client's id, when resumable
-  std::vector<StoredEvent> events;   // after it, in order of ids
-  std::int64_t resync_id = 0;        // when not resumable: the id the database gave the resync
+  bool resumable = false;           // every event after the client's id is still kept
+  std::int64_t resume_after = 0;    // the client's id, when resumable
+  std::vector<StoredEvent> events;  // after it, in order of ids
+  std::int64_t resync_id = 0;       // when not resumable: the id the database gave the resync
 };
 
 // What has happened, for the users it concerns: recent events in memory that the open streams
@@ -63,11 +63,11 @@ struct StoredBacklog {
 class EventHub {
  public:
   struct Limits {
-    std::chrono::seconds keep_for{600};        // events younger than this stay...
-    std::size_t max_kept = 100000;             // ...unless there are more than this many
-    std::size_t max_kept_bytes = 64u << 20;    // ...or they take more memory than this
-    std::size_t max_streams = 10000;           // open streams of all users
-    std::size_t max_streams_per_user = 8;      // one more ends that user's oldest
+    std::chrono::seconds keep_for{600};      // events younger than this stay...
+    std::size_t max_kept = 100000;           // ...unless there are more than this many
+    std::size_t max_kept_bytes = 64u << 20;  // ...or they take more memory than this
+    std::size_t max_streams = 10000;         // open streams of all users
+    std::size_t max_streams_per_user = 8;    // one more ends that user's oldest
   };
 
   class Subscription {
@@ -95,11 +95,11 @@ class EventHub {
     const std::string token_hash_;
     // Guarded by the hub's mutex:
     std::function<void()> wake_callback_;
-    bool woken_ = true;        // something may be new since the last take()
-    std::int64_t cursor_ = 0;  // every event of this user up to this id has been taken
+    bool woken_ = true;             // something may be new since the last take()
+    std::int64_t cursor_ = 0;       // every event of this user up to this id has been taken
     std::deque<Delivery> preload_;  // read from the database, older than what the hub keeps
-    bool resync_ = false;      // the next take() starts with a resync event
-    std::int64_t resync_id_ = 0;  // shared hub: the id the database gave that resync
+    bool resync_ = false;           // the next take() starts with a resync event
+    std::int64_t resync_id_ = 0;    // shared hub: the id the database gave that resync
     State state_ = State::open;
   };
 
@@ -139,15 +139,15 @@ class EventHub {
 
  private:
   struct UserLog {
-    std::int64_t last_id = 0;          // the highest id given to this user
-    std::int64_t dropped_through = 0;  // the events of this user up to this id may be gone
-    std::deque<Delivery> kept;         // in order of ids
+    std::int64_t last_id = 0;            // the highest id given to this user
+    std::int64_t dropped_through = 0;    // the events of this user up to this id may be gone
+    std::deque<Delivery> kept;           // in order of ids
     std::vector<Subscription*> streams;  // in the order they were opened
   };
 
-  UserLog& user_log(const std::string& user_id);  // caller holds mutex_; made when missing
+  UserLog& user_log(const std::string& user_id);      // caller holds mutex_; made when missing
   void forget_if_unused(const std::string& user_id);  // caller holds mutex_
-  void prune();                                   // caller holds mutex_
+  void prune();                                       // caller holds mutex_
   void end_stream(Subscription& subscription, Subscription::State state);  // caller holds mutex_
 
   std::unique_ptr<Subscription> open(const std::string& user_id, const std::string& token_hash,

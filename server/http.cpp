@@ -23,7 +23,8 @@ std::string Request::get_header_value(std::string_view name) const {
 }
 
 bool Request::has_param(std::string_view name) const {
-  return std::any_of(params.begin(), params.end(), [name](const auto& param) { return param.first == name; });
+  return std::any_of(params.begin(), params.end(),
+                     [name](const auto& param) { return param.first == name; });
 }
 
 std::string Request::get_param_value(std::string_view name) const {
@@ -58,17 +59,28 @@ const Handler* Router::find(Request& request) const {
 
 const char* error_code_for_status(int status) {
   switch (status) {
-    case 400: return "bad_request";
-    case 401: return "unauthorized";
-    case 403: return "forbidden";
-    case 404: return "not_found";
-    case 405: return "method_not_allowed";
-    case 413: return "payload_too_large";
-    case 414: return "uri_too_long";
-    case 415: return "unsupported_encoding";
-    case 429: return "rate_limited";
-    case 431: return "headers_too_large";
-    default: return status >= 500 ? "internal_error" : "error";
+    case 400:
+      return "bad_request";
+    case 401:
+      return "unauthorized";
+    case 403:
+      return "forbidden";
+    case 404:
+      return "not_found";
+    case 405:
+      return "method_not_allowed";
+    case 413:
+      return "payload_too_large";
+    case 414:
+      return "uri_too_long";
+    case 415:
+      return "unsupported_encoding";
+    case 429:
+      return "rate_limited";
+    case 431:
+      return "headers_too_large";
+    default:
+      return status >= 500 ? "internal_error" : "error";
   }
 }
 
@@ -82,8 +94,7 @@ void send_json_text(Response& response, std::string text, int status) {
   response.content_type = "application/json";
 }
 
-JsonWriter::JsonWriter(std::size_t expected_size)
-    : scratch_(Json::value_t::string) {
+JsonWriter::JsonWriter(std::size_t expected_size) : scratch_(Json::value_t::string) {
   text_.reserve(expected_size);
 }
 
@@ -235,8 +246,8 @@ Handler guarded(Handler handler) {
     } catch (const ApiError& refusal) {
       send_error(response, refusal.status, refusal.code, refusal.detail);
     } catch (const std::exception& failure) {
-      std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(),
-                   request.path.c_str(), failure.what());
+      std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
+                   failure.what());
       send_error(response, 500, "internal_error");
     }
   };

@@ -37,10 +37,10 @@ struct Request {
 class StreamBody {
  public:
   enum class Next {
-    more,      // call take() again
-    wait,      // nothing now: wait for the wake-up callback, the heartbeat or the end time
-    finish,    // the body ends; the connection may go on
-    hang_up,   // drop the connection without ending the body
+    more,     // call take() again
+    wait,     // nothing now: wait for the wake-up callback, the heartbeat or the end time
+    finish,   // the body ends; the connection may go on
+    hang_up,  // drop the connection without ending the body
   };
 
   virtual ~StreamBody() = default;
@@ -87,7 +87,9 @@ class Router {
 // A refusal that becomes {"error": code} with the given status.
 struct ApiError : std::runtime_error {
   ApiError(int status, std::string code, const std::string& message = {})
-      : std::runtime_error(message.empty() ? code : message), status(status), code(std::move(code)),
+      : std::runtime_error(message.empty() ? code : message),
+        status(status),
+        code(std::move(code)),
         detail(message) {}
   int status;
   std::string code;

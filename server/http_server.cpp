@@ -43,7 +43,7 @@ namespace {
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t stream_batch_bytes = 64 * 1024;  // a stream's unsent bytes, at most
-constexpr std::size_t bytes_per_second = 64 * 1024;     // the slowest pace a transfer may keep
+constexpr std::size_t bytes_per_second = 64 * 1024;    // the slowest pace a transfer may keep
 
 std::chrono::seconds at_slowest_pace(std::size_t bytes) {
   return std::chrono::seconds(bytes / bytes_per_second);
@@ -121,7 +121,8 @@ class Admissions {
     std::string address_;
   };
 
-  Admissions(std::size_t total, std::size_t per_address) : total_limit_(total), per_address_limit_(per_address) {}
+  Admissions(std::size_t total, std::size_t per_address)
+      : total_limit_(total), per_address_limit_(per_address) {}
 
   std::optional<Ticket> admit(const std::string& address) {
     std::lock_guard lock(mutex_);
@@ -157,7 +158,8 @@ struct HttpServer::Impl {
     bool ended = false;
   };
 
-  Impl(const Router& router, ServerLimits limits, const std::string& cert_path, const std::string& key_path)
+  Impl(const Router& router, ServerLimits limits, const std::string& cert_path,
+       const std::string& key_path)
       : router(router),
         limits(limits),
         admissions(limits.max_connections, limits.max_connections_per_address),
@@ -171,7 +173,8 @@ struct HttpServer::Impl {
     if (!context) throw std::runtime_error("cannot make a TLS context");
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     // A peer that goes without a close_notify has simply hung up.
-    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(
+        context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_read_ahead(context, 1);  // a record and what follows it in one read
     // An idle connection (an event stream, mostly) gives back OpenSSL's record buffers.
     SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
@@ -223,19 +226,21 @@ awaitable<void> HttpServer::Impl::accept_loop() {
     const auto peer = socket.remote_endpoint(ignored);
     auto ticket = admissions.admit(peer.address().to_string());
     if (!ticket) continue;  // refused at once: the socket closes here
-    asio::co_spawn(strand, serve(std::move(socket), std::move(*ticket)), [](std::exception_ptr failure) {
-      if (!failure) return;
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "kivd: connection failed: %s\n", error.what());
-      }
-    });
+    asio::co_spawn(strand, serve(std::move(socket), std::move(*ticket)),
+                   [](std::exception_ptr failure) {
+                     if (!failure) return;
+                     try {
+                       std::rethrow_exception(failure);
+                     } catch (const std::exception& error) {
+                       std::fprintf(stderr, "kivd: connection failed: %s\n", error.what());
+                     }
+                   });
   }
 }
 
 // `ticket` keeps the connection counted for as long as this coroutine lives.
-awaitable<void> HttpServer::Impl::serve(tcp::socket socket, [[maybe_unused]] Admissions::Ticket ticket) {
+awaitable<void> HttpServer::Impl::serve(tcp::socket socket,
+                                        [[maybe_unused]] Admissions::Ticket ticket) {
   TlsSocket stream(std::move(socket), tls.get());
   auto entry = std::make_shared<Live>();
   entry->strand = co_await asio::this_coro::executor;
@@ -264,7 +269,8 @@ awaitable<void> HttpServer::Impl::serve(tcp::socket socket, [[maybe_unused]] Adm
   ended_one();
 }
 
-awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocket& stream, Live& live) {
+awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocket& stream,
+                                                                        Live& live) {
   beast::flat_buffer buffer(limits.max_header_bytes + 64 * 1024);
   for (;;) {
     live.waiting_for_request = true;
@@ -280,7 +286,8 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
     parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
     parser.body_limit(limits.max_body_bytes);
     stream.expires_after(limits.header_timeout);
-    auto [head_error, head_size] = co_await http::async_read_header(stream, buffer, parser, nothrow);
+    auto [head_error, head_size] =
+        co_await http::async_read_header(stream, buffer, parser, nothrow);
     if (head_error == http::error::header_limit || head_error == http::error::buffer_overflow) {
       co_await refuse(stream, 431, 11);
       co_return nullptr;
@@ -297,8 +304,8 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
 
     const auto& head = parser.get();
     const unsigned version = head.version();
-    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > limits.max_header_fields)
-      {
+    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) >
+        limits.max_header_fields) {
       co_await refuse(stream, 431, version);
       co_return nullptr;
     }
@@ -323,13 +330,13 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
       stream.expires_after(limits.header_timeout + at_slowest_pace(expected));
       auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, nothrow);
       if (body_error == http::error::body_limit) {
-      co_await refuse(stream, 413, version);
-      co_return nullptr;
-    }
+        co_await refuse(stream, 413, version);
+        co_return nullptr;
+      }
       if (malformed(body_error)) {
-      co_await refuse(stream, 400, version);
-      co_return nullptr;
-    }
+        co_await refuse(stream, 400, version);
+        co_return nullptr;
+      }
       if (body_error) co_return nullptr;
     }
     live.waiting_for_request = false;
@@ -345,7 +352,8 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
     request.method = std::string(message.method_string());
     request.path = target->path();
     for (const auto& param : target->params()) request.params.emplace_back(param.key, param.value);
-    request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+    request.headers.reserve(
+        static_cast<std::size_t>(std::distance(message.begin(), message.end())));
     for (const auto& field : message)
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = std::move(message.body());
@@ -356,8 +364,8 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
         try {
           (*handler)(request, response);
         } catch (const std::exception& failure) {
-          std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
-                       failure.what());
+          std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(),
+                       request.path.c_str(), failure.what());
           send_error(response, 500, "internal_error");
         }
       });
@@ -366,7 +374,8 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
     }
     if (limits.access_log)
       // Path only: query values (searches) and bodies stay out of the log.
-      std::fprintf(stderr, "kivd: %s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+      std::fprintf(stderr, "kivd: %s %s %d\n", request.method.c_str(), request.path.c_str(),
+                   response.status);
 
     const bool head_only = message.method() == http::verb::head;
     const bool keep_alive = message.keep_alive() && !stopping;
@@ -395,8 +404,9 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
     reply.prepare_payload();
     stream.expires_after(limits.write_timeout + at_slowest_pace(size));
     http::response_serializer<http::string_body> serializer{reply};
-    auto [write_error, written] = head_only ? co_await http::async_write_header(stream, serializer, nothrow)
-                                            : co_await http::async_write(stream, serializer, nothrow);
+    auto [write_error, written] =
+        head_only ? co_await http::async_write_header(stream, serializer, nothrow)
+                  : co_await http::async_write(stream, serializer, nothrow);
     if (write_error || !keep_alive) co_return nullptr;
   }
 }
@@ -423,10 +433,11 @@ awaitable<void> HttpServer::Impl::serve_stream(TlsSocket& stream, StreamBody& bo
   // A client sends nothing after its request on a stream: anything it does send, its hang-up or
   // a failure is the end. The read goes on beside the writes until then; it holds nothing of
   // this coroutine, so it may finish after the stream has.
-  stream.async_read_some(asio::buffer(&signal->unexpected, 1), [signal](beast::error_code, std::size_t) {
-    signal->hung_up = true;
-    signal->timer.cancel();
-  });
+  stream.async_read_some(asio::buffer(&signal->unexpected, 1),
+                         [signal](beast::error_code, std::size_t) {
+                           signal->hung_up = true;
+                           signal->timer.cancel();
+                         });
   auto write = [&](const auto& buffers) -> awaitable<bool> {
     stream.expires_after(limits.stream_write_timeout);  // a reader that stalls is cut
     auto [error, written] = co_await asio::async_write(stream, buffers, nothrow);

@@ -16,9 +16,9 @@ struct ServerLimits {
   std::size_t max_target_bytes = 8 * 1024;
   std::size_t max_body_bytes = 256 * 1024;
   std::chrono::seconds handshake_timeout{10};
-  std::chrono::seconds header_timeout{10};  // from the request's first byte to its blank line
-  std::chrono::seconds idle_timeout{30};    // a keep-alive connection waiting for a request
-  std::chrono::seconds write_timeout{10};   // plus a second for every 64 KB of the reply
+  std::chrono::seconds header_timeout{10};        // from the request's first byte to its blank line
+  std::chrono::seconds idle_timeout{30};          // a keep-alive connection waiting for a request
+  std::chrono::seconds write_timeout{10};         // plus a second for every 64 KB of the reply
   std::chrono::seconds stream_write_timeout{30};  // one write of a stream to a reader that stalls
   std::size_t max_connections = 10000;
   std::size_t max_connections_per_address = 64;

@@ -39,7 +39,8 @@ kivd::ServerLimits server_limits(const kivd::Options& options) {
   limits.idle_timeout = std::chrono::seconds(options.idle_timeout_seconds);
   limits.stream_write_timeout = std::chrono::seconds(options.events_write_timeout_seconds);
   limits.max_connections = static_cast<std::size_t>(options.max_connections);
-  limits.max_connections_per_address = static_cast<std::size_t>(options.max_connections_per_address);
+  limits.max_connections_per_address =
+      static_cast<std::size_t>(options.max_connections_per_address);
   limits.io_threads = options.io_threads;
   limits.handler_threads = options.threads;
   limits.access_log = options.access_log;

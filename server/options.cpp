@@ -65,10 +65,14 @@ bool set_listen(Options& options, std::string_view value) {
 }
 
 bool set_hash_cost(Options& options, std::string_view value) {
-  if (value == "interactive") options.hash_cost = HashCost::interactive;
-  else if (value == "moderate") options.hash_cost = HashCost::moderate;
-  else if (value == "minimal") options.hash_cost = HashCost::minimal;
-  else return false;
+  if (value == "interactive")
+    options.hash_cost = HashCost::interactive;
+  else if (value == "moderate")
+    options.hash_cost = HashCost::moderate;
+  else if (value == "minimal")
+    options.hash_cost = HashCost::minimal;
+  else
+    return false;
   return true;
 }
 
@@ -81,88 +85,97 @@ bool set_max_body(Options& options, std::string_view value) {
 
 const std::vector<Flag>& flags() {
   static const std::vector<Flag> table = {
-    {"--listen", "HOST:PORT",
-     "address to listen on (default 127.0.0.1:8443; port 0 picks a\n"
-     "free port; the first output line names the address)",
-     set_listen},
-    {"--db", "FILE|URI",
-     "SQLite database file (default kivd.sqlite), or a PostgreSQL\n"
-     "database as postgresql://USER@HOST:PORT/NAME; created (a file)\n"
-     "and migrated",
-     text(&Options::db_path)},
-    {"--cert", "FILE", "server certificate chain, PEM (required)", text(&Options::cert_path)},
-    {"--key", "FILE", "server private key, PEM (required)", text(&Options::key_path)},
-    {"--outbox", "FILE",
-     "append emailed one-time codes here, one JSON line each; created\n"
-     "readable by kivd's user only (default kivd-outbox.jsonl); codes\n"
-     "are never printed",
-     text(&Options::outbox_path)},
-    {"--demo", "", "add demo users, contacts, conversations and posts if missing", on(&Options::demo)},
-    {"--demo-password", "TEXT", "password of every demo user (default KivDemo!2026)",
-     text(&Options::demo_password)},
-    {"--otp-ttl", "SECONDS", "lifetime of an email code (default 600)", integer(&Options::otp_ttl_seconds, 0)},
-    {"--otp-attempts", "N", "wrong codes allowed per challenge (default 5)",
-     integer(&Options::otp_max_attempts, 1)},
-    {"--otp-limit", "N", "codes per email address per window (default 5)",
-     integer(&Options::otp_request_limit, 1)},
-    {"--signin-limit", "N", "failed sign-ins per identifier per window (default 5)",
-     integer(&Options::signin_limit, 1)},
-    {"--rate-window", "SECONDS", "window of the two limits above (default 900)",
-     integer(&Options::rate_window_seconds, 1)},
-    {"--session-days", "N", "lifetime of a session token (default 30)", integer(&Options::session_ttl_days, 1)},
-    {"--hash-cost", "LEVEL",
-     "Argon2id cost of new password hashes: interactive (default),\n"
-     "moderate, or minimal (tests only)",
-     set_hash_cost},
-    {"--threads", "N",
-     "requests handled at once, on threads of their own beside the I/O\n"
-     "(each may wait for the database; default 16)",
-     integer(&Options::threads, 1)},
-    {"--io-threads", "N", "threads that read and write every connection (default 2)",
-     integer(&Options::io_threads, 1)},
-    {"--max-connections", "N", "connections open at once; one more is closed at once (default 10000)",
-     integer(&Options::max_connections, 1)},
-    {"--max-connections-per-address", "N", "connections open at once from one client address (default 64)",
-     integer(&Options::max_connections_per_address, 1)},
-    {"--max-header-bytes", "BYTES", "request line and headers together, at most (default 16384; 431)",
-     integer(&Options::max_header_bytes, 1024)},
-    {"--max-header-fields", "N", "header fields of a request, at most (default 100; 431)",
-     integer(&Options::max_header_fields, 8)},
-    {"--handshake-timeout", "SECONDS", "time for a connection's TLS handshake (default 10)",
-     integer(&Options::handshake_timeout_seconds, 1)},
-    {"--header-timeout", "SECONDS",
-     "time from a request's first byte to the end of its headers\n"
-     "(default 10); its body gets that plus a second per 64 KB",
-     integer(&Options::header_timeout_seconds, 1)},
-    {"--idle-timeout", "SECONDS", "an idle keep-alive connection is closed after this (default 30)",
-     integer(&Options::idle_timeout_seconds, 1)},
-    {"--events-streams", "N",
-     "event streams (GET /v1/events) open at once; one more is answered\n"
-     "503 (default 10000)",
-     integer(&Options::events_max_streams, 1)},
-    {"--events-streams-per-user", "N",
-     "event streams of one user; one more ends that user's oldest\n"
-     "(default 8)",
-     integer(&Options::events_streams_per_user, 1)},
-    {"--events-keepalive", "SECONDS", "comment line sent on an idle event stream this often (default 15)",
-     integer(&Options::events_keepalive_seconds, 1)},
-    {"--events-write-timeout", "SECONDS",
-     "a stream whose reader takes longer than this to accept a write is\n"
-     "closed (default 30)",
-     integer(&Options::events_write_timeout_seconds, 1)},
-    {"--events-backlog", "SECONDS",
-     "how long events are kept in memory for clients that reconnect with\n"
-     "Last-Event-ID (default 600)",
-     integer(&Options::events_backlog_seconds, 1)},
-    {"--events-backlog-max", "N",
-     "at most this many events kept; a client that missed dropped ones is\n"
-     "told to resync (default 100000)",
-     integer(&Options::events_backlog_max, 1)},
-    {"--events-backlog-bytes", "BYTES", "at most this much memory for kept events (default 67108864)",
-     integer(&Options::events_backlog_bytes, 1024)},
-    {"--max-body", "BYTES", "largest accepted request body (default 262144; 413)", set_max_body},
-    {"--access-log", "", "log method, path and status of each request to standard error",
-     on(&Options::access_log)},
+      {"--listen", "HOST:PORT",
+       "address to listen on (default 127.0.0.1:8443; port 0 picks a\n"
+       "free port; the first output line names the address)",
+       set_listen},
+      {"--db", "FILE|URI",
+       "SQLite database file (default kivd.sqlite), or a PostgreSQL\n"
+       "database as postgresql://USER@HOST:PORT/NAME; created (a file)\n"
+       "and migrated",
+       text(&Options::db_path)},
+      {"--cert", "FILE", "server certificate chain, PEM (required)", text(&Options::cert_path)},
+      {"--key", "FILE", "server private key, PEM (required)", text(&Options::key_path)},
+      {"--outbox", "FILE",
+       "append emailed one-time codes here, one JSON line each; created\n"
+       "readable by kivd's user only (default kivd-outbox.jsonl); codes\n"
+       "are never printed",
+       text(&Options::outbox_path)},
+      {"--demo", "", "add demo users, contacts, conversations and posts if missing",
+       on(&Options::demo)},
+      {"--demo-password", "TEXT", "password of every demo user (default KivDemo!2026)",
+       text(&Options::demo_password)},
+      {"--otp-ttl", "SECONDS", "lifetime of an email code (default 600)",
+       integer(&Options::otp_ttl_seconds, 0)},
+      {"--otp-attempts", "N", "wrong codes allowed per challenge (default 5)",
+       integer(&Options::otp_max_attempts, 1)},
+      {"--otp-limit", "N", "codes per email address per window (default 5)",
+       integer(&Options::otp_request_limit, 1)},
+      {"--signin-limit", "N", "failed sign-ins per identifier per window (default 5)",
+       integer(&Options::signin_limit, 1)},
+      {"--rate-window", "SECONDS", "window of the two limits above (default 900)",
+       integer(&Options::rate_window_seconds, 1)},
+      {"--session-days", "N", "lifetime of a session token (default 30)",
+       integer(&Options::session_ttl_days, 1)},
+      {"--hash-cost", "LEVEL",
+       "Argon2id cost of new password hashes: interactive (default),\n"
+       "moderate, or minimal (tests only)",
+       set_hash_cost},
+      {"--threads", "N",
+       "requests handled at once, on threads of their own beside the I/O\n"
+       "(each may wait for the database; default 16)",
+       integer(&Options::threads, 1)},
+      {"--io-threads", "N", "threads that read and write every connection (default 2)",
+       integer(&Options::io_threads, 1)},
+      {"--max-connections", "N",
+       "connections open at once; one more is closed at once (default 10000)",
+       integer(&Options::max_connections, 1)},
+      {"--max-connections-per-address", "N",
+       "connections open at once from one client address (default 64)",
+       integer(&Options::max_connections_per_address, 1)},
+      {"--max-header-bytes", "BYTES",
+       "request line and headers together, at most (default 16384; 431)",
+       integer(&Options::max_header_bytes, 1024)},
+      {"--max-header-fields", "N", "header fields of a request, at most (default 100; 431)",
+       integer(&Options::max_header_fields, 8)},
+      {"--handshake-timeout", "SECONDS", "time for a connection's TLS handshake (default 10)",
+       integer(&Options::handshake_timeout_seconds, 1)},
+      {"--header-timeout", "SECONDS",
+       "time from a request's first byte to the end of its headers\n"
+       "(default 10); its body gets that plus a second per 64 KB",
+       integer(&Options::header_timeout_seconds, 1)},
+      {"--idle-timeout", "SECONDS",
+       "an idle keep-alive connection is closed after this (default 30)",
+       integer(&Options::idle_timeout_seconds, 1)},
+      {"--events-streams", "N",
+       "event streams (GET /v1/events) open at once; one more is answered\n"
+       "503 (default 10000)",
+       integer(&Options::events_max_streams, 1)},
+      {"--events-streams-per-user", "N",
+       "event streams of one user; one more ends that user's oldest\n"
+       "(default 8)",
+       integer(&Options::events_streams_per_user, 1)},
+      {"--events-keepalive", "SECONDS",
+       "comment line sent on an idle event stream this often (default 15)",
+       integer(&Options::events_keepalive_seconds, 1)},
+      {"--events-write-timeout", "SECONDS",
+       "a stream whose reader takes longer than this to accept a write is\n"
+       "closed (default 30)",
+       integer(&Options::events_write_timeout_seconds, 1)},
+      {"--events-backlog", "SECONDS",
+       "how long events are kept in memory for clients that reconnect with\n"
+       "Last-Event-ID (default 600)",
+       integer(&Options::events_backlog_seconds, 1)},
+      {"--events-backlog-max", "N",
+       "at most this many events kept; a client that missed dropped ones is\n"
+       "told to resync (default 100000)",
+       integer(&Options::events_backlog_max, 1)},
+      {"--events-backlog-bytes", "BYTES",
+       "at most this much memory for kept events (default 67108864)",
+       integer(&Options::events_backlog_bytes, 1024)},
+      {"--max-body", "BYTES", "largest accepted request body (default 262144; 413)", set_max_body},
+      {"--access-log", "", "log method, path and status of each request to standard error",
+       on(&Options::access_log)},
   };
   return table;
 }
@@ -181,12 +194,15 @@ std::string usage() {
   };
   auto add = [&](std::string_view left, std::string_view help) {
     out.append("  ").append(left);
-    if (2 + left.size() < help_column) out.append(help_column - 2 - left.size(), ' ');
-    else out.append("\n").append(help_column, ' ');
+    if (2 + left.size() < help_column)
+      out.append(help_column - 2 - left.size(), ' ');
+    else
+      out.append("\n").append(help_column, ' ');
     add_help(help);
   };
   for (const Flag& flag : flags())
-    add(flag.value.empty() ? std::string(flag.flag) : std::string(flag.flag) + " " + std::string(flag.value),
+    add(flag.value.empty() ? std::string(flag.flag)
+                           : std::string(flag.flag) + " " + std::string(flag.value),
         flag.help);
   add("--help", "show this text");
   return out;

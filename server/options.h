@@ -23,8 +23,8 @@ struct Options {
   int rate_window_seconds = 900;
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
-  int threads = 16;     // handlers at once (they wait for the database)
-  int io_threads = 2;   // threads that serve every connection's reads and writes
+  int threads = 16;    // handlers at once (they wait for the database)
+  int io_threads = 2;  // threads that serve every connection's reads and writes
   int max_connections = 10000;
   int max_connections_per_address = 64;
   int max_header_bytes = 16 * 1024;

@@ -22,12 +22,14 @@ void Outbox::send_code(const std::string& to, const std::string& code,
   std::lock_guard lock(mutex_);
   // Readable by kivd's own user only: the codes sign people up.
   const int file = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (file < 0) throw std::system_error(errno, std::generic_category(), "cannot open the outbox " + path_);
+  if (file < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot open the outbox " + path_);
   const ssize_t written = ::write(file, line.data(), line.size());
   const int error = errno;
   ::close(file);
   if (written != static_cast<ssize_t>(line.size()))
-    throw std::system_error(written < 0 ? error : EIO, std::generic_category(), "cannot append to the outbox " + path_);
+    throw std::system_error(written < 0 ? error : EIO, std::generic_category(),
+                            "cannot append to the outbox " + path_);
 }
 
 }  // namespace kivd

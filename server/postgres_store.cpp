@@ -31,8 +31,8 @@ struct Result {
 [[noreturn]] void fail(PGconn* connection, PGresult* result, const char* what) {
   const char* sqlstate = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  std::string message = std::string("PostgreSQL ") + what + ": " +
-                        (primary ? primary : PQerrorMessage(connection));
+  std::string message =
+      std::string("PostgreSQL ") + what + ": " + (primary ? primary : PQerrorMessage(connection));
   if (sqlstate != nullptr) message += std::string(" (") + sqlstate + ")";
   if (is_conflict(sqlstate)) throw TransactionConflict(message);
   throw std::runtime_error(message);
@@ -163,7 +163,8 @@ class PostgresConnection final : public Connection {
   }
 
   void set_up() {
-    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
     if (PQsetClientEncoding(connection_, "UTF8") != 0) fail(connection_, nullptr, "encoding");
     // Whatever the server's defaults: a commit waits for its WAL flush, and transactions are READ
     // COMMITTED, which the handlers' atomic statements are written for.

@@ -38,7 +38,9 @@ long long RateLimiter::try_record(Connection& connection, const std::string& key
 
 void RateLimiter::reset(Connection& connection, const std::string& key) {
   in_transaction(connection, [&] {
-    Statement(connection, "DELETE FROM rate_counts WHERE limit_key = ?1").bind(1, stored_key(key)).run();
+    Statement(connection, "DELETE FROM rate_counts WHERE limit_key = ?1")
+        .bind(1, stored_key(key))
+        .run();
   });
 }
 

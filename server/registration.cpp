@@ -22,7 +22,8 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool valid_email(const std::string& email) {
   if (email.size() > 254 || email.find_first_of(" \t\r\n\f\v") != std::string::npos) return false;
   const auto at = email.find('@');
-  if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) return false;
+  if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos)
+    return false;
   const auto dot = email.find('.', at + 2);
   return dot != std::string::npos && dot + 1 < email.size();
 }
@@ -113,7 +114,8 @@ void verify_code(Context& context, const Request& request, Response& response) {
                      "UPDATE email_challenges SET verified_at = ?2, verification_hash = ?3, "
                      "verification_expires_at = ?4 WHERE id = ?1 AND verified_at IS NULL");
     // Only one of two right answers sent at the same time verifies.
-    if (verify.bind_all(challenge_id, now, sha256_hex(verification_token), now + verification_ttl_ms)
+    if (verify
+            .bind_all(challenge_id, now, sha256_hex(verification_token), now + verification_ttl_ms)
             .run() == 0)
       throw bad_request("otp_invalid");
     return Outcome::verified;
@@ -122,8 +124,7 @@ void verify_code(Context& context, const Request& request, Response& response) {
   send_json(response, Json{{"verified", true}, {"verification_token", verification_token}});
 }
 
-void register_account(Context& context, const Request& request,
-                      Response& response) {
+void register_account(Context& context, const Request& request, Response& response) {
   const Json body = parse_object(request);
   const std::string username = required_text(body, "username");
   const std::string email = normalize_email(required_text(body, "email"));
@@ -162,8 +163,9 @@ void register_account(Context& context, const Request& request,
                      "INSERT INTO users (id, username, kiv_id, email, display_name, "
                      "preferred_language, password_hash, created_at) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT DO NOTHING");
-    if (insert.bind_all(account.id, account.username, account.kiv_id, account.email,
-                        account.display_name, account.preferred_language, password_hash, now)
+    if (insert
+            .bind_all(account.id, account.username, account.kiv_id, account.email,
+                      account.display_name, account.preferred_language, password_hash, now)
             .run() == 0) {
       Statement taken(*connection,
                       "SELECT username = ?1 OR kiv_id = ?1 FROM users "
@@ -187,8 +189,7 @@ void add_registration_routes(Router& router, Context& context) {
               guarded([&context](const auto& request, auto& response) {
                 request_code(context, request, response);
               }));
-  router.post("/v1/auth/otp/email/verify",
-              guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/otp/email/verify", guarded([&context](const auto& request, auto& response) {
                 verify_code(context, request, response);
               }));
   router.post("/v1/auth/register", guarded([&context](const auto& request, auto& response) {

@@ -166,7 +166,6 @@ CREATE INDEX rate_counts_by_end ON rate_counts(window_ends);
 )sql",
 };
 
-
 // PostgreSQL: the table schema_version counts the migrations applied. The same tables as the
 // SQLite file after all of its migrations, with 64-bit times and identity sequence numbers.
 const char* const postgres_migrations[] = {

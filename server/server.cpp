@@ -7,7 +7,9 @@ namespace kivd {
 Router make_router(Context& context) {
   Router router;
   // A reply with no database work: readiness probes and the load baseline.
-  router.get("/v1/health", [](const Request&, Response& response) { send_json(response, Json{{"status", "ok"}}); });
+  router.get("/v1/health", [](const Request&, Response& response) {
+    send_json(response, Json{{"status", "ok"}});
+  });
   add_auth_routes(router, context);
   add_registration_routes(router, context);
   add_chat_routes(router, context);

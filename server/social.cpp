@@ -34,16 +34,20 @@ const Surface& surface_for_path(const std::string& path) {
 // expression) is the viewer: the author always; nobody the author has blocked; otherwise by
 // audience. Friends follow each other; close friends are the author's favourite contacts. The
 // feed and the post events both ask this, so they never disagree.
-#define KIVD_VISIBLE_TO(viewer)                                                                 \
-  "(p.author_user_id = " viewer " OR (NOT EXISTS (SELECT 1 FROM contacts b WHERE b.owner_id = " \
-  "p.author_user_id AND b.user_id = " viewer " AND b.blocked = 1) AND ("                        \
-  " p.audience = 'public'"                                                                     \
-  " OR (p.audience = 'followers' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = "    \
-  viewer " AND f.followee_id = p.author_user_id))"                                             \
-  " OR (p.audience = 'friends' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = "      \
-  viewer " AND f.followee_id = p.author_user_id) AND EXISTS (SELECT 1 FROM follows g WHERE "   \
-  "     g.follower_id = p.author_user_id AND g.followee_id = " viewer "))"                      \
-  " OR (p.audience = 'close_friends' AND EXISTS (SELECT 1 FROM contacts c WHERE c.owner_id = "  \
+#define KIVD_VISIBLE_TO(viewer)                                                                   \
+  "(p.author_user_id = " viewer                                                                   \
+  " OR (NOT EXISTS (SELECT 1 FROM contacts b WHERE b.owner_id = "                                 \
+  "p.author_user_id AND b.user_id = " viewer                                                      \
+  " AND b.blocked = 1) AND ("                                                                     \
+  " p.audience = 'public'"                                                                        \
+  " OR (p.audience = 'followers' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id "        \
+  "= " viewer                                                                                     \
+  " AND f.followee_id = p.author_user_id))"                                                       \
+  " OR (p.audience = 'friends' AND EXISTS (SELECT 1 FROM follows f WHERE f.follower_id = " viewer \
+  " AND f.followee_id = p.author_user_id) AND EXISTS (SELECT 1 FROM follows g WHERE "             \
+  "     g.follower_id = p.author_user_id AND g.followee_id = " viewer                             \
+  "))"                                                                                            \
+  " OR (p.audience = 'close_friends' AND EXISTS (SELECT 1 FROM contacts c WHERE c.owner_id = "    \
   "     p.author_user_id AND c.user_id = " viewer " AND c.favorite = 1)))))"
 #define KIVD_VISIBLE_TO_VIEWER KIVD_VISIBLE_TO("?1")
 
@@ -56,14 +60,17 @@ const Surface& surface_for_path(const std::string& path) {
 // A page of a feed: ?1 viewer, ?2 surface, ?3 folded search text ('' for all), ?4 mode,
 // (?5, ?7) the (created_at, seq) to start below, ?6 the page size. `position` finds ?3 in the
 // folded body: the one word the backends spell differently.
-#define KIVD_FEED(position)                                                                     \
-  "SELECT " KIVD_POST_COLUMNS " FROM posts p WHERE p.surface = ?2 "                            \
-  "AND (p.created_at, p.seq) < (?5, ?7) "                                                      \
-  "AND (?3 = '' OR " position " > 0) "                                                         \
-  "AND (?4 <> 'following' OR p.author_user_id = ?1 OR EXISTS (SELECT 1 FROM "                  \
-  "follows f WHERE f.follower_id = ?1 AND f.followee_id = p.author_user_id)) "                 \
-  "AND (?4 <> 'saved' OR EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = "                \
-  "p.id AND s.user_id = ?1)) AND " KIVD_VISIBLE_TO_VIEWER " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?6"
+#define KIVD_FEED(position)                                                     \
+  "SELECT " KIVD_POST_COLUMNS                                                   \
+  " FROM posts p WHERE p.surface = ?2 "                                         \
+  "AND (p.created_at, p.seq) < (?5, ?7) "                                       \
+  "AND (?3 = '' OR " position                                                   \
+  " > 0) "                                                                      \
+  "AND (?4 <> 'following' OR p.author_user_id = ?1 OR EXISTS (SELECT 1 FROM "   \
+  "follows f WHERE f.follower_id = ?1 AND f.followee_id = p.author_user_id)) "  \
+  "AND (?4 <> 'saved' OR EXISTS (SELECT 1 FROM post_saves s WHERE s.post_id = " \
+  "p.id AND s.user_id = ?1)) AND " KIVD_VISIBLE_TO_VIEWER                       \
+  " ORDER BY p.created_at DESC, p.seq DESC LIMIT ?6"
 
 // A post as feeds and publishing show it, from a row of KIVD_POST_COLUMNS.
 void write_post(JsonWriter& out, const Statement& row) {
@@ -86,8 +93,7 @@ void write_post(JsonWriter& out, const Statement& row) {
 // 404 unless the post exists and the viewer may see it.
 void require_visible_post(Connection& connection, const std::string& post_id,
                           const std::string& viewer_id) {
-  Statement query(connection,
-                  "SELECT 1 FROM posts p WHERE p.id = ?2 AND " KIVD_VISIBLE_TO_VIEWER);
+  Statement query(connection, "SELECT 1 FROM posts p WHERE p.id = ?2 AND " KIVD_VISIBLE_TO_VIEWER);
   query.bind_all(viewer_id, post_id);
   if (!query.step()) throw not_found();
 }
@@ -113,8 +119,8 @@ void feed(Context& context, const Request& request, Response& response) {
     before_seq = anchor.integer(1);
   }
 
-  Statement query(*connection, Sql{KIVD_FEED("instr(p.body_key, ?3)"),
-                                   KIVD_FEED("strpos(p.body_key, ?3)")});
+  Statement query(*connection,
+                  Sql{KIVD_FEED("instr(p.body_key, ?3)"), KIVD_FEED("strpos(p.body_key, ?3)")});
   query.bind_all(me.id, surface.wire_id, text::search_key(query_text), mode, before_time,
                  feed_page_size + 1, before_seq);
   JsonWriter out(16 * 1024);
@@ -190,13 +196,15 @@ void post_action(Context& context, const Request& request, Response& response) {
   const std::string action = path_part(request, 2);
   const char* sql = nullptr;
   if (action == "like")
-    sql = "INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
-          "ON CONFLICT DO NOTHING";
+    sql =
+        "INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT DO NOTHING";
   else if (action == "unlike")
     sql = "DELETE FROM post_likes WHERE post_id = ?1 AND user_id = ?2 AND ?3 IS NOT NULL";
   else if (action == "save")
-    sql = "INSERT INTO post_saves (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
-          "ON CONFLICT DO NOTHING";
+    sql =
+        "INSERT INTO post_saves (post_id, user_id, created_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT DO NOTHING";
   else if (action == "unsave")
     sql = "DELETE FROM post_saves WHERE post_id = ?1 AND user_id = ?2 AND ?3 IS NOT NULL";
   else
@@ -265,7 +273,8 @@ void add_comment(Context& context, const Request& request, Response& response) {
     Json made = comment_json(created);
     // Only the post's author hears of it, and not of their own comments.
     if (author_id != me.id)
-      announcements.add("comment", Json{{"post_id", post_id}, {"surface", surface}, {"comment", made}},
+      announcements.add("comment",
+                        Json{{"post_id", post_id}, {"surface", surface}, {"comment", made}},
                         {author_id});
     return made;
   });
@@ -280,10 +289,11 @@ void follow(Context& context, const Request& request, Response& response) {
   auto connection = context.db.acquire();
   in_transaction(*connection, [&] {
     if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
-    Statement(*connection, start ? "INSERT INTO follows (follower_id, followee_id, created_at) "
-                                   "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
-                                 : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
-                                   "AND ?3 IS NOT NULL")
+    Statement(*connection, start
+                               ? "INSERT INTO follows (follower_id, followee_id, created_at) "
+                                 "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING"
+                               : "DELETE FROM follows WHERE follower_id = ?1 AND followee_id = ?2 "
+                                 "AND ?3 IS NOT NULL")
         .bind_all(me.id, user_id, now_ms())
         .run();
   });
@@ -296,8 +306,8 @@ void add_social_routes(Router& router, Context& context) {
   router.get("/v1/social/capabilities", guarded([](const auto&, auto& response) {
                Json declared = Json::object();
                for (const auto& surface : surfaces)
-                 declared[surface.wire_id] = Json{{"text_posts", true},
-                                                  {"max_length", surface.max_scalars}};
+                 declared[surface.wire_id] =
+                     Json{{"text_posts", true}, {"max_length", surface.max_scalars}};
                send_json(response, Json{{"surfaces", declared}});
              }));
   router.get(R"(/v1/social/(live|plus)/feed)",

@@ -40,7 +40,8 @@ long output_control(BIO*, int command, long, void*) { return command == BIO_CTRL
 const BIO_METHOD* output_method() {
   static const BIO_METHOD* method = [] {
     BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kivd output");
-    if (!made || BIO_meth_set_write_ex(made, append_output) != 1 || BIO_meth_set_ctrl(made, output_control) != 1)
+    if (!made || BIO_meth_set_write_ex(made, append_output) != 1 ||
+        BIO_meth_set_ctrl(made, output_control) != 1)
       throw std::runtime_error("cannot make an OpenSSL output method");
     return made;
   }();
@@ -84,14 +85,15 @@ void TlsSocket::expires_after(std::chrono::steady_clock::duration after) {
   state.timed_out = false;
   const unsigned generation = ++state.deadline_generation;
   state.deadline.expires_after(after);
-  state.deadline.async_wait([weak = std::weak_ptr<State>(state_), generation](const error_code& error) {
-    if (error) return;
-    const auto state = weak.lock();
-    if (!state || state->deadline_generation != generation) return;
-    state->timed_out = true;
-    error_code ignored;
-    state->socket.cancel(ignored);
-  });
+  state.deadline.async_wait(
+      [weak = std::weak_ptr<State>(state_), generation](const error_code& error) {
+        if (error) return;
+        const auto state = weak.lock();
+        if (!state || state->deadline_generation != generation) return;
+        state->timed_out = true;
+        error_code ignored;
+        state->socket.cancel(ignored);
+      });
 }
 
 void TlsSocket::expires_never() {

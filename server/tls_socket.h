@@ -95,7 +95,8 @@ class TlsSocket {
     Outcome step(State& state, error_code& error, std::size_t& size);
   };
   struct Read {
-    static constexpr bool writes = false;  // what a read makes OpenSSL send waits for the next write
+    static constexpr bool writes =
+        false;  // what a read makes OpenSSL send waits for the next write
     boost::asio::mutable_buffer into;
     Outcome step(State& state, error_code& error, std::size_t& size);
   };
@@ -109,7 +110,8 @@ class TlsSocket {
 
   template <typename Step>
   struct Operation {
-    Operation(std::shared_ptr<State> state, Step work) : state(std::move(state)), work(std::move(work)) {}
+    Operation(std::shared_ptr<State> state, Step work)
+        : state(std::move(state)), work(std::move(work)) {}
 
     std::shared_ptr<State> state;
     Step work;
@@ -132,7 +134,8 @@ class TlsSocket {
           return wait_for_bytes(self);
         case Phase::waiting:
           // A hang-up or reset shows as readable: OpenSSL's next read reports it.
-          if (error && error != boost::asio::error::eof && error != boost::asio::error::connection_reset)
+          if (error && error != boost::asio::error::eof &&
+              error != boost::asio::error::connection_reset)
             return self.complete(state->reason(error), 0);
           break;
         case Phase::finishing:
@@ -156,8 +159,8 @@ class TlsSocket {
     void wait_for_bytes(Self& self) {
       phase = Phase::waiting;
       auto& socket = state->socket;
-      socket.async_receive(boost::asio::buffer(&state->peeked, 1), boost::asio::socket_base::message_peek,
-                           std::move(self));
+      socket.async_receive(boost::asio::buffer(&state->peeked, 1),
+                           boost::asio::socket_base::message_peek, std::move(self));
     }
 
     // An operation never completes inside the call that started it.
@@ -176,10 +179,13 @@ class TlsSocket {
         Operation<Step>(state_, std::move(work)), token, state_->socket);
   }
 
-  static boost::asio::mutable_buffer first_of(const boost::asio::mutable_buffer& buffer) { return buffer; }
+  static boost::asio::mutable_buffer first_of(const boost::asio::mutable_buffer& buffer) {
+    return buffer;
+  }
   template <typename MutableBuffers>
   static boost::asio::mutable_buffer first_of(const MutableBuffers& buffers) {
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it)
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers); ++it)
       if (boost::asio::mutable_buffer buffer(*it); buffer.size() != 0) return buffer;
     return {};
   }

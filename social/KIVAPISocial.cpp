@@ -62,7 +62,8 @@ QCoro::Task<> KIVAPI::publish(KIVSurface surface, QString body, QString audience
 
     co_await requireSocialReady(surface);
     const KIVPublishBody record{trimmed, audience};
-    co_await request<EmptyResponse>(QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/posts"),
+    co_await request<EmptyResponse>(QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) +
+                                        QStringLiteral("/posts"),
                                     QStringLiteral("POST"), record);
 }
 
@@ -85,6 +86,6 @@ QCoro::Task<KIVSocialComment> KIVAPI::reply(QString postID, QString body)
     // A named body: GCC 12 destroys a braced temporary inside co_await twice.
     KIVReplyBody record;
     record.body = std::move(body);
-    co_return co_await request<KIVSocialComment>(postPath(postID) + QStringLiteral("/comments"),
-                                                 QStringLiteral("POST"), record);
+    co_return co_await request<KIVSocialComment>(postPath(postID) + QStringLiteral("/comments"), QStringLiteral("POST"),
+                                                 record);
 }

@@ -14,6 +14,6 @@ QString queryItem(const QString& name, const QString& value)
 QString kivFeedPath(KIVSurface surface, const QString& mode, const QString& query)
 {
     // Both items, always, "mode" first.
-    return QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed?")
-        + queryItem(QStringLiteral("mode"), mode) + QLatin1Char('&') + queryItem(QStringLiteral("q"), query);
+    return QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed?") +
+        queryItem(QStringLiteral("mode"), mode) + QLatin1Char('&') + queryItem(QStringLiteral("q"), query);
 }

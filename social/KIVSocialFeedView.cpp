@@ -12,18 +12,18 @@
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
-const QStringList KIVSocialFeedView::modes{QStringLiteral("latest"), QStringLiteral("following"), QStringLiteral("saved")};
+const QStringList KIVSocialFeedView::modes{QStringLiteral("latest"), QStringLiteral("following"),
+                                           QStringLiteral("saved")};
 const QStringList KIVSocialFeedView::modeTitles{QT_TRANSLATE_NOOP("KIVSocialFeedView", "Latest"),
                                                 QT_TRANSLATE_NOOP("KIVSocialFeedView", "Following"),
                                                 QT_TRANSLATE_NOOP("KIVSocialFeedView", "Saved")};
 const QStringList KIVSocialFeedView::audiences{QStringLiteral("public"), QStringLiteral("followers"),
                                                QStringLiteral("friends"), QStringLiteral("close_friends"),
                                                QStringLiteral("private")};
-const QStringList KIVSocialFeedView::audienceTitles{QT_TRANSLATE_NOOP("KIVSocialFeedView", "Public"),
-                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Followers"),
-                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Friends"),
-                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Close friends"),
-                                                    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Only me")};
+const QStringList KIVSocialFeedView::audienceTitles{
+    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Public"), QT_TRANSLATE_NOOP("KIVSocialFeedView", "Followers"),
+    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Friends"), QT_TRANSLATE_NOOP("KIVSocialFeedView", "Close friends"),
+    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Only me")};
 
 namespace {
 
@@ -134,8 +134,8 @@ QStringList KIVSocialFeedView::audienceLabels() const
 
 QString KIVSocialFeedView::requestKey() const
 {
-    return kivSurfaceRawValue(m_surface) + QLatin1Char('|') + m_mode + QLatin1Char('|') + m_search + QLatin1Char('|')
-        + QString::number(m_refresh);
+    return kivSurfaceRawValue(m_surface) + QLatin1Char('|') + m_mode + QLatin1Char('|') + m_search + QLatin1Char('|') +
+        QString::number(m_refresh);
 }
 
 QString KIVSocialFeedView::counterText() const
@@ -183,8 +183,7 @@ QString KIVSocialFeedView::searchForRequest(const QString& search)
     return search.left(graphemes.position());
 }
 
-template <class Change>
-void KIVSocialFeedView::update(Change&& change)
+template <class Change> void KIVSocialFeedView::update(Change&& change)
 {
     const QString key = requestKey();
     const bool couldPublish = canPublish();

@@ -50,7 +50,7 @@ class KIVSocialFeedView : public QObject {
 
 public:
     static constexpr int searchCut = 100;
-    static const QStringList modes;     // "latest", "following", "saved"
+    static const QStringList modes;      // "latest", "following", "saved"
     static const QStringList modeTitles; // "Latest", "Following", "Saved", untranslated
     static const QStringList audiences;  // "public" … "private"
     static const QStringList audienceTitles;
@@ -149,8 +149,7 @@ private:
     void eventArrived(const QString& type, const QByteArray& data);
     void setNewPosts(int count);
     // Applies a change and emits the derived signals that it moved.
-    template <class Change>
-    void update(Change&& change);
+    template <class Change> void update(Change&& change);
     bool alive() const { return !m_destroying; }
     // The composer's draft and the open replies' drafts outlive the process through the client's
     // draft store; a restart brings them back.

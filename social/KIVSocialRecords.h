@@ -46,11 +46,16 @@ struct KIVSocialPost {
     {
         using namespace kivwire;
         using R = KIVSocialPost;
-        return std::tuple{required("id", &R::id), required("surface", &R::surface),
-                          required("author_user_id", &R::authorUserID), required("body", &R::body),
-                          required("audience", &R::audience), required("created_at", &R::createdAt),
-                          required("like_count", &R::likeCount), required("comment_count", &R::commentCount),
-                          required("liked", &R::liked), required("saved", &R::saved)};
+        return std::tuple{required("id", &R::id),
+                          required("surface", &R::surface),
+                          required("author_user_id", &R::authorUserID),
+                          required("body", &R::body),
+                          required("audience", &R::audience),
+                          required("created_at", &R::createdAt),
+                          required("like_count", &R::likeCount),
+                          required("comment_count", &R::commentCount),
+                          required("liked", &R::liked),
+                          required("saved", &R::saved)};
     }
     bool operator==(const KIVSocialPost&) const = default;
 };

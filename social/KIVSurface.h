@@ -18,4 +18,7 @@ qint64 kivSurfaceMaxLength(KIVSurface surface);
 // Exact, case-sensitive match on the raw value.
 std::optional<KIVSurface> kivSurfaceFromRawValue(const QString& rawValue);
 // live, then plus.
-constexpr std::array<KIVSurface, 2> kivAllSurfaces() { return {KIVSurface::live, KIVSurface::plus}; }
+constexpr std::array<KIVSurface, 2> kivAllSurfaces()
+{
+    return {KIVSurface::live, KIVSurface::plus};
+}

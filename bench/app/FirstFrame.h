@@ -35,8 +35,8 @@ inline const char* kivBenchRenderer()
 {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
-        if (quick && quick->rendererInterface()
-            && quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        if (quick && quick->rendererInterface() &&
+            quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
             return "software";
     }
     return "gpu";
@@ -128,7 +128,8 @@ inline bool kivAllShown(QQuickWindow* window, const QStringList& objectNames)
 
 inline void kivQuitSoon()
 {
-    QMetaObject::invokeMethod(qApp, [] { QGuiApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QGuiApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 // Prints the figures at the first frame in which all the named items are shown, then quits.

@@ -63,7 +63,8 @@ bool anyShownWithPrefix(QQuickItem* root, const QString& prefix)
 // (at most ten seconds) and a moment longer, then prints the figures and quits.
 class Tour : public QObject {
 public:
-    explicit Tour(QQuickWindow* window) : m_window(window)
+    explicit Tour(QQuickWindow* window)
+        : m_window(window)
     {
         m_poll.setInterval(20);
         connect(&m_poll, &QTimer::timeout, this, &Tour::step);
@@ -83,8 +84,10 @@ private:
 
     void step()
     {
-        static const Stop stops[] = {
-            {1, "liveTab", "post_"}, {2, "plusTab", "post_"}, {3, "discoverTab", "moduleRow_"}, {4, "meTab", "moduleRow_"}};
+        static const Stop stops[] = {{1, "liveTab", "post_"},
+                                     {2, "plusTab", "post_"},
+                                     {3, "discoverTab", "moduleRow_"},
+                                     {4, "meTab", "moduleRow_"}};
         constexpr int settleMs = 300;
         constexpr int contentLimitMs = 10000;
         QQuickItem* root = m_window->contentItem();
@@ -166,7 +169,10 @@ int main(int argc, char* argv[])
         tour = std::make_unique<Tour>(window);
         kivWhenFrameShows(
             window, [window, tabsItems] { return kivAllShown(window, tabsItems); },
-            [t = tour.get()] { QMetaObject::invokeMethod(t, [t] { t->start(); }, Qt::QueuedConnection); });
+            [t = tour.get()] {
+                QMetaObject::invokeMethod(
+                    t, [t] { t->start(); }, Qt::QueuedConnection);
+            });
         watching = true;
     } else {
         std::fprintf(stderr, "unknown mode '%s'\n", mode.constData());

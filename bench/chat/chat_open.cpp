@@ -103,9 +103,9 @@ void BM_OpenToFrame(benchmark::State& state)
         while ((listFilledAt < 0 || framedAt < 0) && guard.elapsed() < 60000)
             QTest::qWait(5);
         if (framedAt < 0) {
-            const std::string why = (listFilledAt < 0 ? "the list was not filled" : "no frame showed the filled list")
-                + std::string(" after 60 s (") + std::to_string(view->messages().size()) + " of "
-                + std::to_string(conversation.count) + " messages in the list)";
+            const std::string why = (listFilledAt < 0 ? "the list was not filled" : "no frame showed the filled list") +
+                std::string(" after 60 s (") + std::to_string(view->messages().size()) + " of " +
+                std::to_string(conversation.count) + " messages in the list)";
             harness.screenshot(QStringLiteral("bench-chat-failed"));
             state.SkipWithError(why.c_str());
             break;
@@ -130,7 +130,8 @@ void BM_OpenToFrame(benchmark::State& state)
 }
 
 BENCHMARK(BM_Decode)->Repetitions(7)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fetch)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fetch)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 // One screen per process, so the memory figure belongs to it alone.
 BENCHMARK(BM_OpenToFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -145,7 +146,8 @@ int main(int argc, char** argv)
     conversation.page = kivBenchMessagePage(conversation.count);
 
     KIVTestServer server;
-    server.on("GET", "/v1/communication/conversations", {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Long"}]})"});
+    server.on("GET", "/v1/communication/conversations",
+              {.body = R"({"conversations":[{"id":"c1","kind":"direct","title":"Long"}]})"});
     server.on("GET", "/v1/communication/conversations/c1/messages", {.body = conversation.page});
     auto api = kivTestClient(server, QStringLiteral("bench"));
     conversation.server = &server;

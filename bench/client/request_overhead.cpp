@@ -39,8 +39,7 @@ QCoro::Task<void> clientGet()
     co_await paths.api->request<KIVAccountDTO>(path, QStringLiteral("GET"));
 }
 
-template <class Get>
-void timeRequest(benchmark::State& state, Get get)
+template <class Get> void timeRequest(benchmark::State& state, Get get)
 {
     for (auto _ : state) {
         try {
@@ -52,8 +51,14 @@ void timeRequest(benchmark::State& state, Get get)
     }
 }
 
-void BM_ClientRequest(benchmark::State& state) { timeRequest(state, clientGet); }
-void BM_BareRequest(benchmark::State& state) { timeRequest(state, bareGet); }
+void BM_ClientRequest(benchmark::State& state)
+{
+    timeRequest(state, clientGet);
+}
+void BM_BareRequest(benchmark::State& state)
+{
+    timeRequest(state, bareGet);
+}
 
 double p99(const std::vector<double>& samples)
 {
@@ -64,8 +69,12 @@ double p99(const std::vector<double>& samples)
 
 void perRequest(benchmark::internal::Benchmark* bench)
 {
-    bench->Iterations(1)->Repetitions(rounds)->ComputeStatistics("p99", p99)->ReportAggregatesOnly()
-        ->UseRealTime()->Unit(benchmark::kMicrosecond);
+    bench->Iterations(1)
+        ->Repetitions(rounds)
+        ->ComputeStatistics("p99", p99)
+        ->ReportAggregatesOnly()
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_BareRequest)->Apply(perRequest);
 BENCHMARK(BM_ClientRequest)->Apply(perRequest);

@@ -49,7 +49,8 @@ struct Settings {
   std::set<std::string> phases;
   int flood_connections = 8;
   double flood_seconds = 6.0;
-  int flood_megabytes = 200;  // per flood sender, over its reconnections: a server that keeps every line grows this much
+  int flood_megabytes = 200;  // per flood sender, over its reconnections: a server that keeps every
+                              // line grows this much
 };
 
 // A machine-readable figure for bench/kivd/run.
@@ -108,7 +109,8 @@ using Request = std::function<bool(httplib::SSLClient&, long long sequence)>;
 // (a server that leaves some connections waiting must not look fast by serving only the others);
 // it does not count as a request served. Neither does a failed one: a server that fails fast (or
 // is gone) must not look fast either.
-Result measure(const Settings& settings, int connections, const Request& request, double seconds = 0) {
+Result measure(const Settings& settings, int connections, const Request& request,
+               double seconds = 0) {
   if (seconds <= 0) seconds = settings.seconds;
   std::atomic<bool> measuring{false};
   std::atomic<bool> stop{false};
@@ -125,7 +127,8 @@ Result measure(const Settings& settings, int connections, const Request& request
         const auto start = Clock::now();
         pending_since[w] = start.time_since_epoch().count();
         const bool ok = request(*client, sequence++);
-        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         pending_since[w] = 0;
         if (!measuring) continue;  // the warm-up opens connections and fills caches
         latencies[w].push_back(elapsed);
@@ -141,7 +144,8 @@ Result measure(const Settings& settings, int connections, const Request& request
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   measuring = false;
   const auto end = Clock::now();
-  const double server_cpu = settings.pid > 0 ? process_cpu_seconds(settings.pid) - server_cpu_start : 0;
+  const double server_cpu =
+      settings.pid > 0 ? process_cpu_seconds(settings.pid) - server_cpu_start : 0;
   const double client_cpu = own_cpu_seconds() - client_cpu_start;
   std::vector<double> unanswered;
   for (int w = 0; w < connections; ++w) {
@@ -178,7 +182,8 @@ Result measure(const Settings& settings, int connections, const Request& request
 Json must(const httplib::Result& result, int status) {
   if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
   if (result->status != status)
-    throw std::runtime_error("unexpected status " + std::to_string(result->status) + ": " + result->body);
+    throw std::runtime_error("unexpected status " + std::to_string(result->status) + ": " +
+                             result->body);
   return Json::parse(result->body);
 }
 
@@ -189,10 +194,10 @@ struct Scenario {
 };
 
 void print_result(const char* name, const Result& result, double baseline) {
-  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d %8.0f%% %11.0f %11.0f\n", name, result.requests_per_second,
-              result.p50_ms, result.p99_ms, result.failures, result.stalled,
-              baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0, result.server_cpu_us,
-              result.client_cpu_us);
+  std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d %8.0f%% %11.0f %11.0f\n", name,
+              result.requests_per_second, result.p50_ms, result.p99_ms, result.failures,
+              result.stalled, baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0,
+              result.server_cpu_us, result.client_cpu_us);
 }
 
 struct ProcessFigures {
@@ -239,8 +244,8 @@ struct Delivery {
 
 // Sends one message at a time and waits for it on the recipient's stream: from the start of the
 // POST to the event's arrival.
-Delivery measure_delivery(const Settings& settings, const httplib::Headers& auth, const std::string& path,
-                          kivd_bench::RecipientStream& recipient) {
+Delivery measure_delivery(const Settings& settings, const httplib::Headers& auth,
+                          const std::string& path, kivd_bench::RecipientStream& recipient) {
   constexpr int warm_up = 20;
   auto client = make_client(settings);
   const std::string run = std::to_string(Clock::now().time_since_epoch().count());
@@ -248,11 +253,16 @@ Delivery measure_delivery(const Settings& settings, const httplib::Headers& auth
   Delivery delivery;
   for (int i = 0; i < warm_up + settings.deliveries; ++i) {
     const std::string client_id = "event-" + run + "-" + std::to_string(i);
-    const std::string body = Json{{"kind", "text"}, {"body", "event " + std::to_string(i)}, {"client_message_id", client_id}}.dump();
+    const std::string body = Json{
+        {"kind", "text"},
+        {"body", "event " + std::to_string(i)},
+        {"client_message_id",
+         client_id}}.dump();
     const auto start = Clock::now();
     auto result = client->Post(path, auth, body, "application/json");
     std::optional<Clock::time_point> arrived;
-    if (result && result->status == 201) arrived = recipient.wait_for(client_id, std::chrono::seconds(5));
+    if (result && result->status == 201)
+      arrived = recipient.wait_for(client_id, std::chrono::seconds(5));
     if (i < warm_up) continue;
     if (!arrived) {
       ++delivery.failures;
@@ -270,21 +280,26 @@ Delivery measure_delivery(const Settings& settings, const httplib::Headers& auth
 // A file descriptor per stream on this side too.
 void raise_open_file_limit(int wanted) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted)) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(wanted))
+    return;
+  limit.rlim_cur =
+      limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-std::string sign_in(httplib::SSLClient& client, const std::string& who, const std::string& password) {
-  return must(client.Post("/v1/auth/sign-in", Json{{"identifier", who}, {"password", password}}.dump(),
-                          "application/json"),
-              200)["token"];
+std::string sign_in(httplib::SSLClient& client, const std::string& who,
+                    const std::string& password) {
+  return must(
+      client.Post("/v1/auth/sign-in", Json{{"identifier", who}, {"password", password}}.dump(),
+                  "application/json"),
+      200)["token"];
 }
 
 // Event streams. The recipient (anna_b) gets demo's messages on her one stream; the other streams
 // belong to lena_k, who gets nothing, and stay idle. kivd may refuse some or die: what it held is
 // the figure.
-void event_streams(const Settings& settings, const std::vector<Scenario>& scenarios, const httplib::Headers& demo_auth) {
+void event_streams(const Settings& settings, const std::vector<Scenario>& scenarios,
+                   const httplib::Headers& demo_auth) {
   raise_open_file_limit(settings.streams + 256);
   auto setup = make_client(settings);
   const std::string anna = sign_in(*setup, "anna_b", settings.password);
@@ -295,8 +310,10 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
   const Json listed = must(setup->Get("/v1/communication/conversations", demo_auth), 200);
   for (const auto& conversation : listed["conversations"]) {
     const auto& members = conversation["member_user_ids"];
-    if (conversation["kind"] == "direct" && std::find(members.begin(), members.end(), anna_id) != members.end())
-      path = "/v1/communication/conversations/" + conversation["id"].get<std::string>() + "/messages";
+    if (conversation["kind"] == "direct" &&
+        std::find(members.begin(), members.end(), anna_id) != members.end())
+      path =
+          "/v1/communication/conversations/" + conversation["id"].get<std::string>() + "/messages";
   }
   if (path.empty()) throw std::runtime_error("demo has no direct conversation with anna_b");
 
@@ -313,7 +330,8 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
   std::string first_failure;
   {
     kivd_bench::RecipientStream recipient(settings.port, settings.ca, anna);
-    if (!recipient.opened(std::chrono::seconds(10))) throw std::runtime_error("the recipient's stream did not open");
+    if (!recipient.opened(std::chrono::seconds(10)))
+      throw std::runtime_error("the recipient's stream did not open");
     single = process_figures(settings.pid);
     one = measure_delivery(settings, demo_auth, path, recipient);
 
@@ -335,25 +353,31 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
   const int held = opened + 1 - ended;
   const bool known = settings.pid > 0 && none.alive;
 
-  std::printf("\nkivd event streams: %d asked (%d idle ones of a user who gets nothing, 1 of the recipient), "
-              "%d opened in %.1f s, %d failed to open, %d of them ended by the server since; %d messages timed from "
-              "send to arrival on the recipient's stream\n",
-              n, n - 1, opened + 1, open_seconds, failed, ended, settings.deliveries);
+  std::printf(
+      "\nkivd event streams: %d asked (%d idle ones of a user who gets nothing, 1 of the "
+      "recipient), "
+      "%d opened in %.1f s, %d failed to open, %d of them ended by the server since; %d messages "
+      "timed from "
+      "send to arrival on the recipient's stream\n",
+      n, n - 1, opened + 1, open_seconds, failed, ended, settings.deliveries);
   if (!first_failure.empty()) std::printf("first that did not open: %s\n", first_failure.c_str());
   if (known && !full.alive) std::printf("kivd is gone: it died while the streams were open\n");
-  std::printf("%-38s %12s %12s %12s\n", "figure", "no streams", "1 stream", (std::to_string(held) + " held").c_str());
+  std::printf("%-38s %12s %12s %12s\n", "figure", "no streams", "1 stream",
+              (std::to_string(held) + " held").c_str());
   std::printf("%-38s %12s %12.2f %12.2f\n", "send -> event p50 ms", "-", one.p50_ms, many.p50_ms);
   std::printf("%-38s %12s %12.2f %12.2f\n", "send -> event p99 ms", "-", one.p99_ms, many.p99_ms);
   std::printf("%-38s %12s %12lld %12lld\n", "send -> event lost", "-", one.failures, many.failures);
   if (known) {
-    std::printf("%-38s %12.1f %12.1f %12.1f\n", "kivd RSS MB", none.rss_mb, single.rss_mb, full.rss_mb);
-    std::printf("%-38s %12d %12d %12d\n", "kivd threads", none.threads, single.threads, full.threads);
+    std::printf("%-38s %12.1f %12.1f %12.1f\n", "kivd RSS MB", none.rss_mb, single.rss_mb,
+                full.rss_mb);
+    std::printf("%-38s %12d %12d %12d\n", "kivd threads", none.threads, single.threads,
+                full.threads);
   }
   std::printf("\nrequests on %d connections with the streams open\n", settings.connections.front());
   std::printf("%-38s %12s %9s %9s %9s\n", "scenario", "requests/s", "p50 ms", "p99 ms", "failed");
   for (std::size_t i = 0; i < scenarios.size(); ++i)
-    std::printf("%-38s %12.0f %9.2f %9.2f %9lld\n", scenarios[i].name, with[i].requests_per_second, with[i].p50_ms,
-                with[i].p99_ms, with[i].failures);
+    std::printf("%-38s %12.0f %9.2f %9.2f %9lld\n", scenarios[i].name, with[i].requests_per_second,
+                with[i].p50_ms, with[i].p99_ms, with[i].failures);
 
   figure("event streams asked", n);
   figure("event streams held (200, still open)", held);
@@ -362,7 +386,8 @@ void event_streams(const Settings& settings, const std::vector<Scenario>& scenar
   if (known) {
     figure("kivd RSS MB, no streams", none.rss_mb, 1);
     figure("kivd RSS MB, streams held", full.rss_mb, 1);
-    if (held > 0 && full.alive) figure("kivd RSS KB per held stream", (full.rss_mb - none.rss_mb) * 1024 / held, 1);
+    if (held > 0 && full.alive)
+      figure("kivd RSS KB per held stream", (full.rss_mb - none.rss_mb) * 1024 / held, 1);
     figure("kivd threads, no streams", none.threads);
     figure("kivd threads, streams held", full.threads);
   }
@@ -396,7 +421,8 @@ void header_flood(const Settings& settings, const Scenario& health) {
   long long flood_bytes = 0;
   int flood_connections = 0;
   {
-    kivd_bench::HeaderFlood flood(settings.port, settings.ca, settings.flood_connections, settings.flood_seconds,
+    kivd_bench::HeaderFlood flood(settings.port, settings.ca, settings.flood_connections,
+                                  settings.flood_seconds,
                                   static_cast<long long>(settings.flood_megabytes) << 20);
     // The window starts half a second into the flood and ends before it does.
     flooded = measure(settings, 1, health.request, std::max(1.0, settings.flood_seconds - 1.0));
@@ -409,31 +435,37 @@ void header_flood(const Settings& settings, const Scenario& health) {
   const ProcessFigures after = process_figures(settings.pid);
   const bool known = settings.pid > 0 && before.alive;
 
-  std::printf("\nheader flood: %d connections sending endless header lines for %.1f s (at most %d MB each); "
-              "%.0f MB sent on %d connections\n",
-              settings.flood_connections, settings.flood_seconds, settings.flood_megabytes,
-              static_cast<double>(flood_bytes) / (1 << 20), flood_connections);
+  std::printf(
+      "\nheader flood: %d connections sending endless header lines for %.1f s (at most %d MB "
+      "each); "
+      "%.0f MB sent on %d connections\n",
+      settings.flood_connections, settings.flood_seconds, settings.flood_megabytes,
+      static_cast<double>(flood_bytes) / (1 << 20), flood_connections);
   if (known && !after.alive) std::printf("kivd is gone: it died under the flood\n");
-  std::printf("%-38s %12s %9s %9s %9s %9s\n", "GET /v1/health, 1 connection", "requests/s", "p50 ms", "p99 ms",
-              "failed", "stalled");
-  for (const auto& [name, result] : {std::pair<const char*, const Result*>{"unloaded", &unloaded},
-                                     std::pair<const char*, const Result*>{"under the flood", &flooded}})
-    std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d\n", name, result->requests_per_second, result->p50_ms,
-                result->p99_ms, result->failures, result->stalled);
+  std::printf("%-38s %12s %9s %9s %9s %9s\n", "GET /v1/health, 1 connection", "requests/s",
+              "p50 ms", "p99 ms", "failed", "stalled");
+  for (const auto& [name, result] :
+       {std::pair<const char*, const Result*>{"unloaded", &unloaded},
+        std::pair<const char*, const Result*>{"under the flood", &flooded}})
+    std::printf("%-38s %12.0f %9.2f %9.2f %9lld %9d\n", name, result->requests_per_second,
+                result->p50_ms, result->p99_ms, result->failures, result->stalled);
   if (known)
-    std::printf("kivd RSS MB: %.1f before, %.1f at most during the flood, %.1f a second after it\n", before.rss_mb,
-                peak_mb, after.rss_mb);
+    std::printf("kivd RSS MB: %.1f before, %.1f at most during the flood, %.1f a second after it\n",
+                before.rss_mb, peak_mb, after.rss_mb);
 
   figure("health p99 ms, unloaded", unloaded.p99_ms, 2);
   figure("health p99 ms, under the header floods", flooded.p99_ms, 2);
-  figure("health p99 under floods / unloaded", unloaded.p99_ms > 0 ? flooded.p99_ms / unloaded.p99_ms : 0.0, 2);
-  figure("health requests failed or stalled under the floods", static_cast<double>(flooded.failures + flooded.stalled));
+  figure("health p99 under floods / unloaded",
+         unloaded.p99_ms > 0 ? flooded.p99_ms / unloaded.p99_ms : 0.0, 2);
+  figure("health requests failed or stalled under the floods",
+         static_cast<double>(flooded.failures + flooded.stalled));
   if (known) {
     figure("kivd RSS growth MB during the floods", peak_mb - before.rss_mb, 1);
     figure("kivd RSS growth MB a second after the floods", after.rss_mb - before.rss_mb, 1);
     // How much of what it read kivd keeps: the growth alone depends on how fast it reads.
     if (flood_bytes > 0)
-      figure("kivd RSS growth per flood MB sent", (peak_mb - before.rss_mb) * (1 << 20) / static_cast<double>(flood_bytes), 2);
+      figure("kivd RSS growth per flood MB sent",
+             (peak_mb - before.rss_mb) * (1 << 20) / static_cast<double>(flood_bytes), 2);
   }
   figure("flood MB sent", static_cast<double>(flood_bytes) / (1 << 20));
   figure("flood connections opened", flood_connections);
@@ -449,18 +481,30 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
-    if (flag == "--port") settings.port = std::stoi(value);
-    else if (flag == "--ca") settings.ca = value;
-    else if (flag == "--connections") settings.connections = counts(value);
-    else if (flag == "--seconds") settings.seconds = std::stod(value);
-    else if (flag == "--password") settings.password = value;
-    else if (flag == "--streams") settings.streams = std::stoi(value);
-    else if (flag == "--pid") settings.pid = std::stoi(value);
-    else if (flag == "--deliveries") settings.deliveries = std::stoi(value);
-    else if (flag == "--phases") phases = value;
-    else if (flag == "--flood-connections") settings.flood_connections = std::stoi(value);
-    else if (flag == "--flood-seconds") settings.flood_seconds = std::stod(value);
-    else if (flag == "--flood-megabytes") settings.flood_megabytes = std::stoi(value);
+    if (flag == "--port")
+      settings.port = std::stoi(value);
+    else if (flag == "--ca")
+      settings.ca = value;
+    else if (flag == "--connections")
+      settings.connections = counts(value);
+    else if (flag == "--seconds")
+      settings.seconds = std::stod(value);
+    else if (flag == "--password")
+      settings.password = value;
+    else if (flag == "--streams")
+      settings.streams = std::stoi(value);
+    else if (flag == "--pid")
+      settings.pid = std::stoi(value);
+    else if (flag == "--deliveries")
+      settings.deliveries = std::stoi(value);
+    else if (flag == "--phases")
+      phases = value;
+    else if (flag == "--flood-connections")
+      settings.flood_connections = std::stoi(value);
+    else if (flag == "--flood-seconds")
+      settings.flood_seconds = std::stod(value);
+    else if (flag == "--flood-megabytes")
+      settings.flood_megabytes = std::stoi(value);
   }
   if (phases.empty()) phases = settings.streams > 0 ? "requests,streams" : "requests";
   for (std::size_t from = 0; from <= phases.size();) {
@@ -471,9 +515,11 @@ int main(int argc, char** argv) {
   const auto phase = [&settings](const char* name) { return settings.phases.count(name) != 0; };
   if (settings.port == 0 || settings.ca.empty() || settings.connections.empty() ||
       (phase("streams") && settings.streams < 1)) {
-    std::fprintf(stderr, "usage: kivd_load --port N --ca FILE [--pid KIVD_PID] [--phases requests,streams,flood]\n"
-                         "  [--connections N[,N...]] [--seconds S] [--streams N] [--deliveries N]\n"
-                         "  [--flood-connections N] [--flood-seconds S] [--flood-megabytes N]\n");
+    std::fprintf(
+        stderr,
+        "usage: kivd_load --port N --ca FILE [--pid KIVD_PID] [--phases requests,streams,flood]\n"
+        "  [--connections N[,N...]] [--seconds S] [--streams N] [--deliveries N]\n"
+        "  [--flood-connections N] [--flood-seconds S] [--flood-megabytes N]\n");
     return 2;
   }
 
@@ -489,12 +535,13 @@ int main(int argc, char** argv) {
       messages_path = "/v1/communication/conversations/" +
                       conversations["conversations"][0]["id"].get<std::string>() + "/messages";
       for (int i = 0; i < 60; ++i)
-        must(setup->Post("/v1/social/live/posts", auth,
-                         Json{{"body", "Load test post number " + std::to_string(i) + " with a few words"},
-                              {"audience", i % 3 == 0 ? "followers" : "public"},
-                              {"post_type", "post"}}
-                             .dump(),
-                         "application/json"),
+        must(setup->Post(
+                 "/v1/social/live/posts", auth,
+                 Json{{"body", "Load test post number " + std::to_string(i) + " with a few words"},
+                      {"audience", i % 3 == 0 ? "followers" : "public"},
+                      {"post_type", "post"}}
+                     .dump(),
+                 "application/json"),
              201);
       page = must(setup->Get("/v1/social/live/feed?mode=latest&q=", auth), 200)["posts"].size();
     }
@@ -512,25 +559,28 @@ int main(int argc, char** argv) {
          }},
         {"message send (POST messages)", "message send",
          [&auth, &messages_path](httplib::SSLClient& client, long long sequence) {
-           const std::string body = Json{{"kind", "text"},
-                                         {"body", "load message " + std::to_string(sequence)},
-                                         {"client_message_id", "load-" + std::to_string(sequence) + "-" +
-                                                                   std::to_string(Clock::now().time_since_epoch().count())}}
-                                        .dump();
+           const std::string body =
+               Json{{"kind", "text"},
+                    {"body", "load message " + std::to_string(sequence)},
+                    {"client_message_id",
+                     "load-" + std::to_string(sequence) + "-" +
+                         std::to_string(Clock::now().time_since_epoch().count())}}
+                   .dump();
            auto result = client.Post(messages_path, auth, body, "application/json");
            return result && result->status == 201;
          }},
     };
 
-    std::printf("kivd load: keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores", settings.seconds,
-                std::thread::hardware_concurrency());
+    std::printf("kivd load: keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores",
+                settings.seconds, std::thread::hardware_concurrency());
     if (page > 0) std::printf(", feed page of %zu posts", page);
     std::printf("\n");
     if (phase("requests")) {
       for (const int connections : settings.connections) {
         std::printf("\n%d connections\n", connections);
-        std::printf("%-38s %12s %9s %9s %9s %9s %9s %11s %11s\n", "scenario", "requests/s", "p50 ms", "p99 ms",
-                    "failed", "stalled", "vs static", "kivd us/req", "load us/req");
+        std::printf("%-38s %12s %9s %9s %9s %9s %9s %11s %11s\n", "scenario", "requests/s",
+                    "p50 ms", "p99 ms", "failed", "stalled", "vs static", "kivd us/req",
+                    "load us/req");
         // The first scenario is the baseline of the others.
         std::vector<Result> results;
         for (const auto& scenario : scenarios) {
@@ -546,14 +596,20 @@ int main(int argc, char** argv) {
           figure(std::string(scenarios[i].label) + " p99 ms" + on, result.p99_ms, 2);
           failed += result.failures + result.stalled;
           if (i == 0) continue;
-          const double ratio =
-              baseline.requests_per_second > 0 ? result.requests_per_second / baseline.requests_per_second : 0.0;
+          const double ratio = baseline.requests_per_second > 0
+                                   ? result.requests_per_second / baseline.requests_per_second
+                                   : 0.0;
           figure(std::string(i == 1 ? "feed" : "send") + "/static requests/s" + on, ratio, 2);
-          std::printf("@summary|kivd %s, %d connections, requests/s|%.0f|static 200 on as many connections|%.0f|%.2f\n",
-                      scenarios[i].name, connections, result.requests_per_second, baseline.requests_per_second, ratio);
-          std::printf("@summary|kivd %s, %d connections, p99 ms|%.2f|static 200 on as many connections|%.2f|%.2f\n",
-                      scenarios[i].name, connections, result.p99_ms, baseline.p99_ms,
-                      baseline.p99_ms > 0 ? result.p99_ms / baseline.p99_ms : 0.0);
+          std::printf(
+              "@summary|kivd %s, %d connections, requests/s|%.0f|static 200 on as many "
+              "connections|%.0f|%.2f\n",
+              scenarios[i].name, connections, result.requests_per_second,
+              baseline.requests_per_second, ratio);
+          std::printf(
+              "@summary|kivd %s, %d connections, p99 ms|%.2f|static 200 on as many "
+              "connections|%.2f|%.2f\n",
+              scenarios[i].name, connections, result.p99_ms, baseline.p99_ms,
+              baseline.p99_ms > 0 ? result.p99_ms / baseline.p99_ms : 0.0);
         }
         figure("requests failed or stalled" + on, static_cast<double>(failed));
       }

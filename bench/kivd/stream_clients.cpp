@@ -84,8 +84,9 @@ IdleStreams::IdleStreams(int port, const std::string& ca_file, const std::string
   stop_event.data.u64 = UINT64_MAX;
   epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_, &stop_event);
 
-  const std::string request = "GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
-                              "\r\nAccept: text/event-stream\r\n\r\n";
+  const std::string request =
+      "GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token +
+      "\r\nAccept: text/event-stream\r\n\r\n";
   // A server at its limit refuses every further stream; a few refusals in a row end the opening.
   // Several openers at once: each connection waits on a handshake and a head, mostly the server's.
   constexpr int failures_in_a_row = 10;
@@ -95,7 +96,8 @@ IdleStreams::IdleStreams(int port, const std::string& ca_file, const std::string
   std::mutex opened;
   const auto until = Clock::now() + deadline;
   const auto open_streams = [&] {
-    for (int i = next++; i < count && in_a_row < failures_in_a_row && Clock::now() < until; i = next++) {
+    for (int i = next++; i < count && in_a_row < failures_in_a_row && Clock::now() < until;
+         i = next++) {
       int fd = -1;
       SSL* ssl = nullptr;
       try {
@@ -116,7 +118,8 @@ IdleStreams::IdleStreams(int port, const std::string& ca_file, const std::string
         if (ssl != nullptr) SSL_free(ssl);
         if (fd >= 0) close(fd);
         std::lock_guard lock(opened);
-        if (first_failure_.empty()) first_failure_ = "stream " + std::to_string(i + 1) + ": " + failure.what();
+        if (first_failure_.empty())
+          first_failure_ = "stream " + std::to_string(i + 1) + ": " + failure.what();
         ++failed_;
         ++in_a_row;
         continue;
@@ -218,8 +221,10 @@ void RecipientStream::receive(const char* data, std::size_t size) {
     const std::string block = pending_.substr(0, end);
     pending_.erase(0, end + 2);
     const auto data_line = block.find("data: ");
-    if (block.find("event: message") == std::string::npos || data_line == std::string::npos) continue;
-    const auto json = nlohmann::json::parse(block.substr(data_line + 6, block.find('\n', data_line) - data_line - 6));
+    if (block.find("event: message") == std::string::npos || data_line == std::string::npos)
+      continue;
+    const auto json = nlohmann::json::parse(
+        block.substr(data_line + 6, block.find('\n', data_line) - data_line - 6));
     arrived_[json["message"]["client_message_id"].get<std::string>()] = now;
   }
   changed_.notify_all();
@@ -239,9 +244,10 @@ std::optional<Clock::time_point> RecipientStream::wait_for(const std::string& cl
 HeaderFlood::HeaderFlood(int port, const std::string& ca_file, int connections, double seconds,
                          long long byte_cap)
     : tls_(client_context(ca_file)), port_(port) {
-  const auto until =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  for (int i = 0; i < connections; ++i) senders_.emplace_back([this, until, byte_cap] { send(until, byte_cap); });
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+  for (int i = 0; i < connections; ++i)
+    senders_.emplace_back([this, until, byte_cap] { send(until, byte_cap); });
 }
 
 HeaderFlood::~HeaderFlood() {

@@ -55,7 +55,8 @@ class IdleStreams {
 // cuts is opened again after a short pause, so the pressure stays on for the whole time.
 class HeaderFlood {
  public:
-  HeaderFlood(int port, const std::string& ca_file, int connections, double seconds, long long byte_cap);
+  HeaderFlood(int port, const std::string& ca_file, int connections, double seconds,
+              long long byte_cap);
   ~HeaderFlood();  // stops the senders
   HeaderFlood(const HeaderFlood&) = delete;
   HeaderFlood& operator=(const HeaderFlood&) = delete;

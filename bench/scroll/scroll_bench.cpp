@@ -104,8 +104,9 @@ Shown showScreen(KIVQmlHarness& harness, KIVAPI* api, bool chat)
     if (!root)
         return {};
     QObject* model = root->property("model").value<QObject*>();
-    const bool filled = chat ? waitFor([&] { return int(qobject_cast<KIVChatView*>(model)->messages().size()) == messageCount; })
-                             : waitFor([&] { return qobject_cast<KIVSocialFeedView*>(model)->postList()->rowCount() == postCount; });
+    const bool filled = chat
+        ? waitFor([&] { return int(qobject_cast<KIVChatView*>(model)->messages().size()) == messageCount; })
+        : waitFor([&] { return qobject_cast<KIVSocialFeedView*>(model)->postList()->rowCount() == postCount; });
     if (!filled) {
         std::fprintf(stderr, "bench_scroll: the list was not filled\n");
         return {};
@@ -165,8 +166,8 @@ Turn move(const Shown& shown, qreal step, int frames)
     Turn turn;
     QQuickItem* list = shown.list;
     const auto bottom = [list] {
-        return list->property("originY").toReal() + list->property("contentHeight").toReal()
-            + list->property("bottomMargin").toReal() - list->height();
+        return list->property("originY").toReal() + list->property("contentHeight").toReal() +
+            list->property("bottomMargin").toReal() - list->height();
     };
     QElapsedTimer clock;
     clock.start();
@@ -243,10 +244,11 @@ int main(int argc, char** argv)
     const QByteArray list = argc > 2 ? argv[2] : "";
     const bool bareOnly = list.startsWith("bare-");
     const bool chat = list == "chat" || list == "bare-chat";
-    if ((mode != "memory" && mode != "flick") || (!chat && list != "feed" && list != "bare-feed")
-        || (mode == "flick" && bareOnly)) {
-        std::fprintf(stderr, "usage: bench_scroll memory chat|feed|bare-chat|bare-feed\n"
-                             "       bench_scroll flick chat|feed <px per frame> <frames per turn>\n");
+    if ((mode != "memory" && mode != "flick") || (!chat && list != "feed" && list != "bare-feed") ||
+        (mode == "flick" && bareOnly)) {
+        std::fprintf(stderr,
+                     "usage: bench_scroll memory chat|feed|bare-chat|bare-feed\n"
+                     "       bench_scroll flick chat|feed <px per frame> <frames per turn>\n");
         return 2;
     }
 

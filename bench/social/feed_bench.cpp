@@ -36,8 +36,7 @@ void BM_FeedDecode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * feed.bytes.size());
 }
 
-template <class Json>
-void BM_JsonParse(benchmark::State& state)
+template <class Json> void BM_JsonParse(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(Json::parse(feed.bytes.begin(), feed.bytes.end()).size());
@@ -158,7 +157,8 @@ int main(int argc, char** argv)
     std::printf("%-52s %10.2f\n", "ratio decode / json parse", codec / parseOnly);
     std::printf("%-52s %10.1f\n", "socialFeed over TLS, first / warm (ms)", runs.time("BM_FeedFetchFirst"));
     std::printf("%-52s %10.1f\n", "", runs.time("BM_FeedFetchWarm"));
-    std::printf("%-52s %10.1f\n", "screen created -> window shown (ms)", runs.counter("BM_FeedScreen", "window_shown_ms"));
+    std::printf("%-52s %10.1f\n", "screen created -> window shown (ms)",
+                runs.counter("BM_FeedScreen", "window_shown_ms"));
     std::printf("%-52s %10.1f\n", "screen created -> 1,000 posts in the list (ms)", listReadyAt);
     std::printf("%-52s %10.1f\n", "screen created -> first frame with posts (ms)", shownAt);
     std::printf("%-52s %10.1f\n", "posts in the list -> first frame showing them (ms)", shownAt - listReadyAt);

@@ -16,7 +16,8 @@ class TestAccessibility : public QObject {
     {
         ui.settle();
         const QStringList unnamed = ui.unnamedControls();
-        QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(screen), unnamed.join("; "))));
+        QVERIFY2(unnamed.isEmpty(),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(screen), unnamed.join("; "))));
     }
 
     static QQuickItem* top(QQuickItem* stack) { return stack->property("currentItem").value<QQuickItem*>(); }

@@ -29,9 +29,11 @@ private slots:
     {
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        server.on("POST", "/v1/auth/sign-in",
-                  {200, R"({"token":"fresh","expires_at":"2030-01-01T00:00:00Z","account":{"id":"u1","username":"demo",)"
-                        R"("email":"demo@kiv.example","kiv_id":"KIV-7F3K-2Q9D","display_name":"Demo User","preferred_language":"en"}})"});
+        server.on(
+            "POST", "/v1/auth/sign-in",
+            {200,
+             R"({"token":"fresh","expires_at":"2030-01-01T00:00:00Z","account":{"id":"u1","username":"demo",)"
+             R"("email":"demo@kiv.example","kiv_id":"KIV-7F3K-2Q9D","display_name":"Demo User","preferred_language":"en"}})"});
         KIVAppRoot root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
@@ -102,7 +104,9 @@ private slots:
         QCOMPARE(chatComposer->property("text").toString(), QStringLiteral("On my\nway!"));
         press(window, Qt::Key_Return);
         QTRY_COMPARE(server.count("POST", "/v1/communication/conversations/c1/messages"), 1);
-        QVERIFY(server.requests("POST", "/v1/communication/conversations/c1/messages").front().body.contains("On my\\nway!"));
+        QVERIFY(server.requests("POST", "/v1/communication/conversations/c1/messages")
+                    .front()
+                    .body.contains("On my\\nway!"));
         QTRY_VERIFY(kivShown(ui.find("message_m5")));
         QTRY_COMPARE(focused(window), chatComposer); // typing goes on after the send
         QCOMPARE(chatComposer->property("text").toString(), QString());
@@ -168,7 +172,9 @@ private slots:
         QQuickItem* discover = ui.find("discoverTab");
         QTRY_COMPARE(discover->property("depth").toInt(), 2);
         QTRY_VERIFY(kivShown(kivFindItem(discover, "moduleScreen")));
-        QCOMPARE(kivFindItem(discover->property("currentItem").value<QQuickItem*>(), "navTitle")->property("text").toString(),
+        QCOMPARE(kivFindItem(discover->property("currentItem").value<QQuickItem*>(), "navTitle")
+                     ->property("text")
+                     .toString(),
                  QStringLiteral("Kiv Studio"));
         QCOMPARE(composer->property("text").toString(), QString()); // Ctrl+K typed nothing there
 

@@ -45,8 +45,8 @@ public:
     bool listen()
     {
         return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dock"))
-            .connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
-                     this, SLOT(update(QDBusMessage)));
+            .connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                     QStringLiteral("Update"), this, SLOT(update(QDBusMessage)));
     }
 
 public slots:

@@ -86,37 +86,62 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no address") << "Plain words, no link here." << "Plain words, no link here.";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("alone") << "https://kiv.example/a?b=c#d" << "[https://kiv.example/a?b=c#d]";
-        QTest::newRow("in a sentence") << "See https://kiv.example/x for more" << "See [https://kiv.example/x] for more";
-        QTest::newRow("at the start and end") << "http://a.org then https://b.org" << "[http://a.org] then [https://b.org]";
-        QTest::newRow("full stop") << "Read https://kiv.example/doc." << "Read [https://kiv.example/doc].";
-        QTest::newRow("sentence punctuation") << "https://a.org, https://b.org; https://c.org: https://d.org! https://e.org?"
-                                              << "[https://a.org], [https://b.org]; [https://c.org]: [https://d.org]! [https://e.org]?";
-        QTest::newRow("punctuation inside stays") << "https://a.org/x.y,z;w:v!u?t=1 end" << "[https://a.org/x.y,z;w:v!u?t=1] end";
-        QTest::newRow("quotes") << "\"https://a.org\" 'https://b.org' \u201Chttps://c.org\u201D \u00ABhttps://d.org\u00BB"
-                                << "\"[https://a.org]\" '[https://b.org]' \u201C[https://c.org]\u201D \u00AB[https://d.org]\u00BB";
+        QTest::newRow("no address") << "Plain words, no link here."
+                                    << "Plain words, no link here.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("alone") << "https://kiv.example/a?b=c#d"
+                               << "[https://kiv.example/a?b=c#d]";
+        QTest::newRow("in a sentence") << "See https://kiv.example/x for more"
+                                       << "See [https://kiv.example/x] for more";
+        QTest::newRow("at the start and end") << "http://a.org then https://b.org"
+                                              << "[http://a.org] then [https://b.org]";
+        QTest::newRow("full stop") << "Read https://kiv.example/doc."
+                                   << "Read [https://kiv.example/doc].";
+        QTest::newRow("sentence punctuation")
+            << "https://a.org, https://b.org; https://c.org: https://d.org! https://e.org?"
+            << "[https://a.org], [https://b.org]; [https://c.org]: [https://d.org]! [https://e.org]?";
+        QTest::newRow("punctuation inside stays") << "https://a.org/x.y,z;w:v!u?t=1 end"
+                                                  << "[https://a.org/x.y,z;w:v!u?t=1] end";
+        QTest::newRow("quotes")
+            << "\"https://a.org\" 'https://b.org' \u201Chttps://c.org\u201D \u00ABhttps://d.org\u00BB"
+            << "\"[https://a.org]\" '[https://b.org]' \u201C[https://c.org]\u201D \u00AB[https://d.org]\u00BB";
         QTest::newRow("balanced parentheses") << "https://en.wikipedia.org/wiki/Foo_(bar)"
                                               << "[https://en.wikipedia.org/wiki/Foo_(bar)]";
-        QTest::newRow("in parentheses") << "(see https://x.org)" << "(see [https://x.org])";
+        QTest::newRow("in parentheses") << "(see https://x.org)"
+                                        << "(see [https://x.org])";
         QTest::newRow("balanced in parentheses") << "(https://en.wikipedia.org/wiki/Foo_(bar)), ok"
                                                  << "([https://en.wikipedia.org/wiki/Foo_(bar)]), ok";
-        QTest::newRow("upper case") << "HTTP://KIV.EXAMPLE/Path and HtTpS://x.org" << "[HTTP://KIV.EXAMPLE/Path] and [HtTpS://x.org]";
-        QTest::newRow("international host") << "Bücher: https://bücher.de/karten." << "Bücher: [https://bücher.de/karten].";
-        QTest::newRow("port and address") << "https://127.0.0.1:8443/v1 and http://[::1]:80/" << "[https://127.0.0.1:8443/v1] and [http://[::1]:80/]";
-        QTest::newRow("line breaks") << "one\nhttps://a.org\ntwo" << "one\n[https://a.org]\ntwo";
-        QTest::newRow("javascript") << "javascript:alert(1)" << "javascript:alert(1)";
-        QTest::newRow("file") << "file:///etc/passwd" << "file:///etc/passwd";
-        QTest::newRow("mailto and ftp") << "mailto:a@b.org ftp://b.org/x" << "mailto:a@b.org ftp://b.org/x";
-        QTest::newRow("scheme only") << "https:// and http://." << "https:// and http://.";
-        QTest::newRow("not a word start") << "xhttps://a.org" << "xhttps://a.org";
-        QTest::newRow("no slashes") << "http:a.org https:/b.org" << "http:a.org https:/b.org";
-        QTest::newRow("bad host") << "https://-x.org https://a..b" << "https://-x.org https://a..b";
-        QTest::newRow("markup around") << "<b>https://x.org</b>" << "<b>[https://x.org]</b>";
-        QTest::newRow("markup after") << "https://x.org/\"><img src=x>" << "[https://x.org/]\"><img src=x>";
-        QTest::newRow("direction override ends it") << "https://x.org/\u202Eexe.txt" << "[https://x.org/]\u202Eexe.txt";
-        QTest::newRow("bad escape") << "https://x.org/%zz" << "https://x.org/%zz";
+        QTest::newRow("upper case") << "HTTP://KIV.EXAMPLE/Path and HtTpS://x.org"
+                                    << "[HTTP://KIV.EXAMPLE/Path] and [HtTpS://x.org]";
+        QTest::newRow("international host") << "Bücher: https://bücher.de/karten."
+                                            << "Bücher: [https://bücher.de/karten].";
+        QTest::newRow("port and address") << "https://127.0.0.1:8443/v1 and http://[::1]:80/"
+                                          << "[https://127.0.0.1:8443/v1] and [http://[::1]:80/]";
+        QTest::newRow("line breaks") << "one\nhttps://a.org\ntwo"
+                                     << "one\n[https://a.org]\ntwo";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "javascript:alert(1)";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "file:///etc/passwd";
+        QTest::newRow("mailto and ftp") << "mailto:a@b.org ftp://b.org/x"
+                                        << "mailto:a@b.org ftp://b.org/x";
+        QTest::newRow("scheme only") << "https:// and http://."
+                                     << "https:// and http://.";
+        QTest::newRow("not a word start") << "xhttps://a.org"
+                                          << "xhttps://a.org";
+        QTest::newRow("no slashes") << "http:a.org https:/b.org"
+                                    << "http:a.org https:/b.org";
+        QTest::newRow("bad host") << "https://-x.org https://a..b"
+                                  << "https://-x.org https://a..b";
+        QTest::newRow("markup around") << "<b>https://x.org</b>"
+                                       << "<b>[https://x.org]</b>";
+        QTest::newRow("markup after") << "https://x.org/\"><img src=x>"
+                                      << "[https://x.org/]\"><img src=x>";
+        QTest::newRow("direction override ends it") << "https://x.org/\u202Eexe.txt"
+                                                    << "[https://x.org/]\u202Eexe.txt";
+        QTest::newRow("bad escape") << "https://x.org/%zz"
+                                    << "https://x.org/%zz";
     }
 
     void findsAddresses()
@@ -131,7 +156,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("opened");
-        QTest::newRow("international host") << "https://bücher.de/karten" << QByteArray("https://xn--bcher-kva.de/karten");
+        QTest::newRow("international host")
+            << "https://bücher.de/karten" << QByteArray("https://xn--bcher-kva.de/karten");
         QTest::newRow("upper case") << "HTTP://KIV.EXAMPLE/Path" << QByteArray("http://kiv.example/Path");
         QTest::newRow("letters in the path") << "https://kiv.example/ä ok" << QByteArray("https://kiv.example/%C3%A4");
     }
@@ -149,15 +175,24 @@ private slots:
     // a click opens; the text itself stays the message as sent.
     void messageLinksOpenByKeyboardAndMouse()
     {
-        const QString text = QStringLiteral("Tickets at https://bücher.de/karten (see https://en.wikipedia.org/wiki/Foo_(bar)).");
+        const QString text = QStringLiteral(
+            "Tickets at https://bücher.de/karten (see https://en.wikipedia.org/wiki/Foo_(bar)).");
         KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("GET", "/v1/communication/conversations/c1/messages",
-                  {200, body({{"messages", Json::array({{{"id", "m9"}, {"sender_user_id", "u2"}, {"kind", "text"},
-                                                         {"body", text.toStdString()}, {"created_at", "2026-12-15T18:00:00Z"}},
-                                                        {{"id", "m8"}, {"sender_user_id", "u2"}, {"kind", "text"},
-                                                         {"body", "No address here."}, {"created_at", "2026-12-15T17:00:00Z"}}})},
-                              {"next_before_id", ""}})});
+                  {200,
+                   body({{"messages",
+                          Json::array({{{"id", "m9"},
+                                        {"sender_user_id", "u2"},
+                                        {"kind", "text"},
+                                        {"body", text.toStdString()},
+                                        {"created_at", "2026-12-15T18:00:00Z"}},
+                                       {{"id", "m8"},
+                                        {"sender_user_id", "u2"},
+                                        {"kind", "text"},
+                                        {"body", "No address here."},
+                                        {"created_at", "2026-12-15T17:00:00Z"}}})},
+                         {"next_before_id", ""}})});
         Browser browser;
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
@@ -172,7 +207,8 @@ private slots:
         QCOMPARE(shown->property("text").toString(), text);
         QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(shown->property("linkCount").toInt(), 2);
-        QCOMPARE(kivFindItem(ui.find("message_m8"), "messageBody")->property("text").toString(), QStringLiteral("No address here."));
+        QCOMPARE(kivFindItem(ui.find("message_m8"), "messageBody")->property("text").toString(),
+                 QStringLiteral("No address here."));
 
         QQuickItem* first = kivFindItem(message, "link_0");
         QQuickItem* second = kivFindItem(message, "link_1");
@@ -203,7 +239,8 @@ private slots:
         ui.click(first);
         QTRY_COMPARE(browser.opened.size(), 3);
         QCOMPARE(browser.opened.at(2).host(), QStringLiteral("bücher.de"));
-        QTest::mouseClick(window, Qt::LeftButton, {}, shown->mapToScene(QPointF(4, first->y() + first->height() / 2)).toPoint());
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          shown->mapToScene(QPointF(4, first->y() + first->height() / 2)).toPoint());
         ui.settle(100);
         QCOMPARE(browser.opened.size(), 3);
     }
@@ -216,13 +253,24 @@ private slots:
         KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("GET", "/v1/social/live/feed?mode=latest&q=",
-                  {200, body({{"surface", "kivlive"},
-                              {"posts", Json::array({{{"id", "p1"}, {"surface", "kivlive"}, {"author_user_id", "u2"},
-                                                      {"body", text.toStdString()}, {"audience", "public"},
-                                                      {"created_at", "2026-12-15T08:30:00Z"}, {"like_count", 1},
-                                                      {"comment_count", 1}, {"liked", false}, {"saved", false}}})}})});
-        server.on("GET", "/v1/social/posts/p1/comments",
-                  {200, body({{"comments", Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Slides: http://kiv.example/s"}}})}})});
+                  {200,
+                   body({{"surface", "kivlive"},
+                         {"posts",
+                          Json::array({{{"id", "p1"},
+                                        {"surface", "kivlive"},
+                                        {"author_user_id", "u2"},
+                                        {"body", text.toStdString()},
+                                        {"audience", "public"},
+                                        {"created_at", "2026-12-15T08:30:00Z"},
+                                        {"like_count", 1},
+                                        {"comment_count", 1},
+                                        {"liked", false},
+                                        {"saved", false}}})}})});
+        server.on(
+            "GET", "/v1/social/posts/p1/comments",
+            {200,
+             body({{"comments",
+                    Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Slides: http://kiv.example/s"}}})}})});
         Browser browser;
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
@@ -274,22 +322,42 @@ private slots:
         const QString prefix = QStringLiteral("links/%1-%2-").arg(dark ? "dark" : "light").arg(width);
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        const Json message = {{"id", "m9"}, {"sender_user_id", "u2"}, {"kind", "text"},
-                              {"body", "Tickets are at https://bücher.de/karten (or see https://en.wikipedia.org/wiki/Foo_(bar))."},
-                              {"created_at", "2026-12-15T18:06:00Z"}};
+        const Json message = {
+            {"id", "m9"},
+            {"sender_user_id", "u2"},
+            {"kind", "text"},
+            {"body", "Tickets are at https://bücher.de/karten (or see https://en.wikipedia.org/wiki/Foo_(bar))."},
+            {"created_at", "2026-12-15T18:06:00Z"}};
         server.on("GET", "/v1/communication/conversations/c1/messages",
-                  {200, body({{"messages", Json::array({message, {{"id", "m3"}, {"sender_user_id", "u2"}, {"kind", "text"},
-                                                                  {"body", "See you at the station at nine."},
-                                                                  {"created_at", "2026-12-15T18:04:00Z"}}})},
-                              {"next_before_id", ""}})});
+                  {200,
+                   body({{"messages",
+                          Json::array({message,
+                                       {{"id", "m3"},
+                                        {"sender_user_id", "u2"},
+                                        {"kind", "text"},
+                                        {"body", "See you at the station at nine."},
+                                        {"created_at", "2026-12-15T18:04:00Z"}}})},
+                         {"next_before_id", ""}})});
         server.on("GET", "/v1/social/live/feed?mode=latest&q=",
-                  {200, body({{"surface", "kivlive"},
-                              {"posts", Json::array({{{"id", "p1"}, {"surface", "kivlive"}, {"author_user_id", "u2"},
-                                                      {"body", "Route for Sunday: https://kiv.example/maps/river-run. Bring water!"},
-                                                      {"audience", "public"}, {"created_at", "2026-12-15T08:30:00Z"},
-                                                      {"like_count", 4}, {"comment_count", 1}, {"liked", false}, {"saved", false}}})}})});
-        server.on("GET", "/v1/social/posts/p1/comments",
-                  {200, body({{"comments", Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Weather: HTTPS://KIV.EXAMPLE/weather"}}})}})});
+                  {200,
+                   body({{"surface", "kivlive"},
+                         {"posts",
+                          Json::array({{{"id", "p1"},
+                                        {"surface", "kivlive"},
+                                        {"author_user_id", "u2"},
+                                        {"body", "Route for Sunday: https://kiv.example/maps/river-run. Bring water!"},
+                                        {"audience", "public"},
+                                        {"created_at", "2026-12-15T08:30:00Z"},
+                                        {"like_count", 4},
+                                        {"comment_count", 1},
+                                        {"liked", false},
+                                        {"saved", false}}})}})});
+        server.on(
+            "GET", "/v1/social/posts/p1/comments",
+            {200,
+             body({{"comments",
+                    Json::array(
+                        {{{"id", "r1"}, {"user_id", "u3"}, {"body", "Weather: HTTPS://KIV.EXAMPLE/weather"}}})}})});
         KIVAppRoot root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         ui.setDarkTheme(dark);

@@ -63,9 +63,9 @@ private slots:
             KIVChatMessageList list;
             Tester tester(&list, Tester::FailureReportingMode::QtTest);
             list.replace({message("m1", "2026-12-15T18:00:00Z"), message("m3", "2026-12-15T18:02:00Z")});
-            list.placeIfNew(message("m2", "2026-12-15T18:01:00Z"));   // between the two
-            list.placeIfNew(message("m2", "2026-12-15T18:01:00Z"));   // already there
-            list.placeIfNew(message("m4", "2026-12-15T18:03:00Z"));   // at the end
+            list.placeIfNew(message("m2", "2026-12-15T18:01:00Z"));     // between the two
+            list.placeIfNew(message("m2", "2026-12-15T18:01:00Z"));     // already there
+            list.placeIfNew(message("m4", "2026-12-15T18:03:00Z"));     // at the end
             list.placeReplacing(message("m0", "2026-12-15T17:00:00Z")); // at the start
             list.placeReplacing(message("m3", "2026-12-15T18:05:00Z")); // moves to the end
             list.replace({message("x1", "2026-12-16T00:00:00Z")});
@@ -75,7 +75,8 @@ private slots:
 
         QTest::newRow("feed posts") << Scenario([] {
             KIVSocialPostList list([](const KIVSocialPost& post, QObject* parent) {
-                return new KIVSocialPostView(nullptr, post, [] {}, [](const QString&) {}, parent);
+                return new KIVSocialPostView(
+                    nullptr, post, [] {}, [](const QString&) {}, parent);
             });
             Tester tester(&list, Tester::FailureReportingMode::QtTest);
             list.setPosts({post("p1"), post("p2"), post("p3")});

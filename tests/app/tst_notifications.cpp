@@ -70,8 +70,12 @@ using Json = nlohmann::ordered_json;
 QByteArray messageEvent(const char* conversation, const char* sender, const std::string& body)
 {
     const Json data{{"conversation_id", conversation},
-                    {"message", {{"id", "m-" + std::to_string(std::hash<std::string>()(body))}, {"sender_user_id", sender},
-                                 {"kind", "text"}, {"body", body}, {"created_at", "2026-12-16T10:00:00Z"}}},
+                    {"message",
+                     {{"id", "m-" + std::to_string(std::hash<std::string>()(body))},
+                      {"sender_user_id", sender},
+                      {"kind", "text"},
+                      {"body", body},
+                      {"created_at", "2026-12-16T10:00:00Z"}}},
                     {"sender_display_name", "Anna <b>B</b>"}};
     return QByteArray::fromStdString(data.dump());
 }
@@ -141,7 +145,8 @@ private slots:
         QTest::addColumn<bool>("markup");
         QTest::addColumn<QString>("body");
         QTest::newRow("service without markup") << false << QStringLiteral("Tag <b>bold</b> & <img src=x>");
-        QTest::newRow("service reading markup") << true << QStringLiteral("Tag &lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=x&gt;");
+        QTest::newRow("service reading markup")
+            << true << QStringLiteral("Tag &lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=x&gt;");
     }
     void anIncomingMessageIsShownAsPlainText()
     {
@@ -225,7 +230,8 @@ private slots:
 
         FakeNotifications replacement;
         replacement.markup = true;
-        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("replacement"));
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                              QStringLiteral("replacement"));
         QVERIFY(other.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &replacement,
                                      QDBusConnection::ExportAllSlots));
         QVERIFY(FakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications")));

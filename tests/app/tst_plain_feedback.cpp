@@ -47,8 +47,8 @@ private slots:
         QTest::addColumn<QVariantMap>("properties");
         QTest::newRow("raised button") << QStringLiteral("KivButton")
                                        << QVariantMap{{"text", "Search"}, {"highlighted", true}};
-        QTest::newRow("button enabled later") << QStringLiteral("KivButton")
-                                              << QVariantMap{{"text", "Sign in"}, {"enabled", false}};
+        QTest::newRow("button enabled later")
+            << QStringLiteral("KivButton") << QVariantMap{{"text", "Sign in"}, {"enabled", false}};
         QTest::newRow("symbol button") << QStringLiteral("KivIconButton")
                                        << QVariantMap{{"symbol", "paperplane.fill"}, {"highlighted", true}};
         QTest::newRow("tab") << QStringLiteral("KivTabButton") << QVariantMap{{"text", "Chats"}};

@@ -36,8 +36,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("names that begin with it, in list order")
             << "kiv" << QStringList{"KivLive", "KivPlus", "KivChat", "Kiv AI", "Kiv Studio"};
-        QTest::newRow("any case; inside a word comes last")
-            << "LIVE" << QStringList{"Live", "Live", "KivLive"};
+        QTest::newRow("any case; inside a word comes last") << "LIVE" << QStringList{"Live", "Live", "KivLive"};
         QTest::newRow("a word inside the name") << "hik" << QStringList{"Weekend hikers"};
         QTest::newRow("a word before one inside a word") << "stud" << QStringList{"Kiv Studio"};
         QTest::newRow("blanks around the query") << "  anna " << QStringList{"Anna B"};
@@ -75,12 +74,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("target");
-        QTest::newRow("conversation") << "anna" << "conversation" << 0 << "c1";
-        QTest::newRow("feed") << "kivplus" << "feed" << 2 << "plus";
-        QTest::newRow("chats module") << "calls" << "module" << 0 << "calls";
-        QTest::newRow("discover module, created") << "kiv studio" << "module" << 3 << "studio";
-        QTest::newRow("me module") << "settings" << "module" << 4 << "settings";
-        QTest::newRow("the Me tab") << "me" << "tab" << 4 << "";
+        QTest::newRow("conversation") << "anna"
+                                      << "conversation" << 0 << "c1";
+        QTest::newRow("feed") << "kivplus"
+                              << "feed" << 2 << "plus";
+        QTest::newRow("chats module") << "calls"
+                                      << "module" << 0 << "calls";
+        QTest::newRow("discover module, created") << "kiv studio"
+                                                  << "module" << 3 << "studio";
+        QTest::newRow("me module") << "settings"
+                                   << "module" << 4 << "settings";
+        QTest::newRow("the Me tab") << "me"
+                                    << "tab" << 4 << "";
     }
 
     void destinations()
@@ -136,7 +141,8 @@ private slots:
         server.on("GET", "/v1/communication/conversations", {.status = 500});
         switcher.appear();
         QTRY_VERIFY(!switcher.status().isEmpty());
-        QCOMPARE(switcher.status(), QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here."));
+        QCOMPARE(switcher.status(),
+                 QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here."));
         switcher.setQuery(QStringLiteral("kivlive"));
         QCOMPARE(names(switcher), QStringList{"KivLive"});
     }

@@ -128,7 +128,8 @@ private slots:
     void retryAnsweredWithRejectionShowsSignInWithoutTheOldError()
     {
         KIVTestServer server;
-        server.onSequence("GET", "/v1/auth/me", {{500, R"({"error":"internal"})"}, {401, R"({"error":"unauthorized"})"}});
+        server.onSequence("GET", "/v1/auth/me",
+                          {{500, R"({"error":"internal"})"}, {401, R"({"error":"unauthorized"})"}});
         KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
         QTRY_COMPARE(root.route(), Route::Blocked);
@@ -156,8 +157,9 @@ private slots:
         QCOMPARE(root.api()->errorMessage(), blockedText);
 
         // "Create Kiv ID" on that sign-in screen ends like a sign-in.
-        KIVRegisterBody body{QStringLiteral("demo"), QStringLiteral("demo@kiv.example"), QStringLiteral("Abcdefghij1!"),
-                             QStringLiteral("Demo User"), QStringLiteral("en"), QStringLiteral("vt-1")};
+        KIVRegisterBody body{QStringLiteral("demo"),         QStringLiteral("demo@kiv.example"),
+                             QStringLiteral("Abcdefghij1!"), QStringLiteral("Demo User"),
+                             QStringLiteral("en"),           QStringLiteral("vt-1")};
         kivAwait(root.api()->registerAccount(body));
         root.completeSignIn();
         QCOMPARE(root.route(), Route::Tabs);

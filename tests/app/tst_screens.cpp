@@ -45,10 +45,11 @@ private slots:
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
-        expectTexts(ui, {"KivOne", "One App. A Bigger World.", "All in One. For a Better Life.",
-                         "Sign in with your Kiv ID, username or email.", "Account", "Sign in",
-                         "Passkey · not available yet", "QR sign-in · not available yet", "Create Kiv ID",
-                         "Account recovery information"});
+        expectTexts(ui,
+                    {"KivOne", "One App. A Bigger World.", "All in One. For a Better Life.",
+                     "Sign in with your Kiv ID, username or email.", "Account", "Sign in",
+                     "Passkey · not available yet", "QR sign-in · not available yet", "Create Kiv ID",
+                     "Account recovery information"});
         QCOMPARE(ui.find("loginField")->property("placeholderText").toString(), "Kiv ID / username / email");
         QCOMPARE(ui.find("passwordField")->property("placeholderText").toString(), "Password");
         QCOMPARE(ui.find("passwordField")->property("echoMode").toInt(), 2 /* TextInput.Password */);
@@ -71,8 +72,8 @@ private slots:
     void signingInThroughTheScreenReachesTheTabs()
     {
         KIVTestServer server;
-        KIVScriptedReply reply{200, R"({"token":"fresh","account":)" + accountJson
-                                        + R"(,"expires_at":"2030-01-01T00:00:00Z"})"};
+        KIVScriptedReply reply{
+            200, R"({"token":"fresh","account":)" + accountJson + R"(,"expires_at":"2030-01-01T00:00:00Z"})"};
         reply.delayMs = 400;
         server.on("POST", "/v1/auth/sign-in", reply);
         server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
@@ -187,7 +188,8 @@ private slots:
         ui.click(ui.find("tab_Discover"));
         QQuickItem* discover = ui.find("discoverTab");
         QTRY_VERIFY(kivShown(discover));
-        for (const char* id : {"search", "translate", "social", "video", "live", "video-create", "live-create", "studio"})
+        for (const char* id :
+             {"search", "translate", "social", "video", "live", "video-create", "live-create", "studio"})
             QVERIFY2(kivFindItem(discover, QStringLiteral("moduleRow_") + id), id);
         ui.screenshot("tab-discover");
 

@@ -23,11 +23,16 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("both empty") << "" << "" << false;
-        QTest::newRow("login only") << "demo" << "" << false;
-        QTest::newRow("password only") << "" << "pw" << false;
-        QTest::newRow("both") << "demo" << "pw" << true;
-        QTest::newRow("spaces count") << "   " << " " << true;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("login only") << "demo"
+                                    << "" << false;
+        QTest::newRow("password only") << ""
+                                       << "pw" << false;
+        QTest::newRow("both") << "demo"
+                              << "pw" << true;
+        QTest::newRow("spaces count") << "   "
+                                      << " " << true;
     }
     void buttonRule()
     {

@@ -30,7 +30,8 @@ private slots:
     {
         QFETCH(QString, name);
         KIVQmlHarness ui;
-        QQuickItem* symbol = ui.show(QStringLiteral("KivSymbol"), {{QStringLiteral("name"), name}, {QStringLiteral("size"), 24}});
+        QQuickItem* symbol = ui.show(QStringLiteral("KivSymbol"),
+                                     {{QStringLiteral("name"), name}, {QStringLiteral("size"), 24}});
         QVERIFY(symbol);
         // One glyph is about as wide as the font is tall; a spelt-out ligature name is many times wider.
         QVERIFY2(symbol->implicitWidth() <= 30, qPrintable(QStringLiteral("%1 wide").arg(symbol->implicitWidth())));

@@ -19,7 +19,10 @@ class FakePortal : public QObject {
 
 public:
     // A connection of its own, as the real portal is another process.
-    static QDBusConnection bus() { return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal")); }
+    static QDBusConnection bus()
+    {
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    }
 
     uint scheme = 0;
     int reads = 0;

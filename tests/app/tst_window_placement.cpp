@@ -57,7 +57,8 @@ private slots:
         QFETCH(QRect, expected);
         QFETCH(bool, placed);
         bool fits = false;
-        QCOMPARE(KIVWindowPlacement::fitted(saved, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}, &fits), expected);
+        QCOMPARE(KIVWindowPlacement::fitted(saved, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}, &fits),
+                 expected);
         QCOMPARE(fits, placed);
     }
 };

@@ -22,7 +22,8 @@ private slots:
         QTest::newRow("a long word after many short ones") << words + QString(longest, QLatin1Char('w')) << true;
         QTest::newRow("1 MB line") << QString(1 << 20, QLatin1Char('w')) << true;
         QTest::newRow("combining marks") << QStringLiteral("e") + QString(10000, QChar(0x0301)) << true;
-        QTest::newRow("zero-width joiners") << QString::fromUtf8("\xF0\x9F\x91\xA9") + QString(longest, QChar(0x200D)) << true;
+        QTest::newRow("zero-width joiners")
+            << QString::fromUtf8("\xF0\x9F\x91\xA9") + QString(longest, QChar(0x200D)) << true;
         // Each ideograph may end a line: a long run of them wraps well at word boundaries.
         QTest::newRow("ideographs") << QString(5000, QChar(0x4E2D)) << false;
         QTest::newRow("words split by ideographic spaces")

@@ -18,7 +18,8 @@ namespace {
 void arrive(KIVAPI& api, const QString& conversationID, int n)
 {
     const QString id = conversationID + QStringLiteral("-m%1").arg(n);
-    emit api.events()->eventArrived(QStringLiteral("message"), messageEvent(conversationID, message(id, QStringLiteral("hi"))));
+    emit api.events()->eventArrived(QStringLiteral("message"),
+                                    messageEvent(conversationID, message(id, QStringLiteral("hi"))));
 }
 
 } // namespace

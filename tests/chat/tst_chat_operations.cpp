@@ -14,9 +14,9 @@ const QString contactsPath = QStringLiteral("/v1/communication/contacts");
 
 QByteArray messageJson(const char* id)
 {
-    return QByteArray(R"({"id":")") + id
-        + R"(","conversation_id":"c1","sender_user_id":"u1","kind":"text","body":"text )" + id
-        + R"(","created_at":"2026-01-02T03:04:05Z"})";
+    return QByteArray(R"({"id":")") + id +
+        R"(","conversation_id":"c1","sender_user_id":"u1","kind":"text","body":"text )" + id +
+        R"(","created_at":"2026-01-02T03:04:05Z"})";
 }
 
 bool isUpperCaseUuid(const QString& text)
@@ -52,21 +52,32 @@ void ChatOperationsTest::conversationRecords_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("members");
 
-    QTest::newRow("only id and kind: defaults") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct"}]})")
-                                                << true << QString() << QStringList();
+    QTest::newRow("only id and kind: defaults")
+        << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct"}]})") << true << QString() << QStringList();
     QTest::newRow("null title, role and members")
-        << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","title":null,"role":null,"member_user_ids":null}]})")
+        << QByteArray(
+               R"({"conversations":[{"id":"c1","kind":"direct","title":null,"role":null,"member_user_ids":null}]})")
         << true << QString() << QStringList();
     QTest::newRow("all keys and an unknown one")
-        << QByteArray(R"({"conversations":[{"id":"c1","kind":"group","title":"Team","role":"owner","member_user_ids":["u1","u2"],"extra":1}]})")
+        << QByteArray(
+               R"({"conversations":[{"id":"c1","kind":"group","title":"Team","role":"owner","member_user_ids":["u1","u2"],"extra":1}]})")
         << true << QStringLiteral("Team") << QStringList{"u1", "u2"};
-    QTest::newRow("missing kind") << QByteArray(R"({"conversations":[{"id":"c1","title":"x"}]})") << false << QString() << QStringList();
-    QTest::newRow("missing id") << QByteArray(R"({"conversations":[{"kind":"direct"}]})") << false << QString() << QStringList();
-    QTest::newRow("null id") << QByteArray(R"({"conversations":[{"id":null,"kind":"direct"}]})") << false << QString() << QStringList();
-    QTest::newRow("title a number") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","title":5}]})") << false << QString() << QStringList();
-    QTest::newRow("role a flag") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","role":true}]})") << false << QString() << QStringList();
-    QTest::newRow("members a text") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","member_user_ids":"u1"}]})") << false << QString() << QStringList();
-    QTest::newRow("member id a number") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","member_user_ids":[1]}]})") << false << QString() << QStringList();
+    QTest::newRow("missing kind") << QByteArray(R"({"conversations":[{"id":"c1","title":"x"}]})") << false << QString()
+                                  << QStringList();
+    QTest::newRow("missing id") << QByteArray(R"({"conversations":[{"kind":"direct"}]})") << false << QString()
+                                << QStringList();
+    QTest::newRow("null id") << QByteArray(R"({"conversations":[{"id":null,"kind":"direct"}]})") << false << QString()
+                             << QStringList();
+    QTest::newRow("title a number") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","title":5}]})")
+                                    << false << QString() << QStringList();
+    QTest::newRow("role a flag") << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","role":true}]})")
+                                 << false << QString() << QStringList();
+    QTest::newRow("members a text") << QByteArray(
+                                           R"({"conversations":[{"id":"c1","kind":"direct","member_user_ids":"u1"}]})")
+                                    << false << QString() << QStringList();
+    QTest::newRow("member id a number")
+        << QByteArray(R"({"conversations":[{"id":"c1","kind":"direct","member_user_ids":[1]}]})") << false << QString()
+        << QStringList();
     QTest::newRow("list missing") << QByteArray(R"({})") << false << QString() << QStringList();
     QTest::newRow("list null") << QByteArray(R"({"conversations":null})") << false << QString() << QStringList();
 }
@@ -106,21 +117,29 @@ void ChatOperationsTest::messageRecords_data()
     QTest::addColumn<bool>("decodes");
 
     const QByteArray full = messageJson("m1");
-    QTest::newRow("empty next_before_id") << QByteArray(R"({"messages":[)" + full + R"(],"next_before_id":""})") << true;
+    QTest::newRow("empty next_before_id")
+        << QByteArray(R"({"messages":[)" + full + R"(],"next_before_id":""})") << true;
     QTest::newRow("no conversation_id")
-        << QByteArray(R"({"messages":[{"id":"m1","sender_user_id":"u1","kind":"text","body":"hi","created_at":"t"}],"next_before_id":"m0"})")
+        << QByteArray(
+               R"({"messages":[{"id":"m1","sender_user_id":"u1","kind":"text","body":"hi","created_at":"t"}],"next_before_id":"m0"})")
         << true;
     QTest::newRow("next_before_id missing") << QByteArray(R"({"messages":[)" + full + R"(]})") << false;
     QTest::newRow("next_before_id null") << QByteArray(R"({"messages":[],"next_before_id":null})") << false;
     QTest::newRow("messages missing") << QByteArray(R"({"next_before_id":""})") << false;
     QTest::newRow("sender missing")
-        << QByteArray(R"({"messages":[{"id":"m1","kind":"text","body":"hi","created_at":"t"}],"next_before_id":""})") << false;
+        << QByteArray(R"({"messages":[{"id":"m1","kind":"text","body":"hi","created_at":"t"}],"next_before_id":""})")
+        << false;
     QTest::newRow("created_at missing")
-        << QByteArray(R"({"messages":[{"id":"m1","sender_user_id":"u1","kind":"text","body":"hi"}],"next_before_id":""})") << false;
+        << QByteArray(
+               R"({"messages":[{"id":"m1","sender_user_id":"u1","kind":"text","body":"hi"}],"next_before_id":""})")
+        << false;
     QTest::newRow("body a number")
-        << QByteArray(R"({"messages":[{"id":"m1","sender_user_id":"u1","kind":"text","body":7,"created_at":"t"}],"next_before_id":""})") << false;
+        << QByteArray(
+               R"({"messages":[{"id":"m1","sender_user_id":"u1","kind":"text","body":7,"created_at":"t"}],"next_before_id":""})")
+        << false;
     QTest::newRow("conversation_id a number")
-        << QByteArray(R"({"messages":[{"id":"m1","conversation_id":3,"sender_user_id":"u1","kind":"text","body":"hi","created_at":"t"}],"next_before_id":""})")
+        << QByteArray(
+               R"({"messages":[{"id":"m1","conversation_id":3,"sender_user_id":"u1","kind":"text","body":"hi","created_at":"t"}],"next_before_id":""})")
         << false;
 }
 
@@ -150,8 +169,8 @@ void ChatOperationsTest::messagesComeOldestFirst()
 {
     KIVTestServer server;
     server.on("GET", conversationsPath + "/c1/messages",
-              {.body = "{\"messages\":[" + messageJson("m3") + "," + messageJson("m2") + "," + messageJson("m1")
-                       + "],\"next_before_id\":\"m0\"}"});
+              {.body = "{\"messages\":[" + messageJson("m3") + "," + messageJson("m2") + "," + messageJson("m1") +
+                   "],\"next_before_id\":\"m0\"}"});
     auto api = kivTestClient(server);
 
     const auto list = kivAwait(api->messages(QStringLiteral("c1")));
@@ -194,7 +213,8 @@ void ChatOperationsTest::startChatSendsLookupContactAndConversation()
     KIVTestServer server;
     server.on("GET", "/v1/identity/users/anna_b", {.body = R"({"id":"u1","username":"anna_b"})"});
     server.on("POST", contactsPath, {.status = 201, .body = "[]"});
-    server.on("POST", conversationsPath, {.status = 201, .body = R"({"id":"c7","kind":"direct","member_user_ids":["me","u1"]})"});
+    server.on("POST", conversationsPath,
+              {.status = 201, .body = R"({"id":"c7","kind":"direct","member_user_ids":["me","u1"]})"});
     auto api = kivTestClient(server);
 
     const auto conversation = kivAwait(api->startChat(QStringLiteral("@Anna_B")));
@@ -264,7 +284,8 @@ void ChatOperationsTest::startChatStopsAtFirstFailure_data()
     QTest::newRow("contact 409: no conversation request")
         << 409 << 201 << QStringLiteral("This Kiv ID or email is already in use.") << 2;
     QTest::newRow("conversation 500: the contact stays")
-        << 201 << 500 << QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.") << 3;
+        << 201 << 500 << QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.")
+        << 3;
 }
 
 void ChatOperationsTest::startChatStopsAtFirstFailure()

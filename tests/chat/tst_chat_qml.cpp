@@ -58,10 +58,12 @@ class ChatQmlTest : public QObject {
             QQmlComponent check(harness.engine());
             check.setData("import KivOne.Chat\nKIVChatView {}\n", QUrl());
             if (check.isError()) {
-                for (const auto& error : check.errors()) qWarning().noquote() << error.toString();
+                for (const auto& error : check.errors())
+                    qWarning().noquote() << error.toString();
                 return false;
             }
-            root = harness.show(QStringLiteral("KIVChatView"), {{QStringLiteral("api"), QVariant::fromValue(api.get())}});
+            root = harness.show(QStringLiteral("KIVChatView"),
+                                {{QStringLiteral("api"), QVariant::fromValue(api.get())}});
             return root != nullptr;
         }
         KIVChatView* model() const { return qobject_cast<KIVChatView*>(root->property("model").value<QObject*>()); }

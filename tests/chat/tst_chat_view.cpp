@@ -13,7 +13,8 @@
 using namespace chatfixtures;
 
 namespace {
-const QString serverErrorText = QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
+const QString serverErrorText = QStringLiteral(
+    "This service is temporarily unavailable. Your unsent content is kept here.");
 
 QStringList ids(const std::vector<KIVMessageDTO>& messages)
 {
@@ -90,9 +91,12 @@ void ChatViewTest::firstLoad_data()
     QTest::addColumn<bool>("strip");
     QTest::addColumn<QStringList>("messages");
 
-    QTest::newRow("none") << QStringList() << "KivChat" << "No conversations yet." << false << QStringList();
-    QTest::newRow("one") << QStringList{"c1"} << "Chat c1" << "" << false << QStringList{"m1", "m2"};
-    QTest::newRow("several") << QStringList{"c2", "c1", "c3"} << "Chat c2" << "" << true << QStringList{"m3"};
+    QTest::newRow("none") << QStringList() << "KivChat"
+                          << "No conversations yet." << false << QStringList();
+    QTest::newRow("one") << QStringList{"c1"} << "Chat c1"
+                         << "" << false << QStringList{"m1", "m2"};
+    QTest::newRow("several") << QStringList{"c2", "c1", "c3"} << "Chat c2"
+                             << "" << true << QStringList{"m3"};
 }
 
 void ChatViewTest::firstLoad()
@@ -126,11 +130,21 @@ void ChatViewTest::labels_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("label");
-    QTest::newRow("untitled group") << "group" << "" << "Group";
-    QTest::newRow("untitled direct") << "direct" << "" << "Direct chat";
-    QTest::newRow("other kind") << "channel" << "" << "Direct chat";
-    QTest::newRow("Group with a capital") << "Group" << "" << "Direct chat";
-    QTest::newRow("title wins") << "group" << "Team" << "Team";
+    QTest::newRow("untitled group") << "group"
+                                    << ""
+                                    << "Group";
+    QTest::newRow("untitled direct") << "direct"
+                                     << ""
+                                     << "Direct chat";
+    QTest::newRow("other kind") << "channel"
+                                << ""
+                                << "Direct chat";
+    QTest::newRow("Group with a capital") << "Group"
+                                          << ""
+                                          << "Direct chat";
+    QTest::newRow("title wins") << "group"
+                                << "Team"
+                                << "Team";
 }
 
 void ChatViewTest::labels()
@@ -152,7 +166,8 @@ void ChatViewTest::switchingWhileLoadingShowsOnlyTheSecond()
 {
     QFETCH(int, firstStatus);
     World world;
-    world.server.on("GET", messagesPath("c1"), {.status = firstStatus, .body = messagePage({"m2", "m1"}), .delayMs = 600});
+    world.server.on("GET", messagesPath("c1"),
+                    {.status = firstStatus, .body = messagePage({"m2", "m1"}), .delayMs = 600});
     world.server.on("GET", messagesPath("c2"), {.body = messagePage({"m3"}), .delayMs = 100});
     KIVChatView& view = *world.view;
 
@@ -220,7 +235,7 @@ void ChatViewTest::sendTrimsAppendsAndReplacesById()
     QVERIFY(!view.composerEnabled());
     QVERIFY(!view.canSend());
     QCOMPARE(view.draft(), QStringLiteral("  hello \n")); // visible while under way
-    view.send(); // ignored while one is in flight
+    view.send();                                          // ignored while one is in flight
     QTRY_VERIFY(!view.sending());
 
     QCOMPARE(world.server.count("POST", messagesPath("c1")), 1);
@@ -238,14 +253,14 @@ void ChatViewTest::sentMessageKeepsServerOrder_data()
     QTest::addColumn<QStringList>("beforeReply"); // arriving on the stream while the send is under way
     QTest::addColumn<QStringList>("afterReply");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("own event, then an answer, then the reply") << QStringList{"m5:05", "m6:06"} << QStringList{}
-                                                               << QStringList{"m1", "m2", "m5", "m6"};
-    QTest::newRow("an answer before the own event and the reply") << QStringList{"m6:06", "m5:05"} << QStringList{}
-                                                                  << QStringList{"m1", "m2", "m5", "m6"};
-    QTest::newRow("an earlier message after the reply") << QStringList{} << QStringList{"m4:04", "m5:05"}
-                                                         << QStringList{"m1", "m2", "m4", "m5"};
-    QTest::newRow("a later message after the reply") << QStringList{} << QStringList{"m6:06"}
-                                                     << QStringList{"m1", "m2", "m5", "m6"};
+    QTest::newRow("own event, then an answer, then the reply")
+        << QStringList{"m5:05", "m6:06"} << QStringList{} << QStringList{"m1", "m2", "m5", "m6"};
+    QTest::newRow("an answer before the own event and the reply")
+        << QStringList{"m6:06", "m5:05"} << QStringList{} << QStringList{"m1", "m2", "m5", "m6"};
+    QTest::newRow("an earlier message after the reply")
+        << QStringList{} << QStringList{"m4:04", "m5:05"} << QStringList{"m1", "m2", "m4", "m5"};
+    QTest::newRow("a later message after the reply")
+        << QStringList{} << QStringList{"m6:06"} << QStringList{"m1", "m2", "m5", "m6"};
 }
 
 // One's own message stands where the server put it among the others, whichever of its reply and
@@ -260,13 +275,16 @@ void ChatViewTest::sentMessageKeepsServerOrder()
     KIVChatView& view = *world.view;
     auto stored = [](const QString& item) {
         const QStringList parts = item.split(QLatin1Char(':'));
-        return message(parts[0], QStringLiteral("text ") + parts[0], QStringLiteral("2026-01-02T10:00:%1.000Z").arg(parts[1]));
+        return message(parts[0], QStringLiteral("text ") + parts[0],
+                       QStringLiteral("2026-01-02T10:00:%1.000Z").arg(parts[1]));
     };
     auto arrive = [&](const QStringList& items) {
         for (const QString& item : items)
-            emit world.api->events()->eventArrived(QStringLiteral("message"), messageEvent(QStringLiteral("c1"), stored(item)));
+            emit world.api->events()->eventArrived(QStringLiteral("message"),
+                                                   messageEvent(QStringLiteral("c1"), stored(item)));
     };
-    world.server.on("POST", messagesPath("c1"), {.status = 201, .body = stored(QStringLiteral("m5:05")), .delayMs = 200});
+    world.server.on("POST", messagesPath("c1"),
+                    {.status = 201, .body = stored(QStringLiteral("m5:05")), .delayMs = 200});
     view.setDraft(QStringLiteral("text m5"));
     view.send();
     arrive(beforeReply);
@@ -300,7 +318,8 @@ void ChatViewTest::failedSendKeepsDraftAndShowsText()
     World world;
     world.appearAndSettle({"m1", "m2"});
     KIVChatView& view = *world.view;
-    world.server.on("POST", messagesPath("c1"), {.status = 503, .body = "<html>down</html>", .contentType = "text/html"});
+    world.server.on("POST", messagesPath("c1"),
+                    {.status = 503, .body = "<html>down</html>", .contentType = "text/html"});
 
     view.setDraft(QStringLiteral(" hi "));
     view.send();
@@ -443,7 +462,8 @@ void ChatViewTest::destroyedWhileWorkIsInFlight()
         world.appearAndSettle({"m1", "m2"});
         world.server.on("GET", messagesPath("c2"), {.body = messagePage({"m3"}), .delayMs = 300});
         world.server.on("POST", messagesPath("c1"), {.status = 201, .body = message("m9", "x"), .delayMs = 300});
-        world.server.on("GET", "/v1/identity/users/anna_b", {.body = R"({"id":"u1","username":"anna_b"})", .delayMs = 300});
+        world.server.on("GET", "/v1/identity/users/anna_b",
+                        {.body = R"({"id":"u1","username":"anna_b"})", .delayMs = 300});
         world.server.on("POST", "/v1/communication/contacts", {.status = 201});
         world.server.on("POST", conversationsPath, {.status = 201, .body = conversation("c9")});
         if (work == "messages") {

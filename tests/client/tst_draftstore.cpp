@@ -42,9 +42,9 @@ QByteArray everything(const QString& folder)
 // The owner's, group's and others' permission bits (0700 reads ReadOwner|WriteOwner|ExeOwner).
 QFileDevice::Permissions modeOf(const QString& path)
 {
-    constexpr QFileDevice::Permissions unixBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-        | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    constexpr QFileDevice::Permissions unixBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+        QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     return QFileInfo(path).permissions() & unixBits;
 }
 
@@ -59,7 +59,8 @@ class DraftStoreTest : public QObject {
     // A store as one start of the app makes it: its own connection to the credential store.
     std::unique_ptr<KIVDraftStore> start()
     {
-        return std::make_unique<KIVDraftStore>(m_folder, std::make_unique<KIVKeychainSession>(uniqueService(), keyItem));
+        return std::make_unique<KIVDraftStore>(m_folder,
+                                               std::make_unique<KIVKeychainSession>(uniqueService(), keyItem));
     }
     static void openAndWait(KIVDraftStore& store, const QString& account)
     {

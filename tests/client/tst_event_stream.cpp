@@ -43,8 +43,7 @@ KIVEventStream::Timing quick()
 } // namespace
 
 // A literal with a NUL inside, whole.
-template <std::size_t N>
-QByteArray withNul(const char (&raw)[N])
+template <std::size_t N> QByteArray withNul(const char (&raw)[N])
 {
     return QByteArray(raw, qsizetype(N - 1));
 }
@@ -59,21 +58,27 @@ private slots:
         QTest::addColumn<Events>("expected");
         QTest::newRow("one event") << QByteArray("id: 1\nevent: message\ndata: {\"a\":1}\n\n")
                                    << Events{{"1", "message", "{\"a\":1}"}};
-        QTest::newRow("CRLF and CR line ends") << QByteArray("id: 2\r\nevent: post\r\ndata: x\r\n\r\nevent: post\rdata: y\r\r")
-                                               << Events{{"2", "post", "x"}, {"2", "post", "y"}};
-        QTest::newRow("comments are keep-alives") << QByteArray(": keep-alive\n\n:\n\ndata: z\n\n") << Events{{"", "message", "z"}};
-        QTest::newRow("data lines join with a line feed") << QByteArray("data: a\ndata:b\ndata\n\n")
-                                                          << Events{{"", "message", "a\nb\n"}};
-        QTest::newRow("an event without data is not one") << QByteArray("event: post\nid: 4\n\ndata: w\n\n")
-                                                          << Events{{"4", "message", "w"}};
+        QTest::newRow("CRLF and CR line ends")
+            << QByteArray("id: 2\r\nevent: post\r\ndata: x\r\n\r\nevent: post\rdata: y\r\r")
+            << Events{{"2", "post", "x"}, {"2", "post", "y"}};
+        QTest::newRow("comments are keep-alives")
+            << QByteArray(": keep-alive\n\n:\n\ndata: z\n\n") << Events{{"", "message", "z"}};
+        QTest::newRow("data lines join with a line feed")
+            << QByteArray("data: a\ndata:b\ndata\n\n") << Events{{"", "message", "a\nb\n"}};
+        QTest::newRow("an event without data is not one")
+            << QByteArray("event: post\nid: 4\n\ndata: w\n\n") << Events{{"4", "message", "w"}};
         QTest::newRow("an id with NUL is ignored") << withNul("id: 5\ndata: a\n\nid: 6\0x\ndata: b\n\n")
                                                    << Events{{"5", "message", "a"}, {"5", "message", "b"}};
-        QTest::newRow("byte-order mark at the start") << QByteArray("\xEF\xBB\xBF" "data: m\n\n") << Events{{"", "message", "m"}};
-        QTest::newRow("unknown fields and retry are ignored") << QByteArray("retry: 5\nfoo: bar\ndata: n\n\n")
-                                                              << Events{{"", "message", "n"}};
-        QTest::newRow("an unfinished event waits") << QByteArray("data: done\n\ndata: half") << Events{{"", "message", "done"}};
-        QTest::newRow("UTF-8 split across pieces") << QByteArray("data: K\xC3\xB8ln \xF0\x9F\x98\x80\n\n")
-                                                   << Events{{"", "message", QString::fromUtf8("K\xC3\xB8ln \xF0\x9F\x98\x80")}};
+        QTest::newRow("byte-order mark at the start") << QByteArray("\xEF\xBB\xBF"
+                                                                    "data: m\n\n")
+                                                      << Events{{"", "message", "m"}};
+        QTest::newRow("unknown fields and retry are ignored")
+            << QByteArray("retry: 5\nfoo: bar\ndata: n\n\n") << Events{{"", "message", "n"}};
+        QTest::newRow("an unfinished event waits")
+            << QByteArray("data: done\n\ndata: half") << Events{{"", "message", "done"}};
+        QTest::newRow("UTF-8 split across pieces")
+            << QByteArray("data: K\xC3\xB8ln \xF0\x9F\x98\x80\n\n")
+            << Events{{"", "message", QString::fromUtf8("K\xC3\xB8ln \xF0\x9F\x98\x80")}};
     }
 
     void format()
@@ -95,8 +100,10 @@ private slots:
         QTest::newRow("a line at its bound") << QByteArray("data:" + QByteArray(11, 'x') + "\n\n") << false << 1;
         QTest::newRow("a line past it") << QByteArray("data: ok\n\ndata:" + QByteArray(12, 'x') + "\n\n") << true << 1;
         QTest::newRow("a line that never ends") << QByteArray(": " + x16 + x16) << true << 0;
-        QTest::newRow("data at its bound") << QByteArray("data:" + x16.left(9) + "\ndata:" + x16.left(10) + "\n\n") << false << 1;
-        QTest::newRow("data past it") << QByteArray("data:" + x16.left(10) + "\ndata:" + x16.left(10) + "\n\n") << true << 0;
+        QTest::newRow("data at its bound")
+            << QByteArray("data:" + x16.left(9) + "\ndata:" + x16.left(10) + "\n\n") << false << 1;
+        QTest::newRow("data past it") << QByteArray("data:" + x16.left(10) + "\ndata:" + x16.left(10) + "\n\n") << true
+                                      << 0;
         QTest::newRow("many empty data lines") << QByteArray("data\n").repeated(30) << true << 0;
         QTest::newRow("a long type") << QByteArray("event:" + x16.left(9) + "\ndata: a\n\n") << true << 0;
         QTest::newRow("a long id") << QByteArray("id:" + x16.left(9) + "\ndata: a\n\n") << true << 0;
@@ -171,7 +178,8 @@ private slots:
         QCOMPARE(first.header("accept"), QByteArray("text/event-stream"));
         QVERIFY(!first.hasHeader("last-event-id"));
 
-        server.push("/v1/events", "id: 41\nevent: message\ndata: {\"n\":1}\n\nid: 42\nevent: post\ndata: {\"n\":2}\n\n");
+        server.push("/v1/events",
+                    "id: 41\nevent: message\ndata: {\"n\":1}\n\nid: 42\nevent: post\ndata: {\"n\":2}\n\n");
         QTRY_COMPARE(events.count(), 2);
         QCOMPARE(events.at(1).at(0).toString(), QStringLiteral("post"));
         QCOMPARE(events.at(1).at(1).toByteArray(), QByteArray("{\"n\":2}"));
@@ -219,8 +227,16 @@ private slots:
     void failuresAreRetriedAndSaidAfterAWhile()
     {
         KIVTestServer server;
-        server.onSequence("GET", "/v1/events", {{503, R"({"error":"busy"})"}, {200, "{}"}, {503, "{}"}, {500, "{}"},
-                                                {503, "{}"}, {503, "{}"}, {503, "{}"}, {503, "{}"}, eventStream()});
+        server.onSequence("GET", "/v1/events",
+                          {{503, R"({"error":"busy"})"},
+                           {200, "{}"},
+                           {503, "{}"},
+                           {500, "{}"},
+                           {503, "{}"},
+                           {503, "{}"},
+                           {503, "{}"},
+                           {503, "{}"},
+                           eventStream()});
         auto api = kivTestClient(server, QStringLiteral("tok"));
         KIVEventStream* stream = api->events();
         stream->setTimingForTests(quick());
@@ -319,7 +335,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stream->reconnecting(), 3000);
         QTest::qWait(1500);
         // Waits of 50-100, 100-200, 200-400, 400-800 ms and so on: no more than six attempts by now.
-        QVERIFY2(server.count("GET", "/v1/events") <= 7, qPrintable(QString::number(server.count("GET", "/v1/events"))));
+        QVERIFY2(server.count("GET", "/v1/events") <= 7,
+                 qPrintable(QString::number(server.count("GET", "/v1/events"))));
         QVERIFY(stream->reconnecting());
     }
 
@@ -341,7 +358,8 @@ private slots:
         stream->start();
         QTest::qWait(1900);
         QVERIFY(events.count() >= 2);
-        QVERIFY2(server.count("GET", "/v1/events") <= 7, qPrintable(QString::number(server.count("GET", "/v1/events"))));
+        QVERIFY2(server.count("GET", "/v1/events") <= 7,
+                 qPrintable(QString::number(server.count("GET", "/v1/events"))));
     }
 
     void destroyedWhileConnectingOrConnected()

@@ -49,7 +49,8 @@ private slots:
         KIVTestServer server;
         server.on("POST", "/v1/auth/logout", {200, "{}"});
         auto api = kivTestClient(server);
-        kivAwait(api->request<EmptyResponse>(QStringLiteral("/v1/auth/logout"), QStringLiteral("POST"), EmptyResponse{}));
+        kivAwait(
+            api->request<EmptyResponse>(QStringLiteral("/v1/auth/logout"), QStringLiteral("POST"), EmptyResponse{}));
         QCOMPARE(server.requests().at(0).body, QByteArray("{}"));
         QCOMPARE(server.requests().at(0).header("Content-Type"), QByteArray("application/json"));
     }
@@ -64,17 +65,23 @@ private slots:
         const QString expired = QStringLiteral("This code has expired. Request a new code.");
         const QString signIn = QStringLiteral("Sign-in failed or your session has ended. Please sign in again.");
         const QString details = QStringLiteral("Check your details and try again.");
-        const QString down = QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
-        QTest::newRow("otp_expired over 400") << 400 << QByteArray(R"({"error":"otp_expired"})") << "otp_expired" << expired;
-        QTest::newRow("otp_invalid over 409") << 409 << QByteArray(R"({"error":"otp_invalid"})") << "otp_invalid" << invalid;
-        QTest::newRow("otp_invalid over 500") << 500 << QByteArray(R"({"error":"otp_invalid"})") << "otp_invalid" << invalid;
+        const QString down = QStringLiteral(
+            "This service is temporarily unavailable. Your unsent content is kept here.");
+        QTest::newRow("otp_expired over 400")
+            << 400 << QByteArray(R"({"error":"otp_expired"})") << "otp_expired" << expired;
+        QTest::newRow("otp_invalid over 409")
+            << 409 << QByteArray(R"({"error":"otp_invalid"})") << "otp_invalid" << invalid;
+        QTest::newRow("otp_invalid over 500")
+            << 500 << QByteArray(R"({"error":"otp_invalid"})") << "otp_invalid" << invalid;
         QTest::newRow("401 empty body") << 401 << QByteArray() << "" << signIn;
-        QTest::newRow("401 other code") << 401 << QByteArray(R"({"error":"token_revoked"})") << "token_revoked" << signIn;
+        QTest::newRow("401 other code") << 401 << QByteArray(R"({"error":"token_revoked"})") << "token_revoked"
+                                        << signIn;
         QTest::newRow("409") << 409 << QByteArray(R"({"error":"taken"})") << "taken"
                              << "This Kiv ID or email is already in use.";
         QTest::newRow("429") << 429 << QByteArray("{}") << ""
                              << "Too many requests. Please wait before trying again.";
-        QTest::newRow("404") << 404 << QByteArray("{}") << "" << "This service is not available on the server yet.";
+        QTest::newRow("404") << 404 << QByteArray("{}") << ""
+                             << "This service is not available on the server yet.";
         QTest::newRow("500") << 500 << QByteArray(R"({"error":"boom"})") << "boom" << down;
         QTest::newRow("503 html") << 503 << QByteArray("<html><body>Bad gateway</body></html>") << "" << down;
         QTest::newRow("400") << 400 << QByteArray("{}") << "" << details;
@@ -119,7 +126,8 @@ private slots:
         server.on("GET", "/null", {200, "null"});
         server.on("GET", "/truncated", {200, account.left(20)});
         auto api = kivTestClient(server);
-        const QString failure = kivAwaitFailure(api->request<EmptyResponse>(QStringLiteral("/empty"), QStringLiteral("POST")));
+        const QString failure = kivAwaitFailure(
+            api->request<EmptyResponse>(QStringLiteral("/empty"), QStringLiteral("POST")));
         QCOMPARE(failure, QStringLiteral("The server's reply could not be read: it is empty."));
         QVERIFY(!kivAwait(api->request<std::optional<KIVAccountDTO>>(QStringLiteral("/null"), QStringLiteral("GET"))));
         QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(QStringLiteral("/null"), QStringLiteral("GET"))),
@@ -185,14 +193,22 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("segment");
-        QTest::newRow("slash") << "a/b" << "a%2Fb";
-        QTest::newRow("parent then name") << "../x" << "..%2Fx";
-        QTest::newRow("climb to logout") << "../../auth/logout#" << "..%2F..%2Fauth%2Flogout%23";
-        QTest::newRow("question mark") << "p?x" << "p%3Fx";
-        QTest::newRow("hash") << "p#x" << "p%23x";
-        QTest::newRow("lone percent") << "p%" << "p%25";
-        QTest::newRow("encoded dots") << "%2E%2E" << "%252E%252E";
-        QTest::newRow("three dots") << "..." << "...";
+        QTest::newRow("slash") << "a/b"
+                               << "a%2Fb";
+        QTest::newRow("parent then name") << "../x"
+                                          << "..%2Fx";
+        QTest::newRow("climb to logout") << "../../auth/logout#"
+                                         << "..%2F..%2Fauth%2Flogout%23";
+        QTest::newRow("question mark") << "p?x"
+                                       << "p%3Fx";
+        QTest::newRow("hash") << "p#x"
+                              << "p%23x";
+        QTest::newRow("lone percent") << "p%"
+                                      << "p%25";
+        QTest::newRow("encoded dots") << "%2E%2E"
+                                      << "%252E%252E";
+        QTest::newRow("three dots") << "..."
+                                    << "...";
         QTest::newRow("e acute") << QStringLiteral("\u00e9") << "%C3%A9";
         QTest::newRow("emoji") << QStringLiteral("\U0001F600") << "%F0%9F%98%80";
     }
@@ -226,9 +242,9 @@ private slots:
         QStringList arrived;
         for (const KIVRecordedRequest& request : server.requests())
             arrived << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
-        const QStringList expected = {"GET " + conversation,          "POST " + conversation,
-                                      "GET " + post + "/comments",   "POST " + post + "/comments",
-                                      "POST " + post + "/like",      "POST " + action};
+        const QStringList expected = {"GET " + conversation,       "POST " + conversation,
+                                      "GET " + post + "/comments", "POST " + post + "/comments",
+                                      "POST " + post + "/like",    "POST " + action};
         QCOMPARE(arrived, expected);
     }
 
@@ -293,11 +309,11 @@ private slots:
         });
         const QNetworkProxy original = QNetworkProxy::applicationProxy();
         auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(original); });
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                         proxy.serverPort()));
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
         // Loopback addresses bypass the proxy; the name is only ever seen by the proxy.
-        auto api =
-            kivTestClient(QUrl(QStringLiteral("https://api.kiv.example")), std::make_unique<KIVMemoryTokenStore>());
+        auto api = kivTestClient(QUrl(QStringLiteral("https://api.kiv.example")),
+                                 std::make_unique<KIVMemoryTokenStore>());
         try {
             kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
             QFAIL("should fail");
@@ -316,10 +332,12 @@ private slots:
         kivAwait(api->request<KIVAccountDTO>(me, QStringLiteral("GET")));
         const int port = server->port();
         server->stop();
-        QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))), QStringLiteral("Connection refused"));
+        QCOMPARE(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))),
+                 QStringLiteral("Connection refused"));
         KIVTestServer impostor(KIVTestServer::Certificate::untrusted, port);
         impostor.on("GET", me, {200, account});
-        QVERIFY(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET"))).startsWith(QLatin1String("SSL handshake failed")));
+        QVERIFY(kivAwaitFailure(api->request<KIVAccountDTO>(me, QStringLiteral("GET")))
+                    .startsWith(QLatin1String("SSL handshake failed")));
         QCOMPARE(int(impostor.requests().size()), 0);
     }
 

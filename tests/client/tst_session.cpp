@@ -136,8 +136,8 @@ private slots:
         QTest::newRow("429") << 429 << QByteArray("{}") << "Too many requests. Please wait before trying again.";
         QByteArray broken = session;
         broken.replace(R"(,"preferred_language":"en")", "");
-        QTest::newRow("session missing a key") << 200 << broken
-                                               << R"(The server's reply could not be read: "account.preferred_language" is missing.)";
+        QTest::newRow("session missing a key")
+            << 200 << broken << R"(The server's reply could not be read: "account.preferred_language" is missing.)";
     }
     void signInFailuresReportAndStoreNothing()
     {
@@ -177,7 +177,8 @@ private slots:
         auto api = kivTestClient(server);
         QVERIFY(kivAwait(api->signIn(QStringLiteral("anna"), QStringLiteral("pw"))));
         kivAwait(api->signOut());
-        QCOMPARE(server.requests(QByteArray("POST"), logout).at(0).header("Authorization"), QByteArray("Bearer new-token"));
+        QCOMPARE(server.requests(QByteArray("POST"), logout).at(0).header("Authorization"),
+                 QByteArray("Bearer new-token"));
         QVERIFY(!kivStoredToken(*api));
         QVERIFY(!api->account());
     }
@@ -199,7 +200,7 @@ private slots:
         auto api = kivTestClient(server);
         QVERIFY(kivAwait(api->signIn(QStringLiteral("anna"), QStringLiteral("pw"))));
         QVERIFY(!kivAwaitFailure(api->request<EmptyResponse>(QStringLiteral("/v1/communication/conversations"),
-                                                              QStringLiteral("GET")))
+                                                             QStringLiteral("GET")))
                      .isEmpty());
         QCOMPARE(kivStoredToken(*api), std::optional<QString>(QStringLiteral("new-token")));
         QVERIFY(api->account());

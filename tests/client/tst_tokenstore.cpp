@@ -40,8 +40,8 @@ QDBusMessage callSecretService(const QString& method, const QVariantList& argume
 // Points the "default" alias, where QtKeychain writes, at a collection ("/" for none).
 bool setDefaultCollection(const QDBusObjectPath& collection)
 {
-    const QDBusMessage reply =
-        callSecretService(QStringLiteral("SetAlias"), {QStringLiteral("default"), QVariant::fromValue(collection)});
+    const QDBusMessage reply = callSecretService(QStringLiteral("SetAlias"),
+                                                 {QStringLiteral("default"), QVariant::fromValue(collection)});
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -108,8 +108,8 @@ private slots:
 
         // Without a default collection the service cannot create the item: QtKeychain reports
         // OtherError, as it does for a missing service.
-        const QDBusReply<QDBusObjectPath> collection =
-            callSecretService(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+        const QDBusReply<QDBusObjectPath> collection = callSecretService(QStringLiteral("ReadAlias"),
+                                                                         {QStringLiteral("default")});
         QVERIFY(collection.isValid() && collection.value().path() != QLatin1String("/"));
         auto restore = qScopeGuard([&] { setDefaultCollection(collection.value()); });
         QVERIFY(setDefaultCollection(QDBusObjectPath("/")));

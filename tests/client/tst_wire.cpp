@@ -42,9 +42,10 @@ private slots:
         QByteArray numberEmail = account;
         numberEmail.replace(R"("a@kiv.local")", "42");
         QTest::newRow("missing key") << noKivID << R"(The server's reply could not be read: "kiv_id" is missing.)";
-        QTest::newRow("null value") << nullName << R"(The server's reply could not be read: "display_name" is missing.)";
-        QTest::newRow("wrong type") << numberEmail
-                                    << R"(The server's reply could not be read: "email" should be text but is a whole number.)";
+        QTest::newRow("null value") << nullName
+                                    << R"(The server's reply could not be read: "display_name" is missing.)";
+        QTest::newRow("wrong type")
+            << numberEmail << R"(The server's reply could not be read: "email" should be text but is a whole number.)";
         QTest::newRow("not an object") << QByteArray("[]")
                                        << "The server's reply could not be read: it should be an object but is a list.";
         QTest::newRow("empty body") << QByteArray("") << "The server's reply could not be read: it is empty.";
@@ -72,8 +73,9 @@ private slots:
         QCOMPARE(kivEncode(KIVSignInBody{QStringLiteral("anna"), QString()}),
                  QByteArray(R"({"identifier":"anna","password":""})"));
         const auto decoded = kivDecode<KIVAccountDTO>(account);
-        QCOMPARE(kivEncode(decoded), QByteArray(R"({"id":"u1","username":"anna","email":"a@kiv.local","kiv_id":"anna",)"
-                                                R"("display_name":"Anna","preferred_language":"en"})"));
+        QCOMPARE(kivEncode(decoded),
+                 QByteArray(R"({"id":"u1","username":"anna","email":"a@kiv.local","kiv_id":"anna",)"
+                            R"("display_name":"Anna","preferred_language":"en"})"));
         QCOMPARE(kivEncode(EmptyResponse{}), QByteArray("{}"));
     }
 

@@ -21,7 +21,8 @@
 namespace {
 
 const QString keyItem = QStringLiteral("kiv_drafts");
-const QString serverErrorText = QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
+const QString serverErrorText = QStringLiteral(
+    "This service is temporarily unavailable. Your unsent content is kept here.");
 
 QString uniqueService()
 {

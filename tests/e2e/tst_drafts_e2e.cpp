@@ -67,8 +67,8 @@ void closeWindow(const QString& window)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return found;
@@ -134,8 +134,8 @@ bool anyFileHolds(const QString& root, const QString& text)
         QFile file(files.next());
         if (file.size() < 50'000'000 && file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
-            if (bytes.contains(text.toUtf8())
-                || bytes.contains(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)))
+            if (bytes.contains(text.toUtf8()) ||
+                bytes.contains(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)))
                 return true;
         }
     }
@@ -176,10 +176,12 @@ struct App {
             return nullptr;
         QMetaObject::invokeMethod(chatRow, "clicked");
         QQuickItem* composer = nullptr;
-        const bool showing = QTest::qWaitFor([&] {
-            composer = item(QStringLiteral("composer"), item(QStringLiteral("chatsTab")));
-            return composer && composer->property("text").toString() == text;
-        }, 20000);
+        const bool showing = QTest::qWaitFor(
+            [&] {
+                composer = item(QStringLiteral("composer"), item(QStringLiteral("chatsTab")));
+                return composer && composer->property("text").toString() == text;
+            },
+            20000);
         return showing ? composer : nullptr;
     }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -247,7 +249,8 @@ private slots:
             probe.press(Qt::Key_3, Qt::ControlModifier);
             QQuickItem* plus = nullptr;
             QTRY_VERIFY((plus = probe.item(QStringLiteral("plusTab"))));
-            QTRY_VERIFY(probe.item(QStringLiteral("searchField"), plus) && probe.item(QStringLiteral("searchField"), plus)->hasActiveFocus());
+            QTRY_VERIFY(probe.item(QStringLiteral("searchField"), plus) &&
+                        probe.item(QStringLiteral("searchField"), plus)->hasActiveFocus());
             QQuickItem* composer = probe.item(QStringLiteral("composer"), plus);
             while (tabsToComposer < 20 && !composer->hasActiveFocus()) {
                 probe.press(Qt::Key_Tab);
@@ -273,8 +276,9 @@ private slots:
             keys(tabs);
             typeText(postDraft);
             QTest::qWait(1500); // more than the store's half second
-            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                         screenshotDir() + QStringLiteral("/01-typed-in-the-binary.png")});
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"),
+                               screenshotDir() + QStringLiteral("/01-typed-in-the-binary.png")});
             QCOMPARE(binary.process.state(), QProcess::Running);
             ::kill(pid_t(binary.process.processId()), SIGKILL);
             QVERIFY(binary.process.waitForFinished(10000));
@@ -297,7 +301,6 @@ private slots:
             QTRY_VERIFY((plus = app.item(QStringLiteral("plusTab"))));
             QTRY_COMPARE(app.item(QStringLiteral("composer"), plus)->property("text").toString(), postDraft);
             app.screenshot(QStringLiteral("03-post-draft-restored"));
-
         }
 
         // Typed and closed at once: the store writes it as the app quits.
@@ -315,11 +318,12 @@ private slots:
                 ended = binary.process.waitForFinished(2500);
             }
             if (!ended) {
-                QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                             screenshotDir() + QStringLiteral("/failed-close.png")});
+                QProcess::execute(QStringLiteral("import"),
+                                  {QStringLiteral("-window"), QStringLiteral("root"),
+                                   screenshotDir() + QStringLiteral("/failed-close.png")});
                 qWarning() << "windows of the app still shown:"
-                           << xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                       QString::number(binary.process.processId())})
+                           << xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), QString::number(binary.process.processId())})
                            << "closed:" << binary.window;
                 binary.process.kill();
                 binary.process.waitForFinished();

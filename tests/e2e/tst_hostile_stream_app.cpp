@@ -118,21 +118,24 @@ private slots:
         QVERIFY(connections <= mostConnections);
 
         // The window answers: Ctrl+2 brings up KivLive, which asks the server for its feed.
-        const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--pid"), QString::number(app.processId())})
+        const QString window = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(app.processId())})
                                    .split(QLatin1Char('\n'))
                                    .value(0);
         QVERIFY(!window.isEmpty());
         run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         const int before = int(server.requests().size());
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+2")});
-        QTRY_VERIFY_WITH_TIMEOUT(int(server.requests().size()) > before
-                                     && server.requests().back().target.startsWith(QLatin1String("/v1/social/")),
+        QTRY_VERIFY_WITH_TIMEOUT(int(server.requests().size()) > before &&
+                                     server.requests().back().target.startsWith(QLatin1String("/v1/social/")),
                                  10000);
         QTest::qWait(1000); // the switched tab's first frame
-        QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-window"), QStringLiteral("root"),
-                           QStringLiteral(KIV_BINARY_DIR "/screenshots/hostile-stream-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')))});
+        QProcess::execute(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+             QStringLiteral(KIV_BINARY_DIR "/screenshots/hostile-stream-%1.png")
+                 .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')))});
         QCOMPARE(app.state(), QProcess::Running);
         app.terminate();
         QVERIFY(app.waitForFinished(10000));

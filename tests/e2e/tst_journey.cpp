@@ -132,8 +132,14 @@ private:
     bool m_ok = false;
 };
 
-#define WAIT_FOR(expr) do { QElapsedTimer waited; waited.start(); QTRY_VERIFY_WITH_TIMEOUT((expr), 40000); \
-    if (waited.elapsed() > 2000) qWarning("line %d waited %lld ms", __LINE__, (long long)waited.elapsed()); } while (0)
+#define WAIT_FOR(expr)                                                                                                 \
+    do {                                                                                                               \
+        QElapsedTimer waited;                                                                                          \
+        waited.start();                                                                                                \
+        QTRY_VERIFY_WITH_TIMEOUT((expr), 40000);                                                                       \
+        if (waited.elapsed() > 2000)                                                                                   \
+            qWarning("line %d waited %lld ms", __LINE__, (long long)waited.elapsed());                                 \
+    } while (0)
 
 } // namespace
 
@@ -286,8 +292,9 @@ private slots:
         binary.start(QStringLiteral(KIV_APP_PATH), {});
         QVERIFY(binary.waitForStarted(10000));
         QTest::qWait(4000);
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QStringLiteral(KIV_BINARY_DIR "/screenshots/journey/13-real-binary.png")});
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QStringLiteral(KIV_BINARY_DIR "/screenshots/journey/13-real-binary.png")});
         QCOMPARE(binary.state(), QProcess::Running);
         binary.terminate();
         QVERIFY(binary.waitForFinished(10000));

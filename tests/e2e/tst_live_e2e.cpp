@@ -44,8 +44,9 @@ QString conversationWith(KIVAPI& api, const QString& kind, const QStringList& me
             continue;
         bool all = true;
         for (const QString& member : memberIDs)
-            all = all && std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(), member)
-                             != conversation.memberUserIDs.end();
+            all = all &&
+                std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(), member) !=
+                    conversation.memberUserIDs.end();
         if (all)
             return conversation.id;
     }
@@ -139,8 +140,8 @@ private slots:
         QCOMPARE(activity->unreadCount(), 0);
 
         // A new conversation with demo in it is announced.
-        const KIVPublicUser marco = kivAwait(anna.api->request<KIVPublicUser>(QStringLiteral("/v1/identity/users/marco"),
-                                                                             QStringLiteral("GET")));
+        const KIVPublicUser marco = kivAwait(
+            anna.api->request<KIVPublicUser>(QStringLiteral("/v1/identity/users/marco"), QStringLiteral("GET")));
         const auto created = kivAwait(anna.api->request<KIVConversationDTO>(
             QStringLiteral("/v1/communication/conversations"), QStringLiteral("POST"),
             KIVCreateConversationBody{QStringLiteral("group"), {demo.id, marco.id}, QStringLiteral("Picnic")}));
@@ -229,7 +230,8 @@ private slots:
 
         const QStringList shown = bodies(chat);
         for (const QString& body : {QStringLiteral("before"), QStringLiteral("while away"), QStringLiteral("after")})
-            QVERIFY2(shown.count(body) == 1, qPrintable(body + QStringLiteral(" shown %1 times").arg(shown.count(body))));
+            QVERIFY2(shown.count(body) == 1,
+                     qPrintable(body + QStringLiteral(" shown %1 times").arg(shown.count(body))));
         QSet<QString> ids;
         for (const KIVMessageDTO& message : chat.messages())
             ids.insert(message.id);

@@ -26,9 +26,9 @@ std::unique_ptr<KIVAPI> signedIn(const KIVEndToEndServer& kivd, const QString& u
 QString conversationOf(KIVAPI& api, const QString& kind, const QString& memberID)
 {
     for (const KIVConversationDTO& conversation : kivAwait(api.conversations()))
-        if (conversation.kind == kind
-            && std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(), memberID)
-                   != conversation.memberUserIDs.end())
+        if (conversation.kind == kind &&
+            std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(), memberID) !=
+                conversation.memberUserIDs.end())
             return conversation.id;
     return {};
 }
@@ -98,7 +98,8 @@ private slots:
         ui.click(ui.find("tab_KivLive"));
         QQuickItem* live = ui.find("liveTab");
         QTRY_VERIFY(kivShown(kivFindItem(live, "postList")));
-        QTRY_VERIFY(kivFindItem(live, "stateText") && kivFindItem(live, "stateText")->property("text").toString().isEmpty());
+        QTRY_VERIFY(kivFindItem(live, "stateText") &&
+                    kivFindItem(live, "stateText")->property("text").toString().isEmpty());
         kivAwait(anna->publish(KIVSurface::live, QStringLiteral("Fresh from the market"), QStringLiteral("public")));
         QQuickItem* pill = kivFindItem(live, "newPostsButton");
         QTRY_VERIFY_WITH_TIMEOUT(kivShown(pill), 10000);

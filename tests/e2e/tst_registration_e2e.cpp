@@ -85,8 +85,7 @@ private slots:
         again.setCode(kivd.lastCode(again.email()));
         again.setAccepted(true);
         kivAwait(again.createAccount());
-        QCOMPARE(again.status(),
-                 QStringLiteral("This Kiv ID or email is already in use. You can request a new code."));
+        QCOMPARE(again.status(), QStringLiteral("This Kiv ID or email is already in use. You can request a new code."));
         QVERIFY(!api->account());
     }
 };

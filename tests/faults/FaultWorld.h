@@ -39,9 +39,12 @@ inline QString messagesPath(const QString& conversationID)
     return conversationsPath + QLatin1Char('/') + conversationID + QStringLiteral("/messages");
 }
 
-inline const QByteArray account = R"({"id":"u1","username":"anna_b","email":"anna@kiv.local","kiv_id":"anna_b","display_name":"Anna","preferred_language":"en"})";
-inline const QByteArray signInSession = R"({"token":"new-token","expires_at":"2030-01-01T00:00:00Z","account":)" + account + "}";
-inline const QByteArray registeredSession = R"({"token":"fresh-token","expires_at":"2030-01-01T00:00:00Z","account":)" + account + "}";
+inline const QByteArray account =
+    R"({"id":"u1","username":"anna_b","email":"anna@kiv.local","kiv_id":"anna_b","display_name":"Anna","preferred_language":"en"})";
+inline const QByteArray signInSession = R"({"token":"new-token","expires_at":"2030-01-01T00:00:00Z","account":)" +
+    account + "}";
+inline const QByteArray registeredSession = R"({"token":"fresh-token","expires_at":"2030-01-01T00:00:00Z","account":)" +
+    account + "}";
 inline const QByteArray conversationList =
     R"({"conversations":[{"id":"c1","kind":"direct","title":"Chat c1"},{"id":"c2","kind":"direct","title":"Chat c2"}]})";
 inline const QByteArray newConversation = R"({"id":"c9","kind":"direct","title":"Anna"})";
@@ -53,8 +56,8 @@ inline QByteArray messagePage(const QByteArrayList& newestFirstIDs)
 {
     QByteArrayList items;
     for (const QByteArray& id : newestFirstIDs)
-        items << R"({"id":")" + id + R"(","sender_user_id":"u1","kind":"text","body":"text )" + id
-                     + R"(","created_at":"2026-01-02T10:00:00Z"})";
+        items << R"({"id":")" + id + R"(","sender_user_id":"u1","kind":"text","body":"text )" + id +
+                R"(","created_at":"2026-01-02T10:00:00Z"})";
     return R"({"messages":[)" + items.join(',') + R"(],"next_before_id":""})";
 }
 

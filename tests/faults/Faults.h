@@ -11,16 +11,16 @@
 namespace faults {
 
 enum class Kind {
-    refused,      // nothing listens on the port any more
-    untrusted,    // an impostor with a certificate the client does not trust
-    dropped,      // the connection closes halfway through the reply's body
-    silent,       // the reply never comes; the client's time-out ends it
-    emptyBody,    // 2xx, no body at all
-    truncated,    // 2xx, the first half of the good body
-    notJSON,      // 2xx, an HTML page
-    huge,         // 2xx, 20 MB: a valid object whose only key is unknown
-    bomb,         // 2xx, the same 20 MB of one repeated letter: it compresses a thousandfold on the wire
-    status,       // an error status with a JSON error body
+    refused,   // nothing listens on the port any more
+    untrusted, // an impostor with a certificate the client does not trust
+    dropped,   // the connection closes halfway through the reply's body
+    silent,    // the reply never comes; the client's time-out ends it
+    emptyBody, // 2xx, no body at all
+    truncated, // 2xx, the first half of the good body
+    notJSON,   // 2xx, an HTML page
+    huge,      // 2xx, 20 MB: a valid object whose only key is unknown
+    bomb,      // 2xx, the same 20 MB of one repeated letter: it compresses a thousandfold on the wire
+    status,    // an error status with a JSON error body
 };
 
 struct Fault {
@@ -33,7 +33,8 @@ struct Fault {
 
 inline const QString checkDetails = QStringLiteral("Check your details and try again.");
 inline const QString signInAgain = QStringLiteral("Sign-in failed or your session has ended. Please sign in again.");
-inline const QString unavailableHere = QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
+inline const QString unavailableHere = QStringLiteral(
+    "This service is temporarily unavailable. Your unsent content is kept here.");
 
 inline QList<Fault> all()
 {
@@ -66,7 +67,10 @@ inline QList<Fault> all()
     };
 }
 
-inline bool isConnectionFault(Kind kind) { return kind == Kind::refused || kind == Kind::untrusted; }
+inline bool isConnectionFault(Kind kind)
+{
+    return kind == Kind::refused || kind == Kind::untrusted;
+}
 
 // Random letters: 20 MB that really cross the wire.
 inline QByteArray hugeObject()

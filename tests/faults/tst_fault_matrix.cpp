@@ -16,8 +16,8 @@ namespace {
 
 const QString blockedText = QStringLiteral("Could not check your saved session. Please retry.");
 const QString createSuffix = QStringLiteral(" You can request a new code.");
-const QString registrationNotReady =
-    QStringLiteral("Email verification is not available on the server yet. Your account was not created.");
+const QString registrationNotReady = QStringLiteral(
+    "Email verification is not available on the server yet. Your account was not created.");
 const QString feedNotReady = QStringLiteral("This feed needs a server update. Publishing is unavailable.");
 const int waitMs = 20000;
 
@@ -58,12 +58,12 @@ struct Scenario {
     QString suffix; // added to every failure text on this path
     std::optional<QString> storedToken = QStringLiteral("saved");
 
-    std::function<void(World&)> prepare;            // good replies bring the screen here
-    std::function<void(World&)> run;                // start the operation and wait for its end
-    std::function<QString(World&)> status;          // the one line the user reads
-    std::function<void(World&)> expectKept;         // after a failure: nothing typed is lost
-    std::function<void(World&)> beforeRetry = {};   // after a failure, before the good retry
-    std::function<void(World&)> expectSuccess;      // what a good reply leads to
+    std::function<void(World&)> prepare;          // good replies bring the screen here
+    std::function<void(World&)> run;              // start the operation and wait for its end
+    std::function<QString(World&)> status;        // the one line the user reads
+    std::function<void(World&)> expectKept;       // after a failure: nothing typed is lost
+    std::function<void(World&)> beforeRetry = {}; // after a failure, before the good retry
+    std::function<void(World&)> expectSuccess;    // what a good reply leads to
 };
 
 // ---- screens brought to the point before each operation --------------------------------
@@ -214,265 +214,345 @@ QList<Scenario> scenarios()
     QList<Scenario> list;
 
     list << Scenario{
-        .name = "restore", .method = "GET", .target = mePath, .good = {200, account}, .firstKey = "id",
+        .name = "restore",
+        .method = "GET",
+        .target = mePath,
+        .good = {200, account},
+        .firstKey = "id",
         .report = Report::restore,
         .prepare = [](World&) {},
         .run = [](World& w) { w.lastResult = kivAwait(w.api->restoreSession(), waitMs); },
         .status = [](World& w) { return w.api->errorMessage(); },
-        .expectKept = [](World& w) {
-            QVERIFY(!w.lastResult);
-            QVERIFY(!w.api->hasAccount());
-        },
+        .expectKept =
+            [](World& w) {
+                QVERIFY(!w.lastResult);
+                QVERIFY(!w.api->hasAccount());
+            },
         // A rejected token was forgotten: the user signs in again, which stores a new one.
-        .beforeRetry = [](World& w) {
-            if (!w.storedToken())
-                kivAwait(w.api->setToken(QStringLiteral("saved")));
-        },
-        .expectSuccess = [](World& w) {
-            QVERIFY(w.lastResult);
-            QVERIFY(w.api->hasAccount());
-            QVERIFY(!w.api->restoreBlocked());
-        },
+        .beforeRetry =
+            [](World& w) {
+                if (!w.storedToken())
+                    kivAwait(w.api->setToken(QStringLiteral("saved")));
+            },
+        .expectSuccess =
+            [](World& w) {
+                QVERIFY(w.lastResult);
+                QVERIFY(w.api->hasAccount());
+                QVERIFY(!w.api->restoreBlocked());
+            },
     };
 
     list << Scenario{
-        .name = "sign-in", .method = "POST", .target = signInPath, .good = {200, signInSession}, .firstKey = "token",
+        .name = "sign-in",
+        .method = "POST",
+        .target = signInPath,
+        .good = {200, signInSession},
+        .firstKey = "token",
         .storedToken = std::nullopt,
         .prepare = [](World&) {},
-        .run = [](World& w) {
-            w.lastResult = kivAwait(w.api->signIn(QStringLiteral(" Anna_B "), QStringLiteral("Abcdefghij1!")), waitMs);
-        },
+        .run =
+            [](World& w) {
+                w.lastResult = kivAwait(w.api->signIn(QStringLiteral(" Anna_B "), QStringLiteral("Abcdefghij1!")),
+                                        waitMs);
+            },
         .status = [](World& w) { return w.api->errorMessage(); },
-        .expectKept = [](World& w) {
-            QVERIFY(!w.lastResult);
-            QVERIFY(!w.api->busy());
-            QVERIFY(!w.api->hasAccount());
-            QCOMPARE(w.storedToken(), std::nullopt);
-        },
-        .expectSuccess = [](World& w) {
-            QVERIFY(w.lastResult);
-            QVERIFY(!w.api->busy());
-            QVERIFY(w.api->hasAccount());
-            QCOMPARE(w.api->errorMessage(), QString());
-            QCOMPARE(w.storedToken(), std::optional<QString>(QStringLiteral("new-token")));
-        },
+        .expectKept =
+            [](World& w) {
+                QVERIFY(!w.lastResult);
+                QVERIFY(!w.api->busy());
+                QVERIFY(!w.api->hasAccount());
+                QCOMPARE(w.storedToken(), std::nullopt);
+            },
+        .expectSuccess =
+            [](World& w) {
+                QVERIFY(w.lastResult);
+                QVERIFY(!w.api->busy());
+                QVERIFY(w.api->hasAccount());
+                QCOMPARE(w.api->errorMessage(), QString());
+                QCOMPARE(w.storedToken(), std::optional<QString>(QStringLiteral("new-token")));
+            },
     };
 
     list << Scenario{
-        .name = "sign-out", .method = "POST", .target = logoutPath, .good = {200, "{}"}, .decoding = Decoding::empty,
+        .name = "sign-out",
+        .method = "POST",
+        .target = logoutPath,
+        .good = {200, "{}"},
+        .decoding = Decoding::empty,
         .report = Report::signOut,
         .prepare = [](World& w) { QVERIFY(kivAwait(w.api->restoreSession())); },
         .run = [](World& w) { kivAwait(w.api->signOut(), waitMs); },
         .status = [](World& w) { return w.api->errorMessage(); },
         .expectKept = [](World&) {},
-        .beforeRetry = [](World& w) {
-            kivAwait(w.api->setToken(QStringLiteral("saved")));
-            QVERIFY(kivAwait(w.api->restoreSession()));
-        },
-        .expectSuccess = [](World& w) {
-            QVERIFY(!w.api->hasAccount());
-            QCOMPARE(w.storedToken(), std::nullopt);
-            QCOMPARE(w.api->errorMessage(), QString());
-            // The old token went along (unless nothing could reach the server).
-            if (w.serving) {
-                const auto sent = w.server->requests("POST", logoutPath);
-                QVERIFY(!sent.empty());
-                QCOMPARE(sent.back().header("Authorization"), QByteArray("Bearer saved"));
-            }
-        },
+        .beforeRetry =
+            [](World& w) {
+                kivAwait(w.api->setToken(QStringLiteral("saved")));
+                QVERIFY(kivAwait(w.api->restoreSession()));
+            },
+        .expectSuccess =
+            [](World& w) {
+                QVERIFY(!w.api->hasAccount());
+                QCOMPARE(w.storedToken(), std::nullopt);
+                QCOMPARE(w.api->errorMessage(), QString());
+                // The old token went along (unless nothing could reach the server).
+                if (w.serving) {
+                    const auto sent = w.server->requests("POST", logoutPath);
+                    QVERIFY(!sent.empty());
+                    QCOMPARE(sent.back().header("Authorization"), QByteArray("Bearer saved"));
+                }
+            },
     };
 
     list << Scenario{
-        .name = "conversations", .method = "GET", .target = conversationsPath, .good = {200, conversationList},
+        .name = "conversations",
+        .method = "GET",
+        .target = conversationsPath,
+        .good = {200, conversationList},
         .firstKey = "conversations",
         .prepare = chatSettled,
         .run = [](World& w) { kivAwait(w.chat->loadConversations(), waitMs); },
         .status = [](World& w) { return w.chat->status(); },
         .expectKept = chatKeptOnC1,
-        .expectSuccess = [](World& w) {
-            QCOMPARE(w.chat->status(), QString());
-            QCOMPARE(int(w.chat->conversations().size()), 2);
-        },
+        .expectSuccess =
+            [](World& w) {
+                QCOMPARE(w.chat->status(), QString());
+                QCOMPARE(int(w.chat->conversations().size()), 2);
+            },
     };
 
     // Opening c2: its message load fails while it is the active conversation.
     list << Scenario{
-        .name = "messages", .method = "GET", .target = messagesPath("c2"), .good = {200, messagePage({"m3"})},
+        .name = "messages",
+        .method = "GET",
+        .target = messagesPath("c2"),
+        .good = {200, messagePage({"m3"})},
         .firstKey = "messages",
         .prepare = chatSettled,
-        .run = [](World& w) {
-            const QString before = w.chat->status();
-            w.chat->choose(1);
-            w.chat->setDraft(QStringLiteral("typed while c2 loads"));
-            QTRY_VERIFY_WITH_TIMEOUT(w.chat->status() != before || !w.chat->messages().empty(), waitMs);
-        },
+        .run =
+            [](World& w) {
+                const QString before = w.chat->status();
+                w.chat->choose(1);
+                w.chat->setDraft(QStringLiteral("typed while c2 loads"));
+                QTRY_VERIFY_WITH_TIMEOUT(w.chat->status() != before || !w.chat->messages().empty(), waitMs);
+            },
         .status = [](World& w) { return w.chat->status(); },
-        .expectKept = [](World& w) {
-            QCOMPARE(w.chat->active()->id, QStringLiteral("c2"));
-            QCOMPARE(w.chat->draft(), QStringLiteral("typed while c2 loads"));
-            QCOMPARE(w.chat->username(), QStringLiteral(" @Anna_B "));
-            QVERIFY(w.chat->messages().empty());
-            QVERIFY(w.chat->canSend());
-        },
-        .expectSuccess = [](World& w) {
-            QCOMPARE(messageIDs(*w.chat), QStringList{"m3"});
-            QCOMPARE(w.chat->status(), QString());
-            w.chat->choose(0);
-            QCOMPARE(w.chat->draft(), QStringLiteral("draft in c1 "));
-        },
+        .expectKept =
+            [](World& w) {
+                QCOMPARE(w.chat->active()->id, QStringLiteral("c2"));
+                QCOMPARE(w.chat->draft(), QStringLiteral("typed while c2 loads"));
+                QCOMPARE(w.chat->username(), QStringLiteral(" @Anna_B "));
+                QVERIFY(w.chat->messages().empty());
+                QVERIFY(w.chat->canSend());
+            },
+        .expectSuccess =
+            [](World& w) {
+                QCOMPARE(messageIDs(*w.chat), QStringList{"m3"});
+                QCOMPARE(w.chat->status(), QString());
+                w.chat->choose(0);
+                QCOMPARE(w.chat->draft(), QStringLiteral("draft in c1 "));
+            },
     };
 
     list << Scenario{
-        .name = "send", .method = "POST", .target = messagesPath("c1"), .good = {201, sentMessage}, .firstKey = "id",
+        .name = "send",
+        .method = "POST",
+        .target = messagesPath("c1"),
+        .good = {201, sentMessage},
+        .firstKey = "id",
         .prepare = chatSettled,
         .run = [](World& w) { kivAwait(w.chat->sendTask(), waitMs); },
         .status = [](World& w) { return w.chat->status(); },
         .expectKept = chatKeptOnC1,
-        .expectSuccess = [](World& w) {
-            QCOMPARE(messageIDs(*w.chat), (QStringList{"m1", "m2", "m9"}));
-            QCOMPARE(w.chat->draft(), QString());
-            QCOMPARE(w.chat->status(), QString());
-            QVERIFY(!w.chat->sending());
-            QCOMPARE(w.chat->username(), QStringLiteral(" @Anna_B "));
-        },
+        .expectSuccess =
+            [](World& w) {
+                QCOMPARE(messageIDs(*w.chat), (QStringList{"m1", "m2", "m9"}));
+                QCOMPARE(w.chat->draft(), QString());
+                QCOMPARE(w.chat->status(), QString());
+                QVERIFY(!w.chat->sending());
+                QCOMPARE(w.chat->username(), QStringLiteral(" @Anna_B "));
+            },
     };
 
     // The new-chat button: look the user up, add the contact, create the conversation, reload the list.
     const auto newChat = [](QString name, QByteArray method, QString target, KIVScriptedReply good, Decoding decoding,
                             QString firstKey, bool connectionFaults) {
         return Scenario{
-            .name = std::move(name), .method = std::move(method), .target = std::move(target), .good = std::move(good),
-            .decoding = decoding, .firstKey = std::move(firstKey), .connectionFaults = connectionFaults,
+            .name = std::move(name),
+            .method = std::move(method),
+            .target = std::move(target),
+            .good = std::move(good),
+            .decoding = decoding,
+            .firstKey = std::move(firstKey),
+            .connectionFaults = connectionFaults,
             .prepare = chatSettled,
             .run = [](World& w) { kivAwait(w.chat->startChatTask(), waitMs); },
             .status = [](World& w) { return w.chat->status(); },
             .expectKept = chatKeptOnC1,
-            .expectSuccess = [](World& w) {
-                QCOMPARE(w.chat->active()->id, QStringLiteral("c9"));
-                QCOMPARE(w.chat->title(), QStringLiteral("Anna"));
-                QCOMPARE(w.chat->username(), QString());
-                QVERIFY(!w.chat->startingChat());
-                QTRY_COMPARE_WITH_TIMEOUT(messageIDs(*w.chat), QStringList{"m90"}, waitMs);
-                QCOMPARE(w.chat->status(), QString());
-            },
+            .expectSuccess =
+                [](World& w) {
+                    QCOMPARE(w.chat->active()->id, QStringLiteral("c9"));
+                    QCOMPARE(w.chat->title(), QStringLiteral("Anna"));
+                    QCOMPARE(w.chat->username(), QString());
+                    QVERIFY(!w.chat->startingChat());
+                    QTRY_COMPARE_WITH_TIMEOUT(messageIDs(*w.chat), QStringList{"m90"}, waitMs);
+                    QCOMPARE(w.chat->status(), QString());
+                },
         };
     };
     list << newChat("start chat", "GET", lookupPath, {200, publicUser}, Decoding::record, "id", true);
     list << newChat("start chat: contact", "POST", contactsPath, {201, "{}"}, Decoding::empty, {}, false);
-    list << newChat("start chat: create", "POST", conversationsPath, {201, newConversation}, Decoding::record, "id", false);
+    list << newChat("start chat: create", "POST", conversationsPath, {201, newConversation}, Decoding::record, "id",
+                    false);
     list << newChat("start chat: reload", "GET", conversationsPath, {200, conversationList}, Decoding::record,
                     "conversations", false);
 
     // The feed's two steps, started by the refresh button.
     const auto feedLoad = [](QString name, QString target, KIVScriptedReply good, Decoding decoding, QString firstKey) {
         return Scenario{
-            .name = std::move(name), .method = "GET", .target = std::move(target), .good = std::move(good),
-            .decoding = decoding, .firstKey = std::move(firstKey), .notReadyText = feedNotReady,
+            .name = std::move(name),
+            .method = "GET",
+            .target = std::move(target),
+            .good = std::move(good),
+            .decoding = decoding,
+            .firstKey = std::move(firstKey),
+            .notReadyText = feedNotReady,
             .prepare = feedSettled,
             .run = reloadFeed,
             .status = [](World& w) { return w.feed->status(); },
-            .expectKept = [](World& w) {
-                feedInputsKept(w);
-                QVERIFY(!w.feed->available());
-                QVERIFY(w.feed->posts().empty());
-                QCOMPARE(w.feed->stateText(), QStringLiteral("Feed unavailable. No sample posts are shown."));
-                QVERIFY(!w.feed->canPublish());
-            },
-            .expectSuccess = [](World& w) {
-                feedLoaded(w);
-                feedInputsKept(w);
-                QVERIFY(w.feed->canPublish());
-            },
+            .expectKept =
+                [](World& w) {
+                    feedInputsKept(w);
+                    QVERIFY(!w.feed->available());
+                    QVERIFY(w.feed->posts().empty());
+                    QCOMPARE(w.feed->stateText(), QStringLiteral("Feed unavailable. No sample posts are shown."));
+                    QVERIFY(!w.feed->canPublish());
+                },
+            .expectSuccess =
+                [](World& w) {
+                    feedLoaded(w);
+                    feedInputsKept(w);
+                    QVERIFY(w.feed->canPublish());
+                },
         };
     };
     list << feedLoad("capabilities", socialCapabilitiesPath, {200, socialReady}, Decoding::readiness, {});
     list << feedLoad("feed", feedPath, {200, liveFeed}, Decoding::record, "surface");
 
     list << Scenario{
-        .name = "publish", .method = "POST", .target = publishPath, .good = {201, R"({"id":"n1"})"},
+        .name = "publish",
+        .method = "POST",
+        .target = publishPath,
+        .good = {201, R"({"id":"n1"})"},
         .decoding = Decoding::empty,
         .prepare = feedSettled,
         .run = [](World& w) { kivAwait(w.feed->publish(), waitMs); },
         .status = [](World& w) { return w.feed->status(); },
         .expectKept = feedUntouched,
-        .expectSuccess = [](World& w) {
-            QCOMPARE(w.feed->draft(), QString());
-            QCOMPARE(w.feed->audience(), QStringLiteral("friends"));
-            QVERIFY(w.feed->refresh() >= 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!w.feed->loading(), waitMs);
-            feedLoaded(w);
-        },
+        .expectSuccess =
+            [](World& w) {
+                QCOMPARE(w.feed->draft(), QString());
+                QCOMPARE(w.feed->audience(), QStringLiteral("friends"));
+                QVERIFY(w.feed->refresh() >= 1);
+                QTRY_VERIFY_WITH_TIMEOUT(!w.feed->loading(), waitMs);
+                feedLoaded(w);
+            },
     };
 
     list << Scenario{
-        .name = "like", .method = "POST", .target = likePath, .good = {200, "{}"}, .decoding = Decoding::empty,
+        .name = "like",
+        .method = "POST",
+        .target = likePath,
+        .good = {200, "{}"},
+        .decoding = Decoding::empty,
         .prepare = cardWithReplies,
-        .run = [](World& w) {
-            QVERIFY(w.card);
-            kivAwait(w.card->action(QStringLiteral("like")), waitMs);
-        },
+        .run =
+            [](World& w) {
+                QVERIFY(w.card);
+                kivAwait(w.card->action(QStringLiteral("like")), waitMs);
+            },
         .status = [](World& w) { return w.feed->status(); },
         .expectKept = cardKept,
-        .expectSuccess = [](World& w) {
-            QVERIFY(w.feed->refresh() >= 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!w.feed->loading(), waitMs);
-            feedLoaded(w);
-        },
+        .expectSuccess =
+            [](World& w) {
+                QVERIFY(w.feed->refresh() >= 1);
+                QTRY_VERIFY_WITH_TIMEOUT(!w.feed->loading(), waitMs);
+                feedLoaded(w);
+            },
     };
 
     list << Scenario{
-        .name = "replies", .method = "GET", .target = commentsPath, .good = {200, commentList}, .firstKey = "comments",
+        .name = "replies",
+        .method = "GET",
+        .target = commentsPath,
+        .good = {200, commentList},
+        .firstKey = "comments",
         .prepare = cardWithReplies,
-        .run = [](World& w) {
-            QVERIFY(w.card);
-            kivAwait(w.card->loadReplies(), waitMs);
-        },
+        .run =
+            [](World& w) {
+                QVERIFY(w.card);
+                kivAwait(w.card->loadReplies(), waitMs);
+            },
         .status = [](World& w) { return w.feed->status(); },
         .expectKept = cardKept,
-        .expectSuccess = [](World& w) {
-            QVERIFY(!w.card->working());
-            QCOMPARE(w.card->replies().size(), 1);
-            QCOMPARE(w.card->draft(), QStringLiteral("  my reply\n"));
-        },
+        .expectSuccess =
+            [](World& w) {
+                QVERIFY(!w.card->working());
+                QCOMPARE(w.card->replies().size(), 1);
+                QCOMPARE(w.card->draft(), QStringLiteral("  my reply\n"));
+            },
     };
 
     list << Scenario{
-        .name = "reply", .method = "POST", .target = commentsPath, .good = {201, newComment}, .firstKey = "id",
+        .name = "reply",
+        .method = "POST",
+        .target = commentsPath,
+        .good = {201, newComment},
+        .firstKey = "id",
         .prepare = cardWithReplies,
-        .run = [](World& w) {
-            QVERIFY(w.card);
-            kivAwait(w.card->reply(), waitMs);
-        },
+        .run =
+            [](World& w) {
+                QVERIFY(w.card);
+                kivAwait(w.card->reply(), waitMs);
+            },
         .status = [](World& w) { return w.feed->status(); },
         .expectKept = cardKept,
-        .expectSuccess = [](World& w) {
-            QVERIFY(!w.card->working());
-            QCOMPARE(w.card->replies().size(), 2);
-            QCOMPARE(w.card->draft(), QString());
-        },
+        .expectSuccess =
+            [](World& w) {
+                QVERIFY(!w.card->working());
+                QCOMPARE(w.card->replies().size(), 2);
+                QCOMPARE(w.card->draft(), QString());
+            },
     };
 
     // "Send email code": the readiness check, then the code request.
     const auto sendCode = [](QString name, QString target, KIVScriptedReply good, Decoding decoding, QString firstKey,
                              bool connectionFaults) {
         return Scenario{
-            .name = std::move(name), .method = target == authCapabilitiesPath ? "GET" : "POST",
-            .target = std::move(target), .good = std::move(good), .decoding = decoding,
-            .firstKey = std::move(firstKey), .notReadyText = registrationNotReady,
-            .connectionFaults = connectionFaults, .storedToken = std::nullopt,
+            .name = std::move(name),
+            .method = target == authCapabilitiesPath ? "GET" : "POST",
+            .target = std::move(target),
+            .good = std::move(good),
+            .decoding = decoding,
+            .firstKey = std::move(firstKey),
+            .notReadyText = registrationNotReady,
+            .connectionFaults = connectionFaults,
+            .storedToken = std::nullopt,
             .prepare = registrationTyped,
             .run = [](World& w) { kivAwait(w.registration->sendCode(), waitMs); },
             .status = [](World& w) { return w.registration->status(); },
-            .expectKept = [](World& w) {
-                detailsKept(w);
-                QVERIFY(!w.registration->codeStage());
-                QVERIFY(w.registration->canSendCode());
-            },
-            .expectSuccess = [](World& w) {
-                QVERIFY(w.registration->codeStage());
-                QCOMPARE(w.registration->status(), QStringLiteral("A verification code was sent to Anna@Kiv.Local."));
-                detailsKept(w);
-            },
+            .expectKept =
+                [](World& w) {
+                    detailsKept(w);
+                    QVERIFY(!w.registration->codeStage());
+                    QVERIFY(w.registration->canSendCode());
+                },
+            .expectSuccess =
+                [](World& w) {
+                    QVERIFY(w.registration->codeStage());
+                    QCOMPARE(w.registration->status(),
+                             QStringLiteral("A verification code was sent to Anna@Kiv.Local."));
+                    detailsKept(w);
+                },
         };
     };
     list << sendCode("code request", codeRequestPath, {200, challenge}, Decoding::record, "challenge_id", true);
@@ -480,20 +560,27 @@ QList<Scenario> scenarios()
                      false);
 
     // "Verify and create account": verify the code (once), then create the account.
-    const auto create = [](QString name, QString target, KIVScriptedReply good, QString firstKey, QString tokenAfterFailure) {
+    const auto create = [](QString name, QString target, KIVScriptedReply good, QString firstKey,
+                           QString tokenAfterFailure) {
         return Scenario{
-            .name = std::move(name), .method = "POST", .target = std::move(target), .good = std::move(good),
-            .firstKey = std::move(firstKey), .notReadyText = registrationNotReady, .suffix = createSuffix,
+            .name = std::move(name),
+            .method = "POST",
+            .target = std::move(target),
+            .good = std::move(good),
+            .firstKey = std::move(firstKey),
+            .notReadyText = registrationNotReady,
+            .suffix = createSuffix,
             .storedToken = std::nullopt,
             .prepare = registrationAtCode,
             .run = [](World& w) { kivAwait(w.registration->createAccount(), waitMs); },
             .status = [](World& w) { return w.registration->status(); },
-            .expectKept = [tokenAfterFailure](World& w) {
-                codeStageKept(w);
-                // Without a server the button stops at its first request, the verification.
-                QCOMPARE(w.registration->verificationToken(), w.serving ? tokenAfterFailure : QString());
-                QCOMPARE(w.storedToken(), std::nullopt);
-            },
+            .expectKept =
+                [tokenAfterFailure](World& w) {
+                    codeStageKept(w);
+                    // Without a server the button stops at its first request, the verification.
+                    QCOMPARE(w.registration->verificationToken(), w.serving ? tokenAfterFailure : QString());
+                    QCOMPARE(w.storedToken(), std::nullopt);
+                },
             .expectSuccess = accountCreated,
         };
     };

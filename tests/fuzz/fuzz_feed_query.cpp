@@ -19,16 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto url = kivSameOriginURL(base, kivFeedPath(surface, mode, query));
         if (!url)
             std::abort(); // a search must never make the request fail before it is sent
-        if (url->path() != QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed")
-            || url->hasFragment())
+        if (url->path() != QStringLiteral("/v1/social/") + kivSurfaceAPIPath(surface) + QStringLiteral("/feed") ||
+            url->hasFragment())
             std::abort();
         // The query exactly as it goes on the wire: two items, each value the UTF-8 of the text.
         // (Compared as bytes: Qt's own decoder turns noncharacters such as U+FFFFF into U+FFFD.)
         const QList<QByteArray> items = url->query(QUrl::FullyEncoded).toLatin1().split('&');
         if (items.size() != 2 || !items[0].startsWith("mode=") || !items[1].startsWith("q="))
             std::abort();
-        if (QByteArray::fromPercentEncoding(items[0].mid(5)) != mode.toUtf8()
-            || QByteArray::fromPercentEncoding(items[1].mid(2)) != query.toUtf8())
+        if (QByteArray::fromPercentEncoding(items[0].mid(5)) != mode.toUtf8() ||
+            QByteArray::fromPercentEncoding(items[1].mid(2)) != query.toUtf8())
             std::abort();
     }
     return 0;

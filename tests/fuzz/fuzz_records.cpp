@@ -9,8 +9,7 @@
 #include <cstdlib>
 
 namespace {
-template <class R>
-void decodeOnly(const QByteArray& bytes)
+template <class R> void decodeOnly(const QByteArray& bytes)
 {
     try {
         kivDecode<R>(bytes);
@@ -18,8 +17,7 @@ void decodeOnly(const QByteArray& bytes)
     }
 }
 
-template <class R>
-void roundTrip(const QByteArray& bytes)
+template <class R> void roundTrip(const QByteArray& bytes)
 {
     R record;
     try {
@@ -40,22 +38,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     switch (data[0] % 16) {
-    case 0: roundTrip<KIVAccountDTO>(bytes); break;
-    case 1: roundTrip<KIVSessionDTO>(bytes); break;
-    case 2: roundTrip<std::optional<KIVAccountDTO>>(bytes); break;
-    case 3: decodeOnly<std::optional<EmptyResponse>>(bytes); break;
-    case 4: roundTrip<KIVConversationsResponse>(bytes); break;
-    case 5: roundTrip<KIVMessagesResponse>(bytes); break;
-    case 6: decodeOnly<KIVPublicUser>(bytes); break;
-    case 7: roundTrip<KIVConversationDTO>(bytes); break;
-    case 8: roundTrip<KIVMessageDTO>(bytes); break;
-    case 9: decodeOnly<KIVAuthCapabilities>(bytes); break;
-    case 10: decodeOnly<KIVEmailChallenge>(bytes); break;
-    case 11: decodeOnly<KIVEmailVerification>(bytes); break;
-    case 12: decodeOnly<KIVSocialCapabilities>(bytes); break;
-    case 13: decodeOnly<KIVSocialFeed>(bytes); break;
-    case 14: decodeOnly<KIVComments>(bytes); break;
-    default: decodeOnly<KIVSocialComment>(bytes); break;
+    case 0:
+        roundTrip<KIVAccountDTO>(bytes);
+        break;
+    case 1:
+        roundTrip<KIVSessionDTO>(bytes);
+        break;
+    case 2:
+        roundTrip<std::optional<KIVAccountDTO>>(bytes);
+        break;
+    case 3:
+        decodeOnly<std::optional<EmptyResponse>>(bytes);
+        break;
+    case 4:
+        roundTrip<KIVConversationsResponse>(bytes);
+        break;
+    case 5:
+        roundTrip<KIVMessagesResponse>(bytes);
+        break;
+    case 6:
+        decodeOnly<KIVPublicUser>(bytes);
+        break;
+    case 7:
+        roundTrip<KIVConversationDTO>(bytes);
+        break;
+    case 8:
+        roundTrip<KIVMessageDTO>(bytes);
+        break;
+    case 9:
+        decodeOnly<KIVAuthCapabilities>(bytes);
+        break;
+    case 10:
+        decodeOnly<KIVEmailChallenge>(bytes);
+        break;
+    case 11:
+        decodeOnly<KIVEmailVerification>(bytes);
+        break;
+    case 12:
+        decodeOnly<KIVSocialCapabilities>(bytes);
+        break;
+    case 13:
+        decodeOnly<KIVSocialFeed>(bytes);
+        break;
+    case 14:
+        decodeOnly<KIVComments>(bytes);
+        break;
+    default:
+        decodeOnly<KIVSocialComment>(bytes);
+        break;
     }
     return 0;
 }

@@ -13,9 +13,9 @@ namespace {
 
 bool onOrigin(const QUrl& url, const QUrl& base)
 {
-    return url.isValid() && url.scheme() == QLatin1String("https")
-        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443)
-        && url.userInfo().isEmpty();
+    return url.isValid() && url.scheme() == QLatin1String("https") &&
+        url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443) &&
+        url.userInfo().isEmpty();
 }
 
 // "/v1/x/" + segment + "/y" stays under /v1/x/, with the segment carrying exactly the id's bytes.

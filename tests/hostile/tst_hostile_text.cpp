@@ -40,7 +40,10 @@ public:
             }
         });
     }
-    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path); }
+    QString url(const char* path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path);
+    }
     int connections() const { return m_connections; }
 
 private:
@@ -53,22 +56,31 @@ void script(KIVTestServer& server, const QString& text)
 {
     const std::string t = utf8(text);
     server.on("GET", "/v1/auth/me",
-              {200, body({{"id", "u1"}, {"username", t}, {"email", "demo@kiv.example"}, {"kiv_id", t},
-                          {"display_name", t}, {"preferred_language", "en"}})});
+              {200,
+               body({{"id", "u1"},
+                     {"username", t},
+                     {"email", "demo@kiv.example"},
+                     {"kiv_id", t},
+                     {"display_name", t},
+                     {"preferred_language", "en"}})});
     server.on("GET", "/v1/communication/conversations",
-              {200, body({{"conversations",
-                           Json::array({{{"id", "c1"}, {"kind", "group"}, {"title", t}},
-                                        {{"id", "c2"}, {"kind", "direct"}, {"title", "Anna B"}}})}})});
-    server.on("GET", "/v1/communication/conversations/c1/messages",
-              {200, body({{"messages", Json::array({{{"id", "m1"}, {"sender_user_id", "u2"}, {"kind", "text"},
-                                                     {"body", t}, {"created_at", t}}})},
-                          {"next_before_id", ""}})});
+              {200,
+               body({{"conversations",
+                      Json::array({{{"id", "c1"}, {"kind", "group"}, {"title", t}},
+                                   {{"id", "c2"}, {"kind", "direct"}, {"title", "Anna B"}}})}})});
+    server.on(
+        "GET", "/v1/communication/conversations/c1/messages",
+        {200,
+         body({{"messages",
+                Json::array(
+                    {{{"id", "m1"}, {"sender_user_id", "u2"}, {"kind", "text"}, {"body", t}, {"created_at", t}}})},
+               {"next_before_id", ""}})});
     server.on("GET", "/v1/social/capabilities",
               {200, body({{"surfaces", {{"kivlive", {{"text_posts", true}}}, {"kivplus", {{"text_posts", true}}}}}})});
     const auto post = [&](const char* surface) {
-        return Json{{"id", "p1"},      {"surface", surface}, {"author_user_id", "u2"}, {"body", t},
-                    {"audience", t},   {"created_at", t},    {"like_count", 3},        {"comment_count", 1},
-                    {"liked", false},  {"saved", false}};
+        return Json{{"id", "p1"},     {"surface", surface}, {"author_user_id", "u2"}, {"body", t},
+                    {"audience", t},  {"created_at", t},    {"like_count", 3},        {"comment_count", 1},
+                    {"liked", false}, {"saved", false}};
     };
     server.on("GET", "/v1/social/live/feed?mode=latest&q=",
               {200, body({{"surface", "kivlive"}, {"posts", Json::array({post("kivlive")})}})});
@@ -84,10 +96,11 @@ QString textOf(QQuickItem* item)
 }
 
 // Compares without printing a megabyte on failure.
-#define KIV_COMPARE_TEXT(item, expected)                                                                              \
+#define KIV_COMPARE_TEXT(item, expected)                                                                               \
     do {                                                                                                               \
         const QString shown_ = textOf(item);                                                                           \
-        QVERIFY2(shown_ == (expected), qPrintable(QStringLiteral("shown %1 characters: %2…").arg(shown_.size()).arg(shown_.left(60)))); \
+        QVERIFY2(shown_ == (expected),                                                                                 \
+                 qPrintable(QStringLiteral("shown %1 characters: %2…").arg(shown_.size()).arg(shown_.left(60))));      \
     } while (false)
 
 } // namespace
@@ -108,7 +121,8 @@ class HostileTextTest : public QObject {
     void showEverywhere(QString text)
     {
         KIVTestServer server;
-        text.replace(QStringLiteral("%TRAP%/"), trap.url("")).replace(QStringLiteral("%API%"), server.baseURL().toString());
+        text.replace(QStringLiteral("%TRAP%/"), trap.url(""))
+            .replace(QStringLiteral("%API%"), server.baseURL().toString());
         script(server, text);
         const int trapped = trap.connections();
 
@@ -163,7 +177,8 @@ class HostileTextTest : public QObject {
         ui.settle(300);
         QCOMPARE(trap.connections(), trapped);
         for (const KIVRecordedRequest& request : server.requests())
-            QVERIFY2(request.target.startsWith(QLatin1String("/v1/")) && request.target != QLatin1String("/v1/auth/logout"),
+            QVERIFY2(request.target.startsWith(QLatin1String("/v1/")) &&
+                         request.target != QLatin1String("/v1/auth/logout"),
                      qPrintable(request.target));
         QVERIFY(ui.window()->isVisible());
     }
@@ -173,16 +188,19 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         // Built in the test function: the trap's port is known only at run time.
-        QTest::newRow("message with an image, bold and an entity") << QStringLiteral("<img src=\"%TRAP%/m.png\">Tag <b>bold</b> &amp; co");
+        QTest::newRow("message with an image, bold and an entity")
+            << QStringLiteral("<img src=\"%TRAP%/m.png\">Tag <b>bold</b> &amp; co");
         QTest::newRow("group title with an image") << QStringLiteral("<img src=\"%TRAP%/x.png\"><i>Group</i>");
         QTest::newRow("image on the API server") << QStringLiteral("<img src=\"%API%/v1/auth/logout\">");
         QTest::newRow("bold") << QStringLiteral("<b>bold</b>");
         QTest::newRow("link") << QStringLiteral("<a href=\"%TRAP%/l\">open me</a>");
         QTest::newRow("entities") << QStringLiteral("&amp; &lt;b&gt; &#60;i&#62; &nbsp;&copy;&");
-        QTest::newRow("style") << QStringLiteral("<style>body { color: red; background: url(%TRAP%/s.png) }</style>styled");
+        QTest::newRow("style") << QStringLiteral(
+            "<style>body { color: red; background: url(%TRAP%/s.png) }</style>styled");
         QTest::newRow("lone less-than") << QStringLiteral("a < b and <");
         QTest::newRow("right-to-left override") << QStringLiteral("abc\u202Edef.exe");
-        QTest::newRow("zero-width joiner run") << QString::fromUtf8("\xF0\x9F\x91\xA9") + QString(2000, QChar(0x200D)) + QStringLiteral("x");
+        QTest::newRow("zero-width joiner run")
+            << QString::fromUtf8("\xF0\x9F\x91\xA9") + QString(2000, QChar(0x200D)) + QStringLiteral("x");
     }
 
     void outsideWordsAreShownAsSent()
@@ -212,8 +230,9 @@ private slots:
         KIVTestServer server;
         const QString key = QStringLiteral("<img src=\"%1\"><b>kiv</b>").arg(trap.url("k.png"));
         script(server, QStringLiteral("Plain"));
-        server.on("GET", "/v1/social/capabilities",
-                  {200, body({{"surfaces", {{"kivlive", {{"text_posts", true}}}, {utf8(key), {{"text_posts", "yes"}}}}}})});
+        server.on(
+            "GET", "/v1/social/capabilities",
+            {200, body({{"surfaces", {{"kivlive", {{"text_posts", true}}}, {utf8(key), {{"text_posts", "yes"}}}}}})});
         const int trapped = trap.connections();
         KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
         KIVQmlHarness ui;
@@ -254,7 +273,8 @@ private slots:
         QMetaObject::invokeMethod(ui.find("sendCodeButton"), "clicked");
         QTRY_VERIFY2(kivShown(ui.find("codeHeader")), qPrintable(model->property("status").toString()));
         QCOMPARE(textOf(ui.find("codeHeader")), QStringLiteral("Verify ") + email);
-        QCOMPARE(textOf(ui.find("statusLabel")), QStringLiteral("A verification code was sent to ") + email + QLatin1Char('.'));
+        QCOMPARE(textOf(ui.find("statusLabel")),
+                 QStringLiteral("A verification code was sent to ") + email + QLatin1Char('.'));
         expectNothingRead(ui);
         ui.screenshot(QStringLiteral("hostile-registration-email"));
     }

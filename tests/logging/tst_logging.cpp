@@ -60,8 +60,8 @@ QByteArray account(const QString& username, const QString& email, const QString&
 
 QByteArray session(const QString& sessionToken, const QByteArray& account)
 {
-    return json(QStringLiteral(R"({"token":"%1","expires_at":"2099-01-01T00:00:00Z","account":)").arg(sessionToken))
-        + account + "}";
+    return json(QStringLiteral(R"({"token":"%1","expires_at":"2099-01-01T00:00:00Z","account":)").arg(sessionToken)) +
+        account + "}";
 }
 
 QByteArray conversation(const QString& id, const QString& title)
@@ -154,13 +154,16 @@ void script(KIVTestServer& server)
     const QString conversations = QStringLiteral("/v1/communication/conversations");
     server.onSequence("GET", conversations,
                       {{200, "{\"conversations\":[" + conversation("c-1", conversationTitle) + "]}"},
-                       {200, "{\"conversations\":[" + conversation("c-1", conversationTitle) + ","
-                                 + conversation("c-2", newConversationTitle) + "]}"}});
+                       {200,
+                        "{\"conversations\":[" + conversation("c-1", conversationTitle) + "," +
+                            conversation("c-2", newConversationTitle) + "]}"}});
     server.on("GET", conversations + QStringLiteral("/c-1/messages"),
-              {200, "{\"messages\":[" + message("m-2", otherLoadedMessage) + "," + message("m-1", loadedMessage)
-                        + "],\"next_before_id\":\"\"}"});
+              {200,
+               "{\"messages\":[" + message("m-2", otherLoadedMessage) + "," + message("m-1", loadedMessage) +
+                   "],\"next_before_id\":\"\"}"});
     server.on("POST", conversations + QStringLiteral("/c-1/messages"), {200, message("m-3", sentMessage)});
-    server.on("GET", QStringLiteral("/v1/identity/users/zephyrquill"), {200, R"({"id":"u-3","username":"zephyrquill"})"});
+    server.on("GET", QStringLiteral("/v1/identity/users/zephyrquill"),
+              {200, R"({"id":"u-3","username":"zephyrquill"})"});
     server.on("POST", QStringLiteral("/v1/communication/contacts"), {200, "{}"});
     server.on("POST", conversations, {200, conversation("c-2", newConversationTitle)});
     // Still on its way when the screen goes away.
@@ -329,30 +332,54 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("expected");
         // Method, path with ids and query values masked, status and duration.
-        QTest::newRow("network: status") << "kiv.network" << "GET /v1/communication/conversations answered 200 after";
-        QTest::newRow("network: refusal") << "kiv.network" << "POST /v1/auth/sign-in answered 401 after";
-        QTest::newRow("network: server failure") << "kiv.network" << "GET /v1/auth/me answered 500 after";
-        QTest::newRow("network: id segment") << "kiv.network" << "GET /v1/communication/conversations/{id}/messages";
-        QTest::newRow("network: typed Kiv ID") << "kiv.network" << "GET /v1/identity/users/{id} answered 200";
-        QTest::newRow("network: cancelled") << "kiv.network" << "GET /v1/communication/conversations/{id}/messages cancelled after";
-        QTest::newRow("network: query values") << "kiv.network" << "GET /v1/social/live/feed?mode=…&q=… answered 200";
-        QTest::newRow("session: restore blocked") << "kiv.session" << "restore: blocked, could not check the saved session: http 500";
-        QTest::newRow("session: restore confirmed") << "kiv.session" << "restore: confirmed";
-        QTest::newRow("session: sign-in refused") << "kiv.session" << "sign-in: failed: http 401";
-        QTest::newRow("session: signed in") << "kiv.session" << "sign-in: signed in";
-        QTest::newRow("session: registered") << "kiv.session" << "register: account created";
-        QTest::newRow("session: signed out") << "kiv.session" << "sign-out: signed out";
-        QTest::newRow("credentials: stored") << "kiv.credentials" << "write: done in the credential service";
-        QTest::newRow("credentials: read back") << "kiv.credentials" << "read: token found in the credential service";
-        QTest::newRow("credentials: cleared") << "kiv.credentials" << "clear: done in the credential service";
-        QTest::newRow("screens: root") << "kiv.screens" << "root: showing Blocked";
-        QTest::newRow("screens: chat count") << "kiv.screens" << "chat: messages loaded: 2";
-        QTest::newRow("screens: chat sent") << "kiv.screens" << "chat: message sent";
-        QTest::newRow("screens: feed search") << "kiv.screens" << "feed KivLive loading, mode latest with a search";
-        QTest::newRow("screens: feed count") << "kiv.screens" << "feed KivLive posts loaded: 1";
-        QTest::newRow("screens: chat cancelled") << "kiv.screens" << "chat: message load failed: cancelled";
-        QTest::newRow("screens: replies") << "kiv.screens" << "post: replies loaded: 1";
-        QTest::newRow("screens: registration") << "kiv.screens" << "registration: code verified: true";
+        QTest::newRow("network: status") << "kiv.network"
+                                         << "GET /v1/communication/conversations answered 200 after";
+        QTest::newRow("network: refusal") << "kiv.network"
+                                          << "POST /v1/auth/sign-in answered 401 after";
+        QTest::newRow("network: server failure") << "kiv.network"
+                                                 << "GET /v1/auth/me answered 500 after";
+        QTest::newRow("network: id segment") << "kiv.network"
+                                             << "GET /v1/communication/conversations/{id}/messages";
+        QTest::newRow("network: typed Kiv ID") << "kiv.network"
+                                               << "GET /v1/identity/users/{id} answered 200";
+        QTest::newRow("network: cancelled") << "kiv.network"
+                                            << "GET /v1/communication/conversations/{id}/messages cancelled after";
+        QTest::newRow("network: query values") << "kiv.network"
+                                               << "GET /v1/social/live/feed?mode=…&q=… answered 200";
+        QTest::newRow("session: restore blocked") << "kiv.session"
+                                                  << "restore: blocked, could not check the saved session: http 500";
+        QTest::newRow("session: restore confirmed") << "kiv.session"
+                                                    << "restore: confirmed";
+        QTest::newRow("session: sign-in refused") << "kiv.session"
+                                                  << "sign-in: failed: http 401";
+        QTest::newRow("session: signed in") << "kiv.session"
+                                            << "sign-in: signed in";
+        QTest::newRow("session: registered") << "kiv.session"
+                                             << "register: account created";
+        QTest::newRow("session: signed out") << "kiv.session"
+                                             << "sign-out: signed out";
+        QTest::newRow("credentials: stored") << "kiv.credentials"
+                                             << "write: done in the credential service";
+        QTest::newRow("credentials: read back") << "kiv.credentials"
+                                                << "read: token found in the credential service";
+        QTest::newRow("credentials: cleared") << "kiv.credentials"
+                                              << "clear: done in the credential service";
+        QTest::newRow("screens: root") << "kiv.screens"
+                                       << "root: showing Blocked";
+        QTest::newRow("screens: chat count") << "kiv.screens"
+                                             << "chat: messages loaded: 2";
+        QTest::newRow("screens: chat sent") << "kiv.screens"
+                                            << "chat: message sent";
+        QTest::newRow("screens: feed search") << "kiv.screens"
+                                              << "feed KivLive loading, mode latest with a search";
+        QTest::newRow("screens: feed count") << "kiv.screens"
+                                             << "feed KivLive posts loaded: 1";
+        QTest::newRow("screens: chat cancelled") << "kiv.screens"
+                                                 << "chat: message load failed: cancelled";
+        QTest::newRow("screens: replies") << "kiv.screens"
+                                          << "post: replies loaded: 1";
+        QTest::newRow("screens: registration") << "kiv.screens"
+                                               << "registration: code verified: true";
     }
     void everyCategorySaysWhatHappened()
     {
@@ -407,8 +434,8 @@ private slots:
     {
         using Category = const QLoggingCategory& (*)();
         for (Category category : {kivNetwork, kivSession, kivCredentials, kivScreens}) {
-            QVERIFY2(!category().isDebugEnabled() && !category().isInfoEnabled() && !category().isWarningEnabled()
-                         && !category().isCriticalEnabled(),
+            QVERIFY2(!category().isDebugEnabled() && !category().isInfoEnabled() && !category().isWarningEnabled() &&
+                         !category().isCriticalEnabled(),
                      category().categoryName());
         }
         Capture capture;

@@ -12,8 +12,8 @@ class TestCatalog : public QObject {
 
     static QList<KIVModuleSpec> all()
     {
-        return KIVModules::chats() + KIVModules::social() + KIVModules::create() + KIVModules::discover()
-            + KIVModules::me();
+        return KIVModules::chats() + KIVModules::social() + KIVModules::create() + KIVModules::discover() +
+            KIVModules::me();
     }
 
     static QStringList ids(const QList<KIVModuleSpec>& modules)
@@ -59,8 +59,9 @@ private slots:
         QCOMPARE(ids(KIVModules::social()), QStringList({"social", "video", "live", "friends", "pages"}));
         QCOMPARE(ids(KIVModules::create()),
                  QStringList({"post", "story", "photo", "video-create", "audio", "live-create", "studio"}));
-        QCOMPARE(ids(KIVModules::discover()), QStringList({"search", "local", "map", "market", "events", "jobs",
-                                                           "creators", "music", "food", "ai", "translate"}));
+        QCOMPARE(ids(KIVModules::discover()),
+                 QStringList({"search", "local", "map", "market", "events", "jobs", "creators", "music", "food", "ai",
+                              "translate"}));
         QCOMPARE(ids(KIVModules::me()),
                  QStringList({"profile", "creator", "seller", "business", "pay", "cloud", "mail", "browser", "devices",
                               "privacy", "security", "family", "calendar", "settings"}));
@@ -71,24 +72,33 @@ private slots:
         QTest::addColumn<KIVModuleSpec>("entry");
         QTest::addColumn<KIVModuleSpec>("expected");
         QTest::newRow("chat") << KIVModules::chats().at(0)
-                              << KIVModuleSpec{"chat", "KivChat",
+                              << KIVModuleSpec{"chat",
+                                               "KivChat",
                                                "Private messaging, media, replies, reactions and realtime.",
                                                {"New chat", "Contacts", "Saved messages", "Search"}};
         QTest::newRow("video-create") << KIVModules::create().at(3)
-                                      << KIVModuleSpec{"video-create", "Video", "Record, edit and publish video.",
+                                      << KIVModuleSpec{"video-create",
+                                                       "Video",
+                                                       "Record, edit and publish video.",
                                                        {"Record", "Upload", "Edit", "Publish"}};
         QTest::newRow("studio") << KIVModules::create().at(6)
-                                << KIVModuleSpec{"studio", "Kiv Studio", "Photo, video and audio creation workspace.",
+                                << KIVModuleSpec{"studio",
+                                                 "Kiv Studio",
+                                                 "Photo, video and audio creation workspace.",
                                                  {"New project", "Video editor", "Photo editor", "Audio editor"}};
         QTest::newRow("ai") << KIVModules::discover().at(9)
-                            << KIVModuleSpec{"ai", "Kiv AI", "Permission-aware AI assistance across KIV.",
+                            << KIVModuleSpec{"ai",
+                                             "Kiv AI",
+                                             "Permission-aware AI assistance across KIV.",
                                              {"Ask Kiv AI", "Recent", "Permissions", "Settings"}};
         QTest::newRow("security") << KIVModules::me().at(10)
-                                  << KIVModuleSpec{"security", "Security",
+                                  << KIVModuleSpec{"security",
+                                                   "Security",
                                                    "Passkeys, recovery, alerts and step-up protection.",
                                                    {"Passkeys", "2FA", "Recovery", "Login alerts"}};
         QTest::newRow("settings") << KIVModules::me().at(13)
-                                  << KIVModuleSpec{"settings", "Settings",
+                                  << KIVModuleSpec{"settings",
+                                                   "Settings",
                                                    "Language, notifications, data, storage and account settings.",
                                                    {"Language", "Notifications", "Data & Storage", "Account"}};
     }

@@ -40,8 +40,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, withAccount);
         QFETCH(bool, shown);
-        KIVModuleList list(title, KIVModules::me(), nullptr,
-                           withAccount ? std::optional(account()) : std::nullopt, true);
+        KIVModuleList list(title, KIVModules::me(), nullptr, withAccount ? std::optional(account()) : std::nullopt,
+                           true);
         QCOMPARE(list.showsAccountHeader(), shown);
         if (shown) {
             QCOMPARE(list.headerName(), "Demo User");
@@ -108,8 +108,9 @@ private slots:
         QCOMPARE(screen.actions(), QStringList({"Language", "Notifications", "Data & Storage", "Account"}));
         QVERIFY(screen.hasActions());
         QCOMPARE(screen.statusTitle(), "Service connection pending");
-        QCOMPARE(screen.statusText(), "Navigation and interface are prepared. Live service data and provider "
-                                      "connections are the remaining integration layer.");
+        QCOMPARE(screen.statusText(),
+                 "Navigation and interface are prepared. Live service data and provider "
+                 "connections are the remaining integration layer.");
         KIVModuleScreen bare(KIVModuleSpec{"x", "X", "Nothing yet.", {}});
         QVERIFY(!bare.hasActions());
     }

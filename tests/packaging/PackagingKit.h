@@ -19,8 +19,8 @@
 namespace kivpkg {
 
 // The hicolor sizes the icon is installed in, besides the scalable SVG.
-inline const QStringList iconSizes = {QStringLiteral("16"),  QStringLiteral("32"),  QStringLiteral("48"),
-                                      QStringLiteral("64"),  QStringLiteral("128"), QStringLiteral("256"),
+inline const QStringList iconSizes = {QStringLiteral("16"), QStringLiteral("32"),  QStringLiteral("48"),
+                                      QStringLiteral("64"), QStringLiteral("128"), QStringLiteral("256"),
                                       QStringLiteral("512")};
 
 struct Result {
@@ -43,7 +43,8 @@ inline Result run(const QString& program, const QStringList& arguments,
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
-        result.describe = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(" did not finish");
+        result.describe = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) +
+            QStringLiteral(" did not finish");
         return result;
     }
     result.exitCode = process.exitCode();
@@ -119,22 +120,21 @@ inline QMap<QString, QString> librarySearch()
 // One run of the app until the probe has seen `until` on screen for a second.
 struct AppRun {
     Result result;
-    QMap<QString, QStringList> probe;  // "name" -> {"KivOne"}, "shown" -> every visible item
-    QString unexpectedOutput;          // anything the app printed itself
-    QStringList internetSockets;       // every AF_INET/AF_INET6 connect or send
-    QStringList sessionBusUse;         // every attempt to reach the session bus
-    QStringList openedAtRunTime;       // files Qt opened with dlopen, symlinks resolved
+    QMap<QString, QStringList> probe; // "name" -> {"KivOne"}, "shown" -> every visible item
+    QString unexpectedOutput;         // anything the app printed itself
+    QStringList internetSockets;      // every AF_INET/AF_INET6 connect or send
+    QStringList sessionBusUse;        // every attempt to reach the session bus
+    QStringList openedAtRunTime;      // files Qt opened with dlopen, symlinks resolved
 };
 
 // `display` empty: no X display at all.
 inline AppRun runApp(const QString& binary, const QStringList& arguments, const QString& platform,
-                     const QString& display, const QString& scratch, const QString& probeLibrary,
-                     const QString& until)
+                     const QString& display, const QString& scratch, const QString& probeLibrary, const QString& until)
 {
     QDir(scratch).mkpath(QStringLiteral("home"));
     QDir(scratch).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(scratch + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                    | QFileDevice::ExeOwner);
+    QFile::setPermissions(scratch + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString trace = scratch + QStringLiteral("/strace.txt");
     const QString loaderLog = scratch + QStringLiteral("/ld");
     const QString noBus = scratch + QStringLiteral("/no-session-bus");
@@ -159,20 +159,12 @@ inline AppRun runApp(const QString& binary, const QStringList& arguments, const 
     // leak checking cannot run under strace.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
 
-    const QStringList traced = {QStringLiteral("-f"),
-                                QStringLiteral("-qq"),
-                                QStringLiteral("-o"),
-                                trace,
-                                QStringLiteral("-e"),
-                                QStringLiteral("trace=connect,sendto,sendmsg,sendmmsg"),
+    const QStringList traced = {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                                QStringLiteral("-e"), QStringLiteral("trace=connect,sendto,sendmsg,sendmmsg"),
                                 // Only the app gets the probe and the loader's log, not strace.
-                                QStringLiteral("-E"),
-                                QStringLiteral("LD_PRELOAD=") + probeLibrary,
-                                QStringLiteral("-E"),
-                                QStringLiteral("LD_DEBUG=files"),
-                                QStringLiteral("-E"),
-                                QStringLiteral("LD_DEBUG_OUTPUT=") + loaderLog,
-                                binary};
+                                QStringLiteral("-E"), QStringLiteral("LD_PRELOAD=") + probeLibrary,
+                                QStringLiteral("-E"), QStringLiteral("LD_DEBUG=files"), QStringLiteral("-E"),
+                                QStringLiteral("LD_DEBUG_OUTPUT=") + loaderLog, binary};
     AppRun app;
     app.result = run(QStringLiteral("strace"), traced + arguments, env, 120000);
 

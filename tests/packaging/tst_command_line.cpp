@@ -22,25 +22,27 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out"); // a pattern
         QTest::addColumn<QString>("err"); // exactly
-        const QString help = QStringLiteral("^Usage: \\S*KivOne \\[options\\]\\n[\\s\\S]*-h, --help[\\s\\S]*-v, --version");
-        const QString version = QLatin1Char('^') + QRegularExpression::escape(QStringLiteral("KivOne " KIV_PROJECT_VERSION "\n")) + QLatin1Char('$');
+        const QString help = QStringLiteral(
+            "^Usage: \\S*KivOne \\[options\\]\\n[\\s\\S]*-h, --help[\\s\\S]*-v, --version");
+        const QString version = QLatin1Char('^') +
+            QRegularExpression::escape(QStringLiteral("KivOne " KIV_PROJECT_VERSION "\n")) + QLatin1Char('$');
         const auto refusal = [](const QString& reason) { return "KivOne: " + reason + " Try KivOne --help.\n"; };
         QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
         QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
         QTest::newRow("-v") << QStringList{"-v"} << 0 << version << "";
         QTest::newRow("unknown") << QStringList{"--x"} << 2 << "^$" << refusal("unknown option '--x'.");
-        QTest::newRow("unknown with a value") << QStringList{"--frobnicate=1"} << 2 << "^$"
-                                              << refusal("unknown option '--frobnicate'.");
-        QTest::newRow("unknown single-dash word") << QStringList{"-frobnicate"} << 2 << "^$"
-                                                  << refusal("unknown option '-frobnicate'.");
-        QTest::newRow("unknown after a Qt option") << QStringList{"-platform", "offscreen", "--x"} << 2 << "^$"
-                                                   << refusal("unknown option '--x'.");
+        QTest::newRow("unknown with a value")
+            << QStringList{"--frobnicate=1"} << 2 << "^$" << refusal("unknown option '--frobnicate'.");
+        QTest::newRow("unknown single-dash word")
+            << QStringList{"-frobnicate"} << 2 << "^$" << refusal("unknown option '-frobnicate'.");
+        QTest::newRow("unknown after a Qt option")
+            << QStringList{"-platform", "offscreen", "--x"} << 2 << "^$" << refusal("unknown option '--x'.");
         QTest::newRow("Qt's --help-all") << QStringList{"--help-all"} << 2 << "^$"
                                          << refusal("unknown option '--help-all'.");
         QTest::newRow("argument") << QStringList{"chat"} << 2 << "^$" << refusal("unexpected argument 'chat'.");
-        QTest::newRow("Qt option without its value") << QStringList{"-platform"} << 2 << "^$"
-                                                     << refusal("missing value after '-platform'.");
+        QTest::newRow("Qt option without its value")
+            << QStringList{"-platform"} << 2 << "^$" << refusal("missing value after '-platform'.");
     }
     void answeredWithoutWindow()
     {
@@ -60,8 +62,8 @@ private slots:
         const Result result = run(QStringLiteral("strace"),
                                   QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
                                               QStringLiteral("-e"), QStringLiteral("trace=connect,sendto,sendmsg"),
-                                              QStringLiteral(KIV_APP_BINARY)}
-                                      + arguments,
+                                              QStringLiteral(KIV_APP_BINARY)} +
+                                      arguments,
                                   env);
         QVERIFY2(result.exitCode == exitCode && !result.crashed, qPrintable(result.describe));
         QVERIFY2(QRegularExpression(out).match(result.out).hasMatch(), qPrintable(result.describe));
@@ -79,8 +81,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("-platform") << QStringList{"-platform", "offscreen"};
         QTest::newRow("--platform, -reverse") << QStringList{"--platform", "offscreen", "-reverse"};
-        QTest::newRow("-style, -qwindowtitle") << QStringList{"-style", "Material", "-platform", "offscreen",
-                                                              "-qwindowtitle", "KivOne"};
+        QTest::newRow("-style, -qwindowtitle")
+            << QStringList{"-style", "Material", "-platform", "offscreen", "-qwindowtitle", "KivOne"};
     }
     void qtOptionsReachQt()
     {

@@ -74,17 +74,25 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("package");
         const QString id = QStringLiteral(KIV_EXPECTED_APP_ID);
-        QTest::newRow("app") << "/usr/bin/KivOne" << "kivone";
-        QTest::newRow("desktop entry") << "/usr/share/applications/" + id + ".desktop" << "kivone";
-        QTest::newRow("metainfo") << "/usr/share/metainfo/" + id + ".metainfo.xml" << "kivone";
-        QTest::newRow("scalable icon") << "/usr/share/icons/hicolor/scalable/apps/" + id + ".svg" << "kivone";
+        QTest::newRow("app") << "/usr/bin/KivOne"
+                             << "kivone";
+        QTest::newRow("desktop entry") << "/usr/share/applications/" + id + ".desktop"
+                                       << "kivone";
+        QTest::newRow("metainfo") << "/usr/share/metainfo/" + id + ".metainfo.xml"
+                                  << "kivone";
+        QTest::newRow("scalable icon") << "/usr/share/icons/hicolor/scalable/apps/" + id + ".svg"
+                                       << "kivone";
         for (const QString& size : iconSizes)
             QTest::newRow(qPrintable(size + " px icon"))
                 << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size, id) << "kivone";
-        QTest::newRow("kivd") << "/usr/bin/kivd" << "kivd";
-        QTest::newRow("systemd unit") << "/usr/lib/systemd/system/kivd.service" << "kivd";
-        QTest::newRow("instance unit") << "/usr/lib/systemd/system/kivd@.service" << "kivd";
-        QTest::newRow("HAProxy configuration") << "/usr/share/kivd/haproxy/kivd.cfg" << "kivd";
+        QTest::newRow("kivd") << "/usr/bin/kivd"
+                              << "kivd";
+        QTest::newRow("systemd unit") << "/usr/lib/systemd/system/kivd.service"
+                                      << "kivd";
+        QTest::newRow("instance unit") << "/usr/lib/systemd/system/kivd@.service"
+                                       << "kivd";
+        QTest::newRow("HAProxy configuration") << "/usr/share/kivd/haproxy/kivd.cfg"
+                                               << "kivd";
     }
     void packageContents()
     {
@@ -94,7 +102,8 @@ private slots:
         QVERIFY2(contents[package].contains(path), qPrintable(contents[package].join(QLatin1Char('\n'))));
         QVERIFY(!contents[other].contains(path));
         for (const QString& packaged : contents[package])
-            QVERIFY2(packaged.startsWith(QStringLiteral("/usr/")) && !packaged.startsWith(QStringLiteral("/usr/local/")),
+            QVERIFY2(packaged.startsWith(QStringLiteral("/usr/")) &&
+                         !packaged.startsWith(QStringLiteral("/usr/local/")),
                      qPrintable(packaged));
     }
 
@@ -138,7 +147,8 @@ private slots:
             if (module.startsWith(QLatin1String("KivOne.")) || seen.contains(module))
                 continue;
             seen.insert(module);
-            const QString dir = qmlRoot + QLatin1Char('/') + QString(module).replace(QLatin1Char('.'), QLatin1Char('/'));
+            const QString dir = qmlRoot + QLatin1Char('/') +
+                QString(module).replace(QLatin1Char('.'), QLatin1Char('/'));
             QVERIFY2(QFileInfo(dir).isDir(), qPrintable(module + " is imported but not installed"));
             QFile qmldir(dir + QStringLiteral("/qmldir"));
             if (!qmldir.open(QIODevice::ReadOnly))
@@ -192,8 +202,8 @@ private slots:
         for (const QString& file : app.openedAtRunTime) {
             QVERIFY2(owner.contains(file), qPrintable("no package holds " + file));
             QVERIFY2(depends.contains(owner.value(file)) || recommends.contains(owner.value(file)),
-                     qPrintable(QStringLiteral("%1 (%2) is in neither Depends nor Recommends")
-                                    .arg(owner.value(file), file)));
+                     qPrintable(
+                         QStringLiteral("%1 (%2) is in neither Depends nor Recommends").arg(owner.value(file), file)));
         }
     }
 
@@ -203,8 +213,10 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("unit");
-        QTest::newRow("one server") << "kivd.service" << "kivd.service";
-        QTest::newRow("an instance") << "kivd@.service" << "kivd@1.service";
+        QTest::newRow("one server") << "kivd.service"
+                                    << "kivd.service";
+        QTest::newRow("an instance") << "kivd@.service"
+                                     << "kivd@1.service";
     }
     void kivdUnitFitsItsPackage()
     {

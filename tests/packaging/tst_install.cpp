@@ -46,9 +46,9 @@ private slots:
     {
         QVERIFY(scratch.isValid());
         prefix = scratch.filePath(QStringLiteral("prefix"));
-        const Result install = run(QStringLiteral(CMAKE_COMMAND),
-                                   {QStringLiteral("--install"), QStringLiteral(KIV_BINARY_DIR),
-                                    QStringLiteral("--prefix"), prefix});
+        const Result install = run(
+            QStringLiteral(CMAKE_COMMAND),
+            {QStringLiteral("--install"), QStringLiteral(KIV_BINARY_DIR), QStringLiteral("--prefix"), prefix});
         QVERIFY2(install.exitCode == 0, qPrintable(install.describe));
     }
 
@@ -201,7 +201,8 @@ private slots:
         for (const QString& credential : loaded) {
             const QString source = credential.section(QLatin1Char(':'), 1);
             QVERIFY2(source.startsWith(QStringLiteral("/etc/kivd/")), qPrintable(credential));
-            QVERIFY2(QFile::copy(etc + source.mid(4), credentials + QLatin1Char('/') + credential.section(QLatin1Char(':'), 0, 0)),
+            QVERIFY2(QFile::copy(etc + source.mid(4),
+                                 credentials + QLatin1Char('/') + credential.section(QLatin1Char(':'), 0, 0)),
                      qPrintable(credential));
         }
 

@@ -26,10 +26,18 @@ private slots:
         auto row = [](const char* tag, QString n, QString u, QString e, QString p, QString c, bool valid) {
             QTest::newRow(tag) << n << u << e << p << c << valid;
         };
-        auto withUsername = [&](const char* tag, QString u, bool valid) { row(tag, name, u, email, password, password, valid); };
-        auto withEmail = [&](const char* tag, QString e, bool valid) { row(tag, name, username, e, password, password, valid); };
-        auto withName = [&](const char* tag, QString n, bool valid) { row(tag, n, username, email, password, password, valid); };
-        auto withPassword = [&](const char* tag, QString p, bool valid) { row(tag, name, username, email, p, p, valid); };
+        auto withUsername = [&](const char* tag, QString u, bool valid) {
+            row(tag, name, u, email, password, password, valid);
+        };
+        auto withEmail = [&](const char* tag, QString e, bool valid) {
+            row(tag, name, username, e, password, password, valid);
+        };
+        auto withName = [&](const char* tag, QString n, bool valid) {
+            row(tag, n, username, email, password, password, valid);
+        };
+        auto withPassword = [&](const char* tag, QString p, bool valid) {
+            row(tag, name, username, email, p, p, valid);
+        };
 
         withUsername("all rules hold", username, true);
         // Kiv ID: 4 to 32 of a-z, 0-9, _; first a letter or underscore; no folding or trimming.
@@ -82,7 +90,8 @@ private slots:
         withPassword("no digit", QStringLiteral("Abcdefghijk!"), false);
         withPassword("no punctuation or symbol", QStringLiteral("Abcdefghij12"), false);
         withPassword("title-case letter as upper case", QStringLiteral("\u01C5bcdefghi1!"), true);
-        withPassword("Greek letters and Arabic-Indic digits", QStringLiteral("\u03A9\u03C9\u03C9\u03C9\u0663\u0663!"), true);
+        withPassword("Greek letters and Arabic-Indic digits", QStringLiteral("\u03A9\u03C9\u03C9\u03C9\u0663\u0663!"),
+                     true);
         withPassword("Devanagari digit only", QStringLiteral("Abcdefghij\u0967!"), true);
         withPassword("superscript two is no decimal digit", QStringLiteral("Abcdefghij\u00B2!"), false);
         withPassword("connector punctuation", QStringLiteral("Abcdefghij1_"), true);

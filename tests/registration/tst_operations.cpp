@@ -17,8 +17,8 @@ const QByteArray challenge = R"({"challenge_id":"ch-1","expires_at":"2030-01-01T
 const QByteArray account = R"({"id":"u9","username":"new_user","email":"new@kiv.local","kiv_id":"new_user",
                                "display_name":"New","preferred_language":"en"})";
 const QByteArray session = R"({"token":"fresh-token","expires_at":"2030-01-01T00:00:00Z","account":)" + account + "}";
-const QString notReady =
-    QStringLiteral("Email verification is not available on the server yet. Your account was not created.");
+const QString notReady = QStringLiteral(
+    "Email verification is not available on the server yet. Your account was not created.");
 
 QJsonObject bodyOf(const KIVRecordedRequest& request)
 {
@@ -27,8 +27,9 @@ QJsonObject bodyOf(const KIVRecordedRequest& request)
 
 KIVRegisterBody registerBody(QString token)
 {
-    return {QStringLiteral("new_user"), QStringLiteral("new@kiv.local"), QStringLiteral("Secret-pass1"),
-            QStringLiteral(" New "), QStringLiteral("en"), std::move(token)};
+    return {QStringLiteral("new_user"),     QStringLiteral("new@kiv.local"),
+            QStringLiteral("Secret-pass1"), QStringLiteral(" New "),
+            QStringLiteral("en"),           std::move(token)};
 }
 } // namespace
 
@@ -65,7 +66,8 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("no configured") << QByteArray(R"({"email_verification":{"required":true}})");
         QTest::newRow("no required") << QByteArray(R"({"email_verification":{"configured":true}})");
-        QTest::newRow("required not a flag") << QByteArray(R"({"email_verification":{"required":1,"configured":true}})");
+        QTest::newRow("required not a flag")
+            << QByteArray(R"({"email_verification":{"required":1,"configured":true}})");
     }
     void policyMissingAKeyIsADecodingFailure()
     {
@@ -103,7 +105,8 @@ private slots:
         QCOMPARE(bodyOf(requested[0]), QJsonObject({{"email", sent}}));
 
         // The code goes exactly as typed.
-        const KIVEmailVerification verification = kivAwait(api->verifyEmailCode(received, typed, QStringLiteral(" 12345")));
+        const KIVEmailVerification verification = kivAwait(
+            api->verifyEmailCode(received, typed, QStringLiteral(" 12345")));
         QVERIFY(verification.verified);
         QCOMPARE(verification.verification_token, QStringLiteral("vt"));
         const auto verified = server.requests("POST", verifyPath);
@@ -120,7 +123,8 @@ private slots:
         server.on("GET", capabilities, {200, ready});
         server.on("POST", registerPath, {200, session});
         auto api = kivTestClient(server);
-        QCOMPARE(kivAwaitFailure(api->registerAccount(registerBody(QString()))), QStringLiteral("Verify your email first."));
+        QCOMPARE(kivAwaitFailure(api->registerAccount(registerBody(QString()))),
+                 QStringLiteral("Verify your email first."));
         QCOMPARE(int(server.requests().size()), 0);
         QVERIFY(!kivStoredToken(*api));
     }

@@ -57,7 +57,10 @@ class RegistrationScreenTest : public QObject {
         reveal(target);
         h->click(target);
     }
-    bool backVisible() const { return h->root()->property("header").value<QObject*>()->property("backVisible").toBool(); }
+    bool backVisible() const
+    {
+        return h->root()->property("header").value<QObject*>()->property("backVisible").toBool();
+    }
 
 private slots:
     void bothStagesAndAFailure()
@@ -118,13 +121,13 @@ private slots:
 
         clickOn("termsLink");
         clickOn("privacyLink");
-        QCOMPARE(browser.opened, QList<QUrl>({QUrl(QStringLiteral(KIV_WEB_ORIGIN "/terms")),
-                                               QUrl(QStringLiteral(KIV_WEB_ORIGIN "/privacy"))}));
+        QCOMPARE(browser.opened,
+                 QList<QUrl>(
+                     {QUrl(QStringLiteral(KIV_WEB_ORIGIN "/terms")), QUrl(QStringLiteral(KIV_WEB_ORIGIN "/privacy"))}));
 
         // A failure keeps the stage and what was typed.
         clickOn("createButton");
-        QTRY_VERIFY(h->findText(
-            QStringLiteral("This Kiv ID or email is already in use. You can request a new code.")));
+        QTRY_VERIFY(h->findText(QStringLiteral("This Kiv ID or email is already in use. You can request a new code.")));
         QVERIFY(item("codeField")->isVisible());
         reveal(item("statusLabel"));
         h->screenshot(QStringLiteral("registration-error"));

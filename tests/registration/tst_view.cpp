@@ -23,8 +23,8 @@ const QByteArray account = R"({"id":"u9","username":"anna_k","email":"anna@kiv.l
 const QByteArray session = R"({"token":"fresh-token","expires_at":"2030-01-01T00:00:00Z","account":)" + account + "}";
 const QString expired = QStringLiteral("This code has expired. Request a new code.");
 const QString suffix = QStringLiteral(" You can request a new code.");
-const QString notReady =
-    QStringLiteral("Email verification is not available on the server yet. Your account was not created.");
+const QString notReady = QStringLiteral(
+    "Email verification is not available on the server yet. Your account was not created.");
 
 QByteArray challenge(const QString& id, const QString& expiresAt = QStringLiteral("2099-01-01T00:00:00Z"))
 {
@@ -91,8 +91,7 @@ private slots:
         QCOMPARE(s.view->resendSeconds(), 60);
         QCOMPARE(s.view->resendTitle(), QStringLiteral("Resend in 60s"));
         QVERIFY(!s.view->canResend());
-        QCOMPARE(bodyOf(s.server.requests("POST", requestPath).at(0)),
-                 QJsonObject({{"email", "anna@kiv.local"}}));
+        QCOMPARE(bodyOf(s.server.requests("POST", requestPath).at(0)), QJsonObject({{"email", "anna@kiv.local"}}));
     }
 
     void sendFailureStaysInItsStage_data()
@@ -103,7 +102,8 @@ private slots:
         QTest::newRow("server not ready") << QByteArray("{}") << 200 << notReady;
         QTest::newRow("429") << ready << 429 << QStringLiteral("Too many requests. Please wait before trying again.");
         QTest::newRow("500") << ready << 500
-                             << QStringLiteral("This service is temporarily unavailable. Your unsent content is kept here.");
+                             << QStringLiteral(
+                                    "This service is temporarily unavailable. Your unsent content is kept here.");
     }
     void sendFailureStaysInItsStage()
     {
@@ -239,12 +239,12 @@ private slots:
                                      << QString();
         QTest::newRow("not verified") << 200 << QByteArray(R"({"verified":false,"verification_token":"vt-1"})") << 200
                                       << QStringLiteral("Email verification was not confirmed.") + suffix << QString();
-        QTest::newRow("verified without token") << 200 << QByteArray(R"({"verified":true,"verification_token":""})")
-                                                << 200 << QStringLiteral("Email verification was not confirmed.") + suffix
-                                                << QString();
-        QTest::newRow("name or email taken") << 200 << verified << 409
-                                             << QStringLiteral("This Kiv ID or email is already in use.") + suffix
-                                             << QStringLiteral("vt-1");
+        QTest::newRow("verified without token")
+            << 200 << QByteArray(R"({"verified":true,"verification_token":""})") << 200
+            << QStringLiteral("Email verification was not confirmed.") + suffix << QString();
+        QTest::newRow("name or email taken")
+            << 200 << verified << 409 << QStringLiteral("This Kiv ID or email is already in use.") + suffix
+            << QStringLiteral("vt-1");
     }
     void createFailureTexts()
     {
@@ -313,12 +313,13 @@ private slots:
         const auto verify = bodyOf(s.server.requests("POST", verifyPath).at(0));
         QCOMPARE(verify, QJsonObject({{"challenge_id", "ch-1"}, {"email", "anna@kiv.local"}, {"code", "123456"}}));
         const auto sent = bodyOf(s.server.requests("POST", registerPath).at(1));
-        QCOMPARE(sent, QJsonObject({{"username", "anna_k"},
-                                    {"email", "anna@kiv.local"},
-                                    {"password", "Abcdefghij1!"},
-                                    {"display_name", " Anna "},
-                                    {"preferred_language", kivPreferredLanguage()},
-                                    {"verification_token", "vt-1"}}));
+        QCOMPARE(sent,
+                 QJsonObject({{"username", "anna_k"},
+                              {"email", "anna@kiv.local"},
+                              {"password", "Abcdefghij1!"},
+                              {"display_name", " Anna "},
+                              {"preferred_language", kivPreferredLanguage()},
+                              {"verification_token", "vt-1"}}));
     }
 
     void resendAndChangeDetailsClearTheKeptToken()
@@ -364,9 +365,9 @@ private slots:
         const QDateTime sent = s.now;
         s.reachCodeStage();
         const std::vector<std::pair<qint64, QString>> steps = {
-            {0, QStringLiteral("Resend in 60s")},     {400, QStringLiteral("Resend in 60s")},
-            {1000, QStringLiteral("Resend in 59s")},  {1001, QStringLiteral("Resend in 59s")},
-            {50000, QStringLiteral("Resend in 10s")}, {59001, QStringLiteral("Resend in 1s")},
+            {0, QStringLiteral("Resend in 60s")},       {400, QStringLiteral("Resend in 60s")},
+            {1000, QStringLiteral("Resend in 59s")},    {1001, QStringLiteral("Resend in 59s")},
+            {50000, QStringLiteral("Resend in 10s")},   {59001, QStringLiteral("Resend in 1s")},
             {60000, QStringLiteral("Send a new code")}, {95000, QStringLiteral("Send a new code")},
         };
         for (const auto& [elapsed, title] : steps) {
@@ -416,8 +417,9 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(s.view->resendTitle(), QStringLiteral("Send a new code"), 8000);
         QTest::qWait(1200); // and nothing after the end
-        QCOMPARE(titles, QStringList({QStringLiteral("Resend in 3s"), QStringLiteral("Resend in 2s"),
-                                      QStringLiteral("Resend in 1s"), QStringLiteral("Send a new code")}));
+        QCOMPARE(titles,
+                 QStringList({QStringLiteral("Resend in 3s"), QStringLiteral("Resend in 2s"),
+                              QStringLiteral("Resend in 1s"), QStringLiteral("Send a new code")}));
         QVERIFY2(latest < 300, qPrintable(QStringLiteral("a number appeared %1 ms late").arg(latest)));
         QVERIFY(s.view->canResend());
     }
@@ -438,7 +440,7 @@ private slots:
         if (creating)
             s.reachCodeStage();
         const QByteArray reply = slowPath == requestPath ? challenge(QStringLiteral("ch-1"))
-                               : slowPath == verifyPath  ? verified
+            : slowPath == verifyPath                     ? verified
                                                          : session;
         s.server.on("POST", slowPath, {200, reply, "application/json", 300});
         auto task = creating ? s.view->createAccount() : s.view->sendCode();

@@ -26,15 +26,16 @@ std::string verified_email(KIVServerProcess& server, const std::string& email) {
   Api api(server);
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
   EXPECT_EQ(challenge.status, 200) << challenge.raw;
-  Reply verified = api.post("/v1/auth/otp/email/verify",
-                            {{"challenge_id", challenge.body["challenge_id"]},
-                             {"email", email},
-                             {"code", server.lastCode(email)}});
+  Reply verified =
+      api.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                             {"email", email},
+                                             {"code", server.lastCode(email)}});
   EXPECT_EQ(verified.status, 200) << verified.raw;
   return verified.body.value("verification_token", "");
 }
 
-Json register_body(const std::string& username, const std::string& email, const std::string& token) {
+Json register_body(const std::string& username, const std::string& email,
+                   const std::string& token) {
   return {{"username", username},         {"email", email},
           {"password", "Correct!horse1"}, {"display_name", " Name with spaces "},
           {"preferred_language", "de"},   {"verification_token", token}};
@@ -45,13 +46,15 @@ Json register_body(const std::string& username, const std::string& email, const 
 TEST_F(AuthTest, CapabilitiesDeclareEmailVerification) {
   Reply reply = Api(*server).get("/v1/auth/capabilities");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, Json::parse(R"({"email_verification":{"required":true,"configured":true}})"));
+  EXPECT_EQ(reply.body,
+            Json::parse(R"({"email_verification":{"required":true,"configured":true}})"));
 }
 
 TEST_F(AuthTest, RegistrationSignsInAndAccountCanSignInByEveryIdentifier) {
   Api api(*server);
   // The address is normalised: trimmed and lower-cased.
-  Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "  New.Person@Example.TEST\n"}});
+  Reply challenge =
+      api.post("/v1/auth/otp/email/request", {{"email", "  New.Person@Example.TEST\n"}});
   ASSERT_EQ(challenge.status, 200) << challenge.raw;
   EXPECT_TRUE(std::regex_match(challenge.body["expires_at"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
@@ -61,16 +64,16 @@ TEST_F(AuthTest, RegistrationSignsInAndAccountCanSignInByEveryIdentifier) {
   EXPECT_TRUE(std::regex_match(mail["code"].get<std::string>(), std::regex(R"(\d{6})")));
   for (const char* key : {"subject", "sent_at"}) EXPECT_TRUE(mail.contains(key)) << key;
 
-  Reply verified = api.post("/v1/auth/otp/email/verify",
-                            {{"challenge_id", challenge.body["challenge_id"]},
-                             {"email", "new.person@example.test"},
-                             {"code", mail["code"]}});
+  Reply verified =
+      api.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                             {"email", "new.person@example.test"},
+                                             {"code", mail["code"]}});
   ASSERT_EQ(verified.status, 200) << verified.raw;
   EXPECT_EQ(verified.body["verified"], true);
 
-  Reply session = api.post("/v1/auth/register",
-                           register_body("new_person", "New.Person@example.test",
-                                         verified.body["verification_token"]));
+  Reply session = api.post(
+      "/v1/auth/register",
+      register_body("new_person", "New.Person@example.test", verified.body["verification_token"]));
   ASSERT_EQ(session.status, 201) << session.raw;
   const Json account = session.body["account"];
   EXPECT_EQ(account["username"], "new_person");
@@ -84,17 +87,18 @@ TEST_F(AuthTest, RegistrationSignsInAndAccountCanSignInByEveryIdentifier) {
   EXPECT_EQ(me.status, 200);
   EXPECT_EQ(me.body, account);
 
-  for (const char* identifier : {"new_person", "NEW_PERSON", "@new_person", "New.Person@EXAMPLE.test"}) {
-    Reply signed_in = api.post("/v1/auth/sign-in",
-                               {{"identifier", identifier}, {"password", "Correct!horse1"}});
+  for (const char* identifier :
+       {"new_person", "NEW_PERSON", "@new_person", "New.Person@EXAMPLE.test"}) {
+    Reply signed_in =
+        api.post("/v1/auth/sign-in", {{"identifier", identifier}, {"password", "Correct!horse1"}});
     EXPECT_EQ(signed_in.status, 200) << identifier << " " << signed_in.raw;
     EXPECT_EQ(signed_in.body["account"], account) << identifier;
   }
 
   // The verification token is spent.
-  Reply again = api.post("/v1/auth/register",
-                         register_body("other_person", "new.person@example.test",
-                                       verified.body["verification_token"]));
+  Reply again =
+      api.post("/v1/auth/register", register_body("other_person", "new.person@example.test",
+                                                  verified.body["verification_token"]));
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body["error"], "verification_invalid");
 }
@@ -103,7 +107,8 @@ TEST_F(AuthTest, WrongPasswordAndUnknownUserAreRefusedAlike) {
   register_user(*server, "pw_owner", "Right!password1");
   Api api(*server);
   for (const char* identifier : {"pw_owner", "nobody_here"}) {
-    Reply reply = api.post("/v1/auth/sign-in", {{"identifier", identifier}, {"password", "Wrong!password1"}});
+    Reply reply =
+        api.post("/v1/auth/sign-in", {{"identifier", identifier}, {"password", "Wrong!password1"}});
     EXPECT_EQ(reply.status, 401) << identifier;
     EXPECT_EQ(reply.body["error"], "invalid_credentials");
   }
@@ -112,7 +117,8 @@ TEST_F(AuthTest, WrongPasswordAndUnknownUserAreRefusedAlike) {
 TEST_F(AuthTest, LogoutRevokesOnlyThatToken) {
   Session first = register_user(*server, "logout_user");
   Api api(*server);
-  Reply second = api.post("/v1/auth/sign-in", {{"identifier", "logout_user"}, {"password", "Secret!pass12"}});
+  Reply second =
+      api.post("/v1/auth/sign-in", {{"identifier", "logout_user"}, {"password", "Secret!pass12"}});
   ASSERT_EQ(second.status, 200);
 
   Reply out = api.post("/v1/auth/logout", Json::object(), first.token);
@@ -135,8 +141,12 @@ TEST_F(AuthTest, CodeChecks) {
     Json body;
   };
   const Case refusals[] = {
-      {"wrong code", {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", wrong}}},
-      {"other email", {{"challenge_id", challenge.body["challenge_id"]}, {"email", "x@example.test"}, {"code", code}}},
+      {"wrong code",
+       {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", wrong}}},
+      {"other email",
+       {{"challenge_id", challenge.body["challenge_id"]},
+        {"email", "x@example.test"},
+        {"code", code}}},
       {"unknown challenge", {{"challenge_id", "ch_unknown"}, {"email", email}, {"code", code}}},
   };
   for (const auto& refusal : refusals) {
@@ -144,12 +154,14 @@ TEST_F(AuthTest, CodeChecks) {
     EXPECT_EQ(reply.status, 400) << refusal.name;
     EXPECT_EQ(reply.body["error"], "otp_invalid") << refusal.name;
   }
-  Reply ok = api.post("/v1/auth/otp/email/verify",
-                      {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", code}});
+  Reply ok = api.post(
+      "/v1/auth/otp/email/verify",
+      {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", code}});
   EXPECT_EQ(ok.status, 200);
   // A code verifies once.
-  Reply twice = api.post("/v1/auth/otp/email/verify",
-                         {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", code}});
+  Reply twice = api.post(
+      "/v1/auth/otp/email/verify",
+      {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", code}});
   EXPECT_EQ(twice.body["error"], "otp_invalid");
 
   EXPECT_EQ(api.post("/v1/auth/otp/email/request", {{"email", "not-an-address"}}).body["error"],
@@ -162,7 +174,8 @@ TEST_F(AuthTest, RegistrationRefusals) {
 
   // The verification must belong to the address being registered.
   const std::string other_token = verified_email(*server, "someone@example.test");
-  Reply mismatch = api.post("/v1/auth/register", register_body("fresh_name", "else@example.test", other_token));
+  Reply mismatch =
+      api.post("/v1/auth/register", register_body("fresh_name", "else@example.test", other_token));
   EXPECT_EQ(mismatch.status, 400);
   EXPECT_EQ(mismatch.body["error"], "verification_invalid");
 
@@ -205,7 +218,7 @@ TEST_F(AuthTest, RegistrationRefusals) {
 TEST_F(AuthTest, SimultaneousRegistrationsMakeOneAccount) {
   struct Case {
     const char* what;
-    bool same_name;          // else the same verification twice
+    bool same_name;  // else the same verification twice
     int second_status;
     const char* second_error;
   };
@@ -224,11 +237,11 @@ TEST_F(AuthTest, SimultaneousRegistrationsMakeOneAccount) {
           c.same_name ? verified_email(*server, second_email) : first_token;
       Api clients[2] = {Api(*server), Api(*server)};
       for (auto& client : clients) ASSERT_EQ(client.get("/v1/auth/capabilities").status, 200);
-      const std::vector<Reply> replies = post_at_once(
-          {&clients[0], &clients[1]}, "/v1/auth/register",
-          {register_body("race_" + tag, first_email, first_token),
-           register_body(c.same_name ? "race_" + tag : "race_other_" + tag, second_email,
-                         second_token)});
+      const std::vector<Reply> replies =
+          post_at_once({&clients[0], &clients[1]}, "/v1/auth/register",
+                       {register_body("race_" + tag, first_email, first_token),
+                        register_body(c.same_name ? "race_" + tag : "race_other_" + tag,
+                                      second_email, second_token)});
       const int winner = replies[0].status == 201 ? 0 : 1;
       const Reply& loser = replies[1 - winner];
       EXPECT_EQ(replies[winner].status, 201) << c.what << ": " << replies[winner].raw;

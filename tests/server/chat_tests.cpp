@@ -57,7 +57,8 @@ TEST_F(ChatTest, LookupByKivId) {
 }
 
 TEST_F(ChatTest, ContactsAreAddedOnce) {
-  const Json body = {{"user_id", carol->id()}, {"alias", ""}, {"favorite", false}, {"blocked", false}};
+  const Json body = {
+      {"user_id", carol->id()}, {"alias", ""}, {"favorite", false}, {"blocked", false}};
   EXPECT_EQ(api.post("/v1/communication/contacts", body, bob->token).status, 201);
   Reply again = api.post("/v1/communication/contacts", body, bob->token);
   EXPECT_EQ(again.status, 200);
@@ -85,19 +86,23 @@ TEST_F(ChatTest, DirectConversationIsCreatedOnceForEachPair) {
 
   Reply to_self = api.post(conversations_path, direct_conversation_body(*alice), alice->token);
   EXPECT_EQ(to_self.status, 400);
-  Reply to_unknown = api.post("/v1/communication/conversations",
-                              {{"kind", "direct"}, {"member_user_ids", {"u_missing"}}}, alice->token);
+  Reply to_unknown =
+      api.post("/v1/communication/conversations",
+               {{"kind", "direct"}, {"member_user_ids", {"u_missing"}}}, alice->token);
   EXPECT_EQ(to_unknown.status, 404);
 }
 
 TEST_F(ChatTest, MessagesAreNewestFirstInPages) {
   Json group = api.post("/v1/communication/conversations",
-                        {{"kind", "group"}, {"member_user_ids", {bob->id(), carol->id()}}, {"title", "Paging"}},
+                        {{"kind", "group"},
+                         {"member_user_ids", {bob->id(), carol->id()}},
+                         {"title", "Paging"}},
                         alice->token)
                    .body;
   ASSERT_EQ(group["kind"], "group");
   const std::string id = group["id"];
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(send(*alice, id, "m" + std::to_string(i), "cid-" + std::to_string(i)).status, 201);
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(send(*alice, id, "m" + std::to_string(i), "cid-" + std::to_string(i)).status, 201);
 
   Reply all = api.get(messages_path(id), bob->token);
   ASSERT_EQ(all.status, 200);
@@ -159,7 +164,8 @@ TEST_F(ChatTest, OthersConversationsStayPrivate) {
   const Reply carols = api.get("/v1/communication/conversations", carol->token);
   for (const auto& conversation : carols.body["conversations"]) {
     EXPECT_NE(conversation["id"], id);
-    EXPECT_TRUE(std::find(conversation["member_user_ids"].begin(), conversation["member_user_ids"].end(),
+    EXPECT_TRUE(std::find(conversation["member_user_ids"].begin(),
+                          conversation["member_user_ids"].end(),
                           carol->id()) != conversation["member_user_ids"].end());
   }
 

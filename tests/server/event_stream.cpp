@@ -117,9 +117,12 @@ void EventStream::dispatch_line(const std::string& line) {
     return;
   }
   building_any_ = true;
-  if (field == "id") building_.id = value;
-  else if (field == "event") building_.event = value;
-  else if (field == "data") building_.data += building_.data.empty() ? value : "\n" + value;
+  if (field == "id")
+    building_.id = value;
+  else if (field == "event")
+    building_.event = value;
+  else if (field == "data")
+    building_.data += building_.data.empty() ? value : "\n" + value;
 }
 
 std::vector<std::string> message_bodies(EventStream& stream, std::chrono::milliseconds quiet,

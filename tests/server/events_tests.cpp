@@ -31,15 +31,17 @@ class EventStreamTest : public ::testing::Test {
                            const std::string& title = {}) {
     Json ids = Json::array();
     for (const Session* other : others) ids.push_back(other->id());
-    Reply reply = api.post("/v1/communication/conversations",
-                           {{"kind", title.empty() ? "direct" : "group"}, {"member_user_ids", ids}, {"title", title}},
-                           creator.token);
+    Reply reply = api.post(
+        "/v1/communication/conversations",
+        {{"kind", title.empty() ? "direct" : "group"}, {"member_user_ids", ids}, {"title", title}},
+        creator.token);
     EXPECT_EQ(reply.status, 201) << reply.raw;
     return reply.body.value("id", "");
   }
-  Json send(Api& client, const Session& from, const std::string& conversation_id, const std::string& text,
-            const std::string& client_id) {
-    Reply reply = client.post(messages_path(conversation_id), text_message_body(text, client_id), from.token);
+  Json send(Api& client, const Session& from, const std::string& conversation_id,
+            const std::string& text, const std::string& client_id) {
+    Reply reply =
+        client.post(messages_path(conversation_id), text_message_body(text, client_id), from.token);
     EXPECT_EQ(reply.status, 201) << reply.raw;
     return reply.body;
   }
@@ -48,16 +50,21 @@ class EventStreamTest : public ::testing::Test {
   }
   std::string publish(const Session& who, const std::string& surface, const std::string& body,
                       const std::string& audience) {
-    Reply reply = api.post("/v1/social/" + surface + "/posts",
-                           {{"body", body}, {"audience", audience}, {"post_type", "post"}}, who.token);
+    Reply reply =
+        api.post("/v1/social/" + surface + "/posts",
+                 {{"body", body}, {"audience", audience}, {"post_type", "post"}}, who.token);
     EXPECT_EQ(reply.status, 201) << reply.raw;
     return reply.body.value("id", "");
   }
   void follow(const Session& who, const Session& whom) {
-    EXPECT_EQ(api.post("/v1/social/users/" + whom.id() + "/follow", Json::object(), who.token).status, 200);
+    EXPECT_EQ(
+        api.post("/v1/social/users/" + whom.id() + "/follow", Json::object(), who.token).status,
+        200);
   }
   void comment(const Session& who, const std::string& post_id, const std::string& body) {
-    EXPECT_EQ(api.post("/v1/social/posts/" + post_id + "/comments", {{"body", body}}, who.token).status, 201);
+    EXPECT_EQ(
+        api.post("/v1/social/posts/" + post_id + "/comments", {{"body", body}}, who.token).status,
+        201);
   }
   ServerEvent next(EventStream& stream) {
     auto event = stream.next();
@@ -75,7 +82,8 @@ KIVServerProcess* EventStreamTest::server = nullptr;
 std::int64_t id_of(const ServerEvent& event) { return std::stoll(event.id); }
 
 std::string sign_in(Api& api, const std::string& username) {
-  Reply reply = api.post("/v1/auth/sign-in", {{"identifier", username}, {"password", "Secret!pass12"}});
+  Reply reply =
+      api.post("/v1/auth/sign-in", {{"identifier", username}, {"password", "Secret!pass12"}});
   EXPECT_EQ(reply.status, 200) << reply.raw;
   return reply.body.value("token", "");
 }
@@ -118,7 +126,8 @@ TEST_F(EventStreamTest, StreamsFramedEventsFromNowOnAndKeepsIdleStreamsAlive) {
   EXPECT_TRUE(stream->wait_comment("keep-alive", 5s));
   // Nothing but whole frames and keep-alive comments, each data on one line.
   const std::string raw = stream->raw();
-  static const std::regex framing(R"(^(: keep-alive\n\n|id: [0-9]+\nevent: [a-z]+\ndata: \{[^\n]*\}\n\n)+$)");
+  static const std::regex framing(
+      R"(^(: keep-alive\n\n|id: [0-9]+\nevent: [a-z]+\ndata: \{[^\n]*\}\n\n)+$)");
   EXPECT_TRUE(std::regex_match(raw, framing)) << raw;
   EXPECT_EQ(raw.find("before the stream"), std::string::npos);
 }
@@ -141,8 +150,8 @@ TEST_F(EventStreamTest, AStreamOutlivesTheDeadlinesOfItsRequest) {
 // author of the commented post, followers who may see the post by its audience.
 TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
   std::map<std::string, Session> users;
-  for (const char* name : {"poster_e", "member_e", "friend_e", "follower_e", "closest_e", "stranger_e",
-                           "blocked_e", "host_e"})
+  for (const char* name : {"poster_e", "member_e", "friend_e", "follower_e", "closest_e",
+                           "stranger_e", "blocked_e", "host_e"})
     users.emplace(name, register_user(*server, name));
   const Session& poster = users.at("poster_e");
   const Session& friend_ = users.at("friend_e");
@@ -151,12 +160,12 @@ TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
   follow(poster, friend_);
   follow(users.at("closest_e"), poster);
   follow(users.at("blocked_e"), poster);
-  ASSERT_EQ(api.post("/v1/communication/contacts", {{"user_id", users.at("closest_e").id()}, {"favorite", true}},
-                     poster.token)
+  ASSERT_EQ(api.post("/v1/communication/contacts",
+                     {{"user_id", users.at("closest_e").id()}, {"favorite", true}}, poster.token)
                 .status,
             201);
-  ASSERT_EQ(api.post("/v1/communication/contacts", {{"user_id", users.at("blocked_e").id()}, {"blocked", true}},
-                     poster.token)
+  ASSERT_EQ(api.post("/v1/communication/contacts",
+                     {{"user_id", users.at("blocked_e").id()}, {"blocked", true}}, poster.token)
                 .status,
             201);
 
@@ -175,7 +184,7 @@ TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
   const std::string friends_post = publish(friend_, "plus", "friend's news", "public");
   post_bodies[friends_post] = "friend's news";
   comment(users.at("follower_e"), public_post, "nice");
-  comment(poster, public_post, "thanks, me");        // on one's own post: nobody hears of it
+  comment(poster, public_post, "thanks, me");  // on one's own post: nobody hears of it
   comment(poster, friends_post, "congrats");
   comment(users.at("stranger_e"), friends_post, "who?");
 
@@ -186,13 +195,17 @@ TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
   const std::string last = conversation(users.at("host_e"), everyone, "Everyone");
 
   const std::map<std::string, std::multiset<std::string>> expected = {
-      {"poster_e", {"conversation:Plans", "message:see you there", "post:kivplus:friend's news", "comment:kivlive:nice"}},
+      {"poster_e",
+       {"conversation:Plans", "message:see you there", "post:kivplus:friend's news",
+        "comment:kivlive:nice"}},
       {"member_e", {"conversation:Plans", "message:see you there"}},
       {"friend_e",
-       {"conversation:Plans", "message:see you there", "post:kivlive:for public", "post:kivlive:for followers",
-        "post:kivlive:for friends", "comment:kivplus:congrats", "comment:kivplus:who?"}},
+       {"conversation:Plans", "message:see you there", "post:kivlive:for public",
+        "post:kivlive:for followers", "post:kivlive:for friends", "comment:kivplus:congrats",
+        "comment:kivplus:who?"}},
       {"follower_e", {"post:kivlive:for public", "post:kivlive:for followers"}},
-      {"closest_e", {"post:kivlive:for public", "post:kivlive:for followers", "post:kivlive:for close_friends"}},
+      {"closest_e",
+       {"post:kivlive:for public", "post:kivlive:for followers", "post:kivlive:for close_friends"}},
       {"stranger_e", {}},
       {"blocked_e", {}},
       {"host_e", {}},
@@ -210,12 +223,16 @@ TEST_F(EventStreamTest, EachEventReachesExactlyItsUsers) {
       previous = id_of(*event);
       const Json data = event->json();
       if (event->event == "conversation" && data["conversation"]["id"] == last) break;
-      if (event->event == "conversation") seen.insert("conversation:" + data["conversation"]["title"].get<std::string>());
-      else if (event->event == "message") seen.insert("message:" + data["message"]["body"].get<std::string>());
+      if (event->event == "conversation")
+        seen.insert("conversation:" + data["conversation"]["title"].get<std::string>());
+      else if (event->event == "message")
+        seen.insert("message:" + data["message"]["body"].get<std::string>());
       else if (event->event == "post")
-        seen.insert("post:" + data["surface"].get<std::string>() + ":" + post_bodies[data["post_id"]]);
+        seen.insert("post:" + data["surface"].get<std::string>() + ":" +
+                    post_bodies[data["post_id"]]);
       else if (event->event == "comment")
-        seen.insert("comment:" + data["surface"].get<std::string>() + ":" + data["comment"]["body"].get<std::string>());
+        seen.insert("comment:" + data["surface"].get<std::string>() + ":" +
+                    data["comment"]["body"].get<std::string>());
       else
         seen.insert(event->event);
     }
@@ -271,8 +288,9 @@ TEST_F(EventStreamTest, IdsTheServerCannotResumeFromAskForResync) {
   const ServerEvent known = next(*live);
   live->close();
   const std::string beyond = std::to_string(id_of(known) + 1000000);
-  for (const std::string& presented : {std::string("0"), std::string("12"), beyond, std::string("yesterday"),
-                                       std::string("99999999999999999999999")}) {
+  for (const std::string& presented :
+       {std::string("0"), std::string("12"), beyond, std::string("yesterday"),
+        std::string("99999999999999999999999")}) {
     auto stream = listen(who, presented);
     const ServerEvent first = next(*stream);
     EXPECT_EQ(first.event, "resync") << presented;
@@ -316,9 +334,9 @@ TEST_F(EventStreamTest, LogoutEndsThatTokensStreamsOnly) {
 TEST_F(EventStreamTest, ExpiredTokenEndsTheStreamAtItsExpiry) {
   Session eve = register_user(*server, "eve_exp");
   // The session runs out in two seconds: shortened in the database the server reads.
-  const auto now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   // The kit binds every value as text: cast to the column's integer.
   server->execute("UPDATE sessions SET expires_at = CAST(?1 AS BIGINT) WHERE user_id = ?2",
                   {std::to_string(now_ms + 2000), eve.id()});
@@ -338,8 +356,7 @@ TEST(EventStreamAtomicity, AChangeWhoseEventCannotBeWrittenIsNotMade) {
   Session bo = register_user(server, "bo_whole");
   Api api(server);
   const std::string conversation =
-      api.post(conversations_path, direct_conversation_body(bo), ada.token)
-          .body["id"];
+      api.post(conversations_path, direct_conversation_body(bo), ada.token).body["id"];
   const std::string path = messages_path(conversation);
   EventStream stream(server.port(), bo.token);
   ASSERT_EQ(stream.status(), 200);
@@ -364,16 +381,14 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
   Session bo = register_user(server, "bo_b");
   Api api(server);
   const std::string direct =
-      api.post(conversations_path, direct_conversation_body(bo), ada.token)
-          .body["id"];
+      api.post(conversations_path, direct_conversation_body(bo), ada.token).body["id"];
   // One at a time, each seen live before the next: ids m0..m4; the last three stay kept.
   std::vector<std::string> ids;
   {
     EventStream live(server.port(), bo.token);
     ASSERT_EQ(live.status(), 200);
     for (int i = 0; i < 5; ++i) {
-      api.post(messages_path(direct),
-               text_message_body("m" + std::to_string(i), std::to_string(i)),
+      api.post(messages_path(direct), text_message_body("m" + std::to_string(i), std::to_string(i)),
                ada.token);
       auto event = live.next();
       ASSERT_TRUE(event);
@@ -391,7 +406,8 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
     ASSERT_EQ(stream.status(), 200);
     std::vector<std::string> got;
     while (auto event = stream.next(300ms))
-      got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>() : event->event);
+      got.push_back(event->event == "message" ? event->json()["message"]["body"].get<std::string>()
+                                              : event->event);
     EXPECT_EQ(got, c.expected) << "from m" << c.from;
   }
 }
@@ -405,16 +421,13 @@ TEST(EventStreamBacklog, AnIdleStreamIsNotAskedToResyncForOtherPeoplesEvents) {
   Session cy = register_user(server, "cy_i");
   Api api(server);
   auto direct = [&](const Session& from, const Session& to) -> std::string {
-    return api.post(conversations_path, direct_conversation_body(to),
-                    from.token)
-        .body["id"];
+    return api.post(conversations_path, direct_conversation_body(to), from.token).body["id"];
   };
   const std::string others = direct(bo, cy);
   EventStream idle(server.port(), ada.token);
   ASSERT_EQ(idle.status(), 200);
   for (int i = 0; i < 10; ++i)
-    api.post(messages_path(others),
-             text_message_body("o" + std::to_string(i), std::to_string(i)),
+    api.post(messages_path(others), text_message_body("o" + std::to_string(i), std::to_string(i)),
              bo.token);
   // The stream looks at the log again at each keep-alive.
   ASSERT_TRUE(idle.wait_comment("keep-alive", 5s));
@@ -441,9 +454,7 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEv
     token_b = b.token;
     EventStream stream(server.port(), b.token);
     ASSERT_EQ(stream.status(), 200);
-    direct = Api(server)
-                 .post(conversations_path, direct_conversation_body(b), a.token)
-                 .body["id"];
+    direct = Api(server).post(conversations_path, direct_conversation_body(b), a.token).body["id"];
     auto event = stream.next();
     ASSERT_TRUE(event);
     last_id = event->id;
@@ -461,8 +472,7 @@ TEST(EventStreamLifecycle, ARestartAsksClientsToResyncUnlessTheDatabaseKeptTheEv
     EXPECT_EQ(first->data, "{}");
     EXPECT_GT(std::stoll(first->id), std::stoll(last_id));
   }
-  Api(server).post(messages_path(direct),
-                    text_message_body("after the restart", "r1"), token_a);
+  Api(server).post(messages_path(direct), text_message_body("after the restart", "r1"), token_a);
   auto then = stream.next();
   ASSERT_TRUE(then);
   EXPECT_EQ(then->json()["message"]["body"], "after the restart");
@@ -484,7 +494,8 @@ TEST(EventStreamLifecycle, StoppingTheServerClosesOpenStreams) {
 // With two handler threads, 40 streams stay open while ordinary requests are answered; one more
 // stream is refused as busy; a stream that ends gives its place back.
 TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
-  KIVServerProcess server({"--threads", "2", "--events-streams", "40", "--events-streams-per-user", "41"});
+  KIVServerProcess server(
+      {"--threads", "2", "--events-streams", "40", "--events-streams-per-user", "41"});
   Session who = register_user(server, "crowd");
   Session other = register_user(server, "crowd_friend");
   std::vector<std::unique_ptr<EventStream>> streams;
@@ -498,10 +509,7 @@ TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
   EXPECT_EQ(busy.body["error"], "busy");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(api.get("/v1/auth/me", who.token).status, 200);
 
-  ASSERT_EQ(api.post(conversations_path, direct_conversation_body(who),
-                     other.token)
-                .status,
-            201);
+  ASSERT_EQ(api.post(conversations_path, direct_conversation_body(who), other.token).status, 201);
   for (auto& stream : streams) {
     auto event = stream->next();
     ASSERT_TRUE(event);

@@ -42,7 +42,8 @@ int status_of(const std::string& head) {
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -74,9 +75,9 @@ class Watch {
     stop();
     probe();
     EXPECT_EQ(failures_, 0) << what << ": ordinary requests failed: " << failure_;
-    EXPECT_LT(slowest_, prompt) << what << ": an ordinary request waited "
-                                << std::chrono::duration_cast<std::chrono::milliseconds>(slowest_).count()
-                                << " ms";
+    EXPECT_LT(slowest_, prompt)
+        << what << ": an ordinary request waited "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(slowest_).count() << " ms";
     EXPECT_LT(peak_ - baseline_, memory_growth_bound)
         << what << ": kivd grew from " << baseline_ / MB << " MB to " << peak_ / MB << " MB";
   }
@@ -185,31 +186,64 @@ std::string fields(int count, const char* format) {
   return text;
 }
 
-const std::string sign_in = "POST /v1/auth/sign-in HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
+const std::string sign_in =
+    "POST /v1/auth/sign-in HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
 
 std::vector<HostileRequestCase> hostile_requests() {
   return {
-      {"EndlessHeaderLines", [] { return sign_in; }, {}, repeated("X-a: " + std::string(59, 'b') + "\r\n", 256),
-       {{431, "headers_too_large"}}, false},
-      {"EndlessRequestLine", [] { return std::string("GET /v1/"); }, {}, std::string(16384, 'a'),
-       {{431, "headers_too_large"}, {414, ""}}, false},
+      {"EndlessHeaderLines",
+       [] { return sign_in; },
+       {},
+       repeated("X-a: " + std::string(59, 'b') + "\r\n", 256),
+       {{431, "headers_too_large"}},
+       false},
+      {"EndlessRequestLine",
+       [] { return std::string("GET /v1/"); },
+       {},
+       std::string(16384, 'a'),
+       {{431, "headers_too_large"}, {414, ""}},
+       false},
       {"TenThousandSmallHeaders",
-       [] { return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(10000, "X-h%d: v\r\n") + "\r\n"; },
-       {}, "", {{431, "headers_too_large"}}, false},
+       [] {
+         return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(10000, "X-h%d: v\r\n") +
+                "\r\n";
+       },
+       {},
+       "",
+       {{431, "headers_too_large"}},
+       false},
       // Few bytes, many fields: the count has a limit of its own.
       {"MoreFieldsThanAllowed",
-       [] { return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(150, "h%d: v\r\n") + "\r\n"; },
-       {}, "", {{431, "headers_too_large"}}, true},
-      {"EndlessChunkedBody", [] { return sign_in + "Transfer-Encoding: chunked\r\n\r\n"; }, {},
-       "4000\r\n" + std::string(0x4000, ' ') + "\r\n", {{413, "payload_too_large"}}, false},
-      {"ContentLengthBeyondMaxBody", [] { return sign_in + "Content-Length: 1048576\r\n\r\n"; },
-       [] { return std::string(16384, ' '); }, "", {{413, "payload_too_large"}}, true},
+       [] {
+         return "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n" + fields(150, "h%d: v\r\n") +
+                "\r\n";
+       },
+       {},
+       "",
+       {{431, "headers_too_large"}},
+       true},
+      {"EndlessChunkedBody",
+       [] { return sign_in + "Transfer-Encoding: chunked\r\n\r\n"; },
+       {},
+       "4000\r\n" + std::string(0x4000, ' ') + "\r\n",
+       {{413, "payload_too_large"}},
+       false},
+      {"ContentLengthBeyondMaxBody",
+       [] { return sign_in + "Content-Length: 1048576\r\n\r\n"; },
+       [] { return std::string(16384, ' '); },
+       "",
+       {{413, "payload_too_large"}},
+       true},
       {"GzipBody",
        [] {
-         return sign_in + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip_bomb().size()) +
+         return sign_in +
+                "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip_bomb().size()) +
                 "\r\n\r\n";
        },
-       [] { return gzip_bomb(); }, "", {{415, "unsupported_encoding"}}, true},
+       [] { return gzip_bomb(); },
+       "",
+       {{415, "unsupported_encoding"}},
+       true},
   };
 }
 
@@ -231,8 +265,8 @@ TEST_P(Request, IsRefusedAndTheConnectionClosed) {
   } else {
     flood = client.flood(row.head(), row.repeat, 64 * MB, 6s);
   }
-  EXPECT_TRUE(flood.closed) << "still open after " << flood.sent / 1024 << " KiB sent; received: "
-                            << shown(client.received());
+  EXPECT_TRUE(flood.closed) << "still open after " << flood.sent / 1024
+                            << " KiB sent; received: " << shown(client.received());
 
   const int status = status_of(client.first_line());
   if (row.reply_required || !client.received().empty()) {
@@ -265,10 +299,12 @@ struct SlowClientCase {
 std::vector<SlowClientCase> slow_clients() {
   return {
       // A byte a second never lets a per-read timer fire: the whole head has a deadline.
-      {"HeadOneByteASecond", {"--header-timeout", "2"},
+      {"HeadOneByteASecond",
+       {"--header-timeout", "2"},
        [](RawTls& client) {
          EXPECT_TRUE(client.handshake());
-         const std::string head = "GET /v1/health HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(64, 'a');
+         const std::string head =
+             "GET /v1/health HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(64, 'a');
          const auto start = Clock::now();
          for (std::size_t i = 0; i < 10 && i < head.size() && !client.closed(); ++i) {
            client.send(head.substr(i, 1), 1s);
@@ -277,7 +313,8 @@ std::vector<SlowClientCase> slow_clients() {
          return start;
        }},
       {"TcpThatNeverStartsTls", {"--handshake-timeout", "2"}, [](RawTls&) { return Clock::now(); }},
-      {"IdleKeepAlive", {"--idle-timeout", "2"},
+      {"IdleKeepAlive",
+       {"--idle-timeout", "2"},
        [](RawTls& client) {
          EXPECT_TRUE(client.handshake());
          EXPECT_TRUE(client.send(health_request));
@@ -319,7 +356,8 @@ bool served(RawTls& client) {
   const std::string text = lower(*head);
   const auto length = text.find("content-length:");
   return length != std::string::npos &&
-         client.next_body(std::stoul(text.substr(length + std::strlen("content-length:"))), 2s).has_value();
+         client.next_body(std::stoul(text.substr(length + std::strlen("content-length:"))), 2s)
+             .has_value();
 }
 
 // One address cannot take every connection: past its share new ones are closed, the ones it
@@ -343,7 +381,8 @@ TEST(HostileConnections, OneAddressHoldsNoMoreThanItsShare) {
     EXPECT_TRUE(extra.wait_closed(3s)) << "a fifth connection from one address stayed open";
     EXPECT_EQ(extra.received().find("HTTP/1."), std::string::npos) << shown(extra.received());
   }
-  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(served(*held[i])) << "held connection " << i;
+  for (std::size_t i = 0; i < held.size(); ++i)
+    EXPECT_TRUE(served(*held[i])) << "held connection " << i;
 
   held.pop_back();
   // kivd learns of the hang-up a moment later: a few tries, bounded in count and time.
@@ -361,8 +400,7 @@ TEST(HostileConnections, OneAddressHoldsNoMoreThanItsShare) {
 // ---------------------------------------------------------------------------------------------
 
 std::string direct_conversation(Api& api, const Session& from, const Session& to) {
-  const Reply reply =
-      api.post(conversations_path, direct_conversation_body(to), from.token);
+  const Reply reply = api.post(conversations_path, direct_conversation_body(to), from.token);
   EXPECT_EQ(reply.status, 201) << reply.raw;
   return reply.body.value("id", "");
 }
@@ -383,8 +421,10 @@ TEST(HostileStreams, AStreamThatIsNeverReadIsCut) {
   small_window.receive_buffer = 4096;
   RawTls stream(server.port(), small_window);
   ASSERT_TRUE(stream.handshake());
-  ASSERT_TRUE(stream.send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
-                          "Authorization: Bearer " + reader.token + "\r\n\r\n"));
+  ASSERT_TRUE(
+      stream.send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
+                  "Authorization: Bearer " +
+                  reader.token + "\r\n\r\n"));
   const auto head = stream.next_head();
   ASSERT_TRUE(head);
   ASSERT_EQ(status_of(*head), 200) << *head;
@@ -393,15 +433,15 @@ TEST(HostileStreams, AStreamThatIsNeverReadIsCut) {
   const std::string text(10000, 'x');
   const auto deadline = Clock::now() + 20s;
   for (int i = 0; i < 400 && Clock::now() < deadline; ++i) {
-    const Reply sent = api.post(messages_path(conversation),
-                                text_message_body(text, "flood-" + std::to_string(i)),
-                                writer.token);
+    const Reply sent =
+        api.post(messages_path(conversation), text_message_body(text, "flood-" + std::to_string(i)),
+                 writer.token);
     ASSERT_EQ(sent.status, 201) << sent.raw;
   }
   // Reading now would let a stalled write complete: the write timeout gets its time first.
   std::this_thread::sleep_for(4s);
-  EXPECT_TRUE(stream.wait_closed(10s)) << "the stream stayed open; " << stream.received().size() / 1024
-                                       << " KiB read";
+  EXPECT_TRUE(stream.wait_closed(10s))
+      << "the stream stayed open; " << stream.received().size() / 1024 << " KiB read";
   watch.expect_healthy("unread stream");
 }
 
@@ -423,7 +463,8 @@ TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
 
   EventStream theirs(server.port(), other.token);
   EXPECT_EQ(theirs.status(), 200);
-  for (int i = 12; i < 20; ++i) EXPECT_FALSE(streams[i]->wait_end(0ms)) << "stream " << i << " was ended";
+  for (int i = 12; i < 20; ++i)
+    EXPECT_FALSE(streams[i]->wait_end(0ms)) << "stream " << i << " was ended";
   watch.expect_healthy("greedy streams");
 }
 
@@ -464,15 +505,18 @@ TEST(HostileRepeats, HeadOfTheEventStreamLeavesNothingBehind) {
   expect_flat(server, 200, [&]() -> std::string {
     RawTls client(server.port());
     if (!client.handshake()) return "no handshake";
-    client.send("HEAD /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + who.token + "\r\n\r\n");
+    client.send("HEAD /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+                who.token + "\r\n\r\n");
     const auto signed_in = client.next_head(3s);
-    if (!signed_in || status_of(*signed_in) != 200) return "HEAD with a token: " + shown(client.received());
+    if (!signed_in || status_of(*signed_in) != 200)
+      return "HEAD with a token: " + shown(client.received());
     if (lower(*signed_in).find("content-type: text/event-stream") == std::string::npos)
       return "HEAD with a token: " + *signed_in;
     // Same connection: any body would come before this reply's status line.
     client.send("HEAD /v1/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
     const auto anonymous = client.next_head(3s);
-    if (!anonymous || status_of(*anonymous) != 401) return "HEAD without a token, next: " + shown(client.received());
+    if (!anonymous || status_of(*anonymous) != 401)
+      return "HEAD without a token, next: " + shown(client.received());
     return {};
   });
   EventStream after(server.port(), who.token);
@@ -487,7 +531,9 @@ TEST(HostileRepeats, RefusedEventStreamsLeaveNothingBehind) {
   expect_flat(server, 200, [&]() -> std::string {
     RawTls client(server.port());
     if (!client.handshake()) return "no handshake";
-    client.send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer not-a-session\r\n\r\n");
+    client.send(
+        "GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+        "not-a-session\r\n\r\n");
     const auto head = client.next_head(3s);
     if (!head || status_of(*head) != 401) return shown(client.received());
     return {};

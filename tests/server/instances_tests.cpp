@@ -25,7 +25,10 @@ class TwoServers : public TwoInstances {
 
   static void send(KIVServerProcess& server, const Session& from, const std::string& conversation,
                    const std::string& body) {
-    ASSERT_EQ(Api(server).post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
+    ASSERT_EQ(Api(server)
+                  .post(messages_path(conversation), text_message_body(body, body), from.token)
+                  .status,
+              201);
   }
 };
 
@@ -43,7 +46,8 @@ TEST_F(TwoServers, AMessageSentThroughOneReachesAStreamOnTheOtherOnce) {
   const auto latency = std::chrono::steady_clock::now() - sent;
   EXPECT_EQ(event->json()["message"]["body"], "hello across");
   std::printf("send on one server -> event on the other: %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()));
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()));
   EXPECT_EQ(message_bodies(on_second, 500ms), std::vector<std::string>{}) << "once only";
 }
 
@@ -75,7 +79,8 @@ TEST_F(TwoServers, AClientReconnectingToTheOtherResumesWithoutGapsOrRepeats) {
   EXPECT_GT(std::stoll(first_event->id), std::stoll(last_id));
   send(*second, ada, conversation, "m4");
   EXPECT_EQ(message_bodies(unknown, 700ms), std::vector<std::string>{"m4"});
-  EXPECT_EQ(message_bodies(on_second, 300ms), std::vector<std::string>{"m4"}) << "the resync was one stream's";
+  EXPECT_EQ(message_bodies(on_second, 300ms), std::vector<std::string>{"m4"})
+      << "the resync was one stream's";
 }
 
 TEST_F(TwoServers, ALogoutOnOneEndsTheTokensStreamsOnTheOtherAtOnce) {
@@ -109,7 +114,7 @@ TEST_F(TwoServers, ALogoutTheOtherDidNotHearOfStillEndsItsStreamsThere) {
     Reopen reopen{name};
     kivPostgresAdmin("ALTER DATABASE \"" + name + "\" ALLOW_CONNECTIONS false");
     kivPostgresAdmin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                   name + "' AND query LIKE 'LISTEN %'");
+                     name + "' AND query LIKE 'LISTEN %'");
     std::this_thread::sleep_for(300ms);  // both servers see their listener go
     // Served by connections the servers keep open.
     ASSERT_EQ(Api(*first).post("/v1/auth/logout", Json::object(), lou.token).status, 200);
@@ -132,7 +137,8 @@ TEST(TwoServerLimits, AttemptsSpreadOverBothServersHitTheLimitAtTheSameCount) {
   Api apis[] = {Api(first), Api(second)};
 
   const Json wrong = {{"identifier", "spread"}, {"password", "Wrong!pass12"}};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(apis[i % 2].post("/v1/auth/sign-in", wrong).status, 401) << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(apis[i % 2].post("/v1/auth/sign-in", wrong).status, 401) << i;
   const Json right = {{"identifier", "spread"}, {"password", "Right!password1"}};
   for (Api& api : apis) {
     Reply blocked = api.post("/v1/auth/sign-in", right);

@@ -71,15 +71,16 @@ std::vector<Reply> post_at_once(const std::vector<Api*>& clients, const std::str
   return replies;
 }
 
-Session register_user(const KIVServerProcess& server, const std::string& username, const std::string& password) {
+Session register_user(const KIVServerProcess& server, const std::string& username,
+                      const std::string& password) {
   Api client(server);
   const std::string email = username + "@example.test";
   Reply challenge = client.post("/v1/auth/otp/email/request", {{"email", email}});
   if (challenge.status != 200) throw std::runtime_error("code request failed: " + challenge.raw);
-  Reply verified = client.post("/v1/auth/otp/email/verify",
-                               {{"challenge_id", challenge.body["challenge_id"]},
-                                {"email", email},
-                                {"code", server.lastCode(email)}});
+  Reply verified =
+      client.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                                {"email", email},
+                                                {"code", server.lastCode(email)}});
   if (verified.status != 200) throw std::runtime_error("verification failed: " + verified.raw);
   Reply session = client.post("/v1/auth/register",
                               {{"username", username},

@@ -17,12 +17,18 @@ TEST(ServerLimits, RepeatedFailedSignInsAreThrottled) {
   register_user(server, "throttled", "Right!password1");
   Api api(server);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "throttled"}, {"password", "Wrong!pass12"}}).status, 401);
+    EXPECT_EQ(
+        api.post("/v1/auth/sign-in", {{"identifier", "throttled"}, {"password", "Wrong!pass12"}})
+            .status,
+        401);
   // Even the right password waits now; other identifiers are unaffected.
-  Reply blocked = api.post("/v1/auth/sign-in", {{"identifier", "THROTTLED"}, {"password", "Right!password1"}});
+  Reply blocked =
+      api.post("/v1/auth/sign-in", {{"identifier", "THROTTLED"}, {"password", "Right!password1"}});
   EXPECT_EQ(blocked.status, 429);
   EXPECT_EQ(blocked.body["error"], "rate_limited");
-  EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "someone_else"}, {"password", "x"}}).status, 401);
+  EXPECT_EQ(
+      api.post("/v1/auth/sign-in", {{"identifier", "someone_else"}, {"password", "x"}}).status,
+      401);
 }
 
 TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
@@ -39,7 +45,8 @@ TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
   // The first challenge: two wrong codes, then even the right one is refused.
   const std::string code = server.outbox().front()["code"];
   const std::string wrong = code == "000000" ? "000001" : "000000";
-  const Json attempt = {{"challenge_id", first.body["challenge_id"]}, {"email", "limit@example.test"}};
+  const Json attempt = {{"challenge_id", first.body["challenge_id"]},
+                        {"email", "limit@example.test"}};
   for (int i = 0; i < 2; ++i) {
     Json body = attempt;
     body["code"] = wrong;
@@ -70,8 +77,8 @@ TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
   std::vector<Api*> at_once;
   for (auto& client : clients) at_once.push_back(client.get());
   std::vector<std::string> errors;
-  for (const Reply& reply : post_at_once(at_once, "/v1/auth/otp/email/verify",
-                                         std::vector<Json>(guesses, guess)))
+  for (const Reply& reply :
+       post_at_once(at_once, "/v1/auth/otp/email/verify", std::vector<Json>(guesses, guess)))
     errors.push_back(reply.body.value("error", ""));
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "otp_invalid"), 3);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "too_many_attempts"), guesses - 3);
@@ -102,9 +109,10 @@ TEST(ServerLimits, ExpiredCodeIsRefused) {
   KIVServerProcess server({"--otp-ttl", "0"});
   Api api(server);
   Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", "late@example.test"}});
-  Reply verify = api.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
-                                                          {"email", "late@example.test"},
-                                                          {"code", server.lastCode("late@example.test")}});
+  Reply verify =
+      api.post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                             {"email", "late@example.test"},
+                                             {"code", server.lastCode("late@example.test")}});
   EXPECT_EQ(verify.status, 400);
   EXPECT_EQ(verify.body["error"], "otp_expired");
 }
@@ -124,19 +132,20 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
   {
     KIVServerProcess server({}, directory);
     {
-    Session ada = register_user(server, "ada_l");
-    Session bo = register_user(server, "bo_b");
-    Api api(server);
-    token = ada.token;
-    conversation_id = api.post(conversations_path, direct_conversation_body(bo), ada.token)
-                          .body["id"];
-    ASSERT_EQ(api.post(messages_path(conversation_id),
-                       text_message_body("still here?", "r-1"), ada.token)
-                  .status,
-              201);
-    post_id = api.post("/v1/social/live/posts", {{"body", "persisted"}, {"audience", "public"}, {"post_type", "post"}},
-                       ada.token)
-                  .body["id"];
+      Session ada = register_user(server, "ada_l");
+      Session bo = register_user(server, "bo_b");
+      Api api(server);
+      token = ada.token;
+      conversation_id =
+          api.post(conversations_path, direct_conversation_body(bo), ada.token).body["id"];
+      ASSERT_EQ(api.post(messages_path(conversation_id), text_message_body("still here?", "r-1"),
+                         ada.token)
+                    .status,
+                201);
+      post_id = api.post("/v1/social/live/posts",
+                         {{"body", "persisted"}, {"audience", "public"}, {"post_type", "post"}},
+                         ada.token)
+                    .body["id"];
     }
     EXPECT_EQ(server.stop(), 0);  // SIGTERM ends it cleanly
   }
@@ -152,7 +161,9 @@ TEST(ServerLifecycle, DataSurvivesARestart) {
     Reply feed = api.get("/v1/social/live/feed?mode=latest&q=", token);
     ASSERT_EQ(feed.body["posts"].size(), 1u);
     EXPECT_EQ(feed.body["posts"][0]["id"], post_id);
-    EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "ada_l"}, {"password", "Secret!pass12"}}).status, 200);
+    EXPECT_EQ(api.post("/v1/auth/sign-in", {{"identifier", "ada_l"}, {"password", "Secret!pass12"}})
+                  .status,
+              200);
   }
   std::filesystem::remove_all(directory);
 }
@@ -169,12 +180,17 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     Session bo = register_user(server, "bo_c");
     Api api(server);
     token = ada.token;
-    post_id = api.post("/v1/social/live/posts", {{"body", "counted"}, {"audience", "public"}, {"post_type", "post"}},
-                       ada.token)
-                  .body["id"];
+    post_id =
+        api.post("/v1/social/live/posts",
+                 {{"body", "counted"}, {"audience", "public"}, {"post_type", "post"}}, ada.token)
+            .body["id"];
     for (const Session* who : {&ada, &bo})
-      ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/like", Json::object(), who->token).status, 200);
-    ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/comments", {{"body", "hi"}}, bo.token).status, 201);
+      ASSERT_EQ(
+          api.post("/v1/social/posts/" + post_id + "/like", Json::object(), who->token).status,
+          200);
+    ASSERT_EQ(
+        api.post("/v1/social/posts/" + post_id + "/comments", {{"body", "hi"}}, bo.token).status,
+        201);
     ASSERT_EQ(server.stop(), 0);
   }
   // Back to the earlier schema: no count columns, no triggers keeping them, the earlier index.
@@ -187,20 +203,25 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     DROP INDEX posts_by_surface_time; CREATE INDEX posts_by_surface ON posts(surface, seq);
     ALTER TABLE posts DROP COLUMN like_count; ALTER TABLE posts DROP COLUMN comment_count;
     ALTER TABLE posts DROP COLUMN body_key; DROP TABLE rate_counts;
-    PRAGMA user_version = 2;)sql", nullptr, nullptr, nullptr),
+    PRAGMA user_version = 2;)sql",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(db);
   closing.reset();
   {
     KIVServerProcess server({}, directory);
     Api api(server);
-    auto shown = [&] { return api.get("/v1/social/live/feed?mode=latest&q=", token).body["posts"].at(0); };
+    auto shown = [&] {
+      return api.get("/v1/social/live/feed?mode=latest&q=", token).body["posts"].at(0);
+    };
     EXPECT_EQ(shown()["id"], post_id);
     EXPECT_EQ(shown()["like_count"], 2);
     EXPECT_EQ(shown()["comment_count"], 1);
     // Its text is folded for search too.
-    EXPECT_EQ(api.get("/v1/social/live/feed?mode=latest&q=COUNTED", token).body["posts"].size(), 1u);
-    ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/unlike", Json::object(), token).status, 200);
+    EXPECT_EQ(api.get("/v1/social/live/feed?mode=latest&q=COUNTED", token).body["posts"].size(),
+              1u);
+    ASSERT_EQ(api.post("/v1/social/posts/" + post_id + "/unlike", Json::object(), token).status,
+              200);
     EXPECT_EQ(shown()["like_count"], 1);
   }
   std::filesystem::remove_all(directory);
@@ -214,27 +235,36 @@ TEST(ServerLifecycle, TwoServersShareOneDatabase) {
   Session ada = register_user(first, "ada_shared");
   Api on_first(first);
   Api on_second(second);
-  EXPECT_EQ(on_second.post("/v1/auth/sign-in", {{"identifier", "ada_shared"}, {"password", "Secret!pass12"}})
-                .status,
-            200);
+  EXPECT_EQ(
+      on_second
+          .post("/v1/auth/sign-in", {{"identifier", "ada_shared"}, {"password", "Secret!pass12"}})
+          .status,
+      200);
 
   // The same name asked for on both at the same moment.
   auto verified = [](KIVServerProcess& server, const std::string& email) {
     Api api(server);
     Reply challenge = api.post("/v1/auth/otp/email/request", {{"email", email}});
     return api
-        .post("/v1/auth/otp/email/verify",
-              {{"challenge_id", challenge.body["challenge_id"]}, {"email", email}, {"code", server.lastCode(email)}})
+        .post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
+                                            {"email", email},
+                                            {"code", server.lastCode(email)}})
         .body.value("verification_token", "");
   };
-  const std::vector<Reply> replies = post_at_once(
-      {&on_first, &on_second}, "/v1/auth/register",
-      {{{"username", "same_name"}, {"email", "one@example.test"}, {"password", "Correct!horse1"},
-        {"display_name", "One"}, {"preferred_language", "en"},
-        {"verification_token", verified(first, "one@example.test")}},
-       {{"username", "same_name"}, {"email", "two@example.test"}, {"password", "Correct!horse1"},
-        {"display_name", "Two"}, {"preferred_language", "en"},
-        {"verification_token", verified(second, "two@example.test")}}});
+  const std::vector<Reply> replies =
+      post_at_once({&on_first, &on_second}, "/v1/auth/register",
+                   {{{"username", "same_name"},
+                     {"email", "one@example.test"},
+                     {"password", "Correct!horse1"},
+                     {"display_name", "One"},
+                     {"preferred_language", "en"},
+                     {"verification_token", verified(first, "one@example.test")}},
+                    {{"username", "same_name"},
+                     {"email", "two@example.test"},
+                     {"password", "Correct!horse1"},
+                     {"display_name", "Two"},
+                     {"preferred_language", "en"},
+                     {"verification_token", verified(second, "two@example.test")}}});
   std::vector<int> statuses = {replies[0].status, replies[1].status};
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << replies[0].raw << replies[1].raw;
@@ -242,9 +272,15 @@ TEST(ServerLifecycle, TwoServersShareOneDatabase) {
   // Likes from both servers add up on the post.
   Session bo = register_user(second, "bo_shared");
   const std::string post_id =
-      on_first.post("/v1/social/live/posts", {{"body", "shared"}, {"audience", "public"}}, ada.token).body["id"];
-  ASSERT_EQ(on_first.post("/v1/social/posts/" + post_id + "/like", Json::object(), ada.token).status, 200);
-  ASSERT_EQ(on_second.post("/v1/social/posts/" + post_id + "/like", Json::object(), bo.token).status, 200);
+      on_first
+          .post("/v1/social/live/posts", {{"body", "shared"}, {"audience", "public"}}, ada.token)
+          .body["id"];
+  ASSERT_EQ(
+      on_first.post("/v1/social/posts/" + post_id + "/like", Json::object(), ada.token).status,
+      200);
+  ASSERT_EQ(
+      on_second.post("/v1/social/posts/" + post_id + "/like", Json::object(), bo.token).status,
+      200);
   EXPECT_EQ(on_second.get("/v1/social/live/feed", bo.token).body["posts"].at(0)["like_count"], 2);
 }
 
@@ -285,7 +321,8 @@ TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
   for (int start = 0; start < 2; ++start) {
     KIVServerProcess server({"--demo"}, directory);
     Api api(server);
-    Reply session = api.post("/v1/auth/sign-in", {{"identifier", "demo"}, {"password", "KivDemo!2026"}});
+    Reply session =
+        api.post("/v1/auth/sign-in", {{"identifier", "demo"}, {"password", "KivDemo!2026"}});
     ASSERT_EQ(session.status, 200) << session.raw;
     EXPECT_EQ(session.body["account"]["display_name"], "Demo User");
     EXPECT_EQ(session.body["account"]["email"], "demo@kiv.local");
@@ -294,15 +331,16 @@ TEST(ServerLifecycle, DemoContentIsSeededOnceAndRespectsPrivacy) {
     Reply conversations = api.get("/v1/communication/conversations", token);
     EXPECT_EQ(conversations.body["conversations"].size(), 3u);  // not anna_b's chat with marco
     for (const auto& conversation : conversations.body["conversations"]) {
-      Reply messages = api.get("/v1/communication/conversations/" + conversation["id"].get<std::string>() +
-                                   "/messages",
-                               token);
+      Reply messages = api.get(
+          "/v1/communication/conversations/" + conversation["id"].get<std::string>() + "/messages",
+          token);
       EXPECT_GE(messages.body["messages"].size(), 2u);
     }
     for (const char* surface : {"live", "plus"}) {
       Reply feed = api.get(std::string("/v1/social/") + surface + "/feed?mode=latest&q=", token);
       EXPECT_GE(feed.body["posts"].size(), 3u) << surface;
-      for (const auto& post : feed.body["posts"]) EXPECT_NE(post["audience"], "private") << post["body"];
+      for (const auto& post : feed.body["posts"])
+        EXPECT_NE(post["audience"], "private") << post["body"];
     }
     EXPECT_EQ(api.get("/v1/identity/users/anna_b", token).status, 200);
     EXPECT_EQ(api.get("/v1/identity/users/marco", token).status, 200);
@@ -346,7 +384,8 @@ TEST(ServerLifecycle, AnUnusableCommandLineIsRefusedWithItsReason) {
   };
   for (const auto& [arguments, said] : cases) {
     SCOPED_TRACE(arguments);
-    FILE* kivd = popen((std::string(KIVServerProcess::binary()) + " " + arguments + " 2>&1").c_str(), "r");
+    FILE* kivd =
+        popen((std::string(KIVServerProcess::binary()) + " " + arguments + " 2>&1").c_str(), "r");
     ASSERT_NE(kivd, nullptr);
     std::string output;
     char chunk[512];

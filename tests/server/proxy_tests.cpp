@@ -24,8 +24,9 @@ namespace {
 class BehindHaproxy : public TwoInstances {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kivOnPostgres()) << "instances behind the proxy share a PostgreSQL database: run these "
-                                    "through ctest, which starts the test cluster";
+    ASSERT_TRUE(kivOnPostgres())
+        << "instances behind the proxy share a PostgreSQL database: run these "
+           "through ctest, which starts the test cluster";
     // As in the packaged instance configuration: every connection comes from the proxy's address.
     open({"--access-log", "--max-connections-per-address", "10000"}, true);
     proxy = std::make_unique<KIVProxyProcess>(std::vector<int>{first->port(), second->port()});
@@ -42,7 +43,10 @@ class BehindHaproxy : public TwoInstances {
 
   // Sent on a connection of its own through the proxy, so it lands wherever the proxy puts it.
   void send(const Session& from, const std::string& conversation, const std::string& body) {
-    ASSERT_EQ(Api(*proxy).post(messages_path(conversation), text_message_body(body, body), from.token).status, 201);
+    ASSERT_EQ(Api(*proxy)
+                  .post(messages_path(conversation), text_message_body(body, body), from.token)
+                  .status,
+              201);
   }
 
   std::unique_ptr<KIVProxyProcess> proxy;
@@ -90,12 +94,14 @@ TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther)
     ASSERT_EQ(stream->status(), 200);
   }
   send(ada, conversation, "m0");
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(message_bodies(*streams[i], 500ms, &last_ids[i]), std::vector<std::string>{"m0"});
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(message_bodies(*streams[i], 500ms, &last_ids[i]), std::vector<std::string>{"m0"});
 
   first->stop();
   // One stream per instance: the stopped one's ends, the other's goes on.
   int ended = -1;
-  for (auto deadline = std::chrono::steady_clock::now() + 5s; ended < 0 && std::chrono::steady_clock::now() < deadline;)
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       ended < 0 && std::chrono::steady_clock::now() < deadline;)
     for (int i = 0; i < 2 && ended < 0; ++i)
       if (streams[i]->wait_end(20ms)) ended = i;
   ASSERT_GE(ended, 0) << "no stream ended with its instance";
@@ -143,9 +149,10 @@ TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
       const std::string email = name + "_" + std::to_string(i) + "@example.test";
       Reply challenge = clients[i].post("/v1/auth/otp/email/request", {{"email", email}});
       ASSERT_EQ(challenge.status, 200) << challenge.raw;
-      Reply verified = clients[i].post("/v1/auth/otp/email/verify", {{"challenge_id", challenge.body["challenge_id"]},
-                                                                    {"email", email},
-                                                                    {"code", first->lastCode(email)}});
+      Reply verified = clients[i].post("/v1/auth/otp/email/verify",
+                                       {{"challenge_id", challenge.body["challenge_id"]},
+                                        {"email", email},
+                                        {"code", first->lastCode(email)}});
       ASSERT_EQ(verified.status, 200) << verified.raw;
       bodies.push_back({{"username", name},
                         {"email", email},
@@ -154,14 +161,19 @@ TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
                         {"preferred_language", "en"},
                         {"verification_token", verified.body["verification_token"]}});
     }
-    const std::vector<Reply> replies = post_at_once({&clients[0], &clients[1]}, "/v1/auth/register", bodies);
+    const std::vector<Reply> replies =
+        post_at_once({&clients[0], &clients[1]}, "/v1/auth/register", bodies);
     const int winner = replies[0].status == 201 ? 0 : 1;
     EXPECT_EQ(replies[winner].status, 201) << replies[winner].raw;
     EXPECT_EQ(replies[1 - winner].status, 409) << replies[1 - winner].raw;
     EXPECT_EQ(replies[1 - winner].body["error"], "username_taken");
   }
-  EXPECT_EQ(served(*first, "POST /v1/auth/register 201") + served(*first, "POST /v1/auth/register 409"), 3);
-  EXPECT_EQ(served(*second, "POST /v1/auth/register 201") + served(*second, "POST /v1/auth/register 409"), 3);
+  EXPECT_EQ(
+      served(*first, "POST /v1/auth/register 201") + served(*first, "POST /v1/auth/register 409"),
+      3);
+  EXPECT_EQ(
+      served(*second, "POST /v1/auth/register 201") + served(*second, "POST /v1/auth/register 409"),
+      3);
 }
 
 // kivd behind the proxy sees one client address, so the proxy keeps the cap per client.

@@ -250,7 +250,8 @@ std::optional<std::string> RawTls::next_head(Duration timeout) {
 }
 
 std::optional<std::string> RawTls::next_body(std::size_t size, Duration timeout) {
-  if (!read_until([&](const std::string& all) { return all.size() >= heads_taken_ + size; }, timeout))
+  if (!read_until([&](const std::string& all) { return all.size() >= heads_taken_ + size; },
+                  timeout))
     return std::nullopt;
   std::string body = received_.substr(heads_taken_, size);
   heads_taken_ += size;

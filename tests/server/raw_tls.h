@@ -45,7 +45,8 @@ class RawTls {
     bool closed = false;
     Clock::duration took{};
   };
-  Flood flood(std::string_view head, std::string_view repeat, std::size_t max_bytes, Duration max_time);
+  Flood flood(std::string_view head, std::string_view repeat, std::size_t max_bytes,
+              Duration max_time);
 
   // Reads until `enough(received())` holds (true) or the connection ends or the time runs out.
   bool read_until(const std::function<bool(const std::string&)>& enough, Duration timeout);
@@ -56,7 +57,8 @@ class RawTls {
   std::optional<std::string> next_head(Duration timeout = std::chrono::seconds(5));
   // Reads and returns the `size` bytes after the last head taken (its reply's body), so that the
   // next head starts after them; nothing when they did not all come in time.
-  std::optional<std::string> next_body(std::size_t size, Duration timeout = std::chrono::seconds(5));
+  std::optional<std::string> next_body(std::size_t size,
+                                       Duration timeout = std::chrono::seconds(5));
 
   // The server hung up, reset, or ended TLS.
   bool closed() const;

@@ -76,11 +76,12 @@ TEST_F(SocialTest, LengthLimitsCountUnicodeScalars) {
     const char* error;
   };
   const Case cases[] = {
-      {"plus", repeat("é", 280), 201, ""},              // 560 bytes, 280 scalars
-      {"plus", repeat("👍", 280), 201, ""},             // 4 bytes each
+      {"plus", repeat("é", 280), 201, ""},  // 560 bytes, 280 scalars
+      {"plus", repeat("👍", 280), 201, ""},  // 4 bytes each
       {"plus", repeat("a", 281), 400, "post_too_long"},
       {"plus", repeat("a", 279) + "\n\n", 400, "post_too_long"},  // counted before trimming
-      {"plus", "👨‍👩‍👧" + repeat("a", 276), 400, "post_too_long"},  // one cluster, five scalars
+      {"plus", "👨‍👩‍👧" + repeat("a", 276), 400,
+       "post_too_long"},  // one cluster, five scalars
       {"live", repeat("z", 10000), 201, ""},
       {"live", repeat("z", 10001), 400, "post_too_long"},
       {"live", " \n\t ", 400, "post_empty"},
@@ -149,13 +150,14 @@ TEST_F(SocialTest, SearchDecodesQueryAndIgnoresCase) {
       {"q=c%2B%2B", {"I write C++ daily"}},
       {"q=a%26b%3Dc", {"the formula a&b=c holds"}},
       {"q=%23tag", {"tagged #tag here"}},
-      {"q=gr%C3%BC%C3%9Fe", {"Schöne GRÜSSE aus Köln"}},   // grüße finds GRÜSSE
+      {"q=gr%C3%BC%C3%9Fe", {"Schöne GRÜSSE aus Köln"}},  // grüße finds GRÜSSE
       {"q=K%C3%96LN", {"Schöne GRÜSSE aus Köln"}},
       {"q=write%20c", {"I write C++ daily"}},
       {"q=nothing%20like%20this", {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(bodies(feed(*reader, "live", std::string("mode=latest&") + c.query)), c.expected) << c.query;
+    EXPECT_EQ(bodies(feed(*reader, "live", std::string("mode=latest&") + c.query)), c.expected)
+        << c.query;
 }
 
 TEST_F(SocialTest, LikesAndSavesAreIdempotent) {
@@ -192,7 +194,9 @@ TEST_F(SocialTest, CountsFollowLikesAndCommentsOfEachPost) {
   const std::string first = publish(*author, "live", "count me").body["id"];
   const std::string second = publish(*author, "live", "and me").body["id"];
   auto act = [&](const Session& who, const std::string& post, const std::string& action) {
-    ASSERT_EQ(api.post("/v1/social/posts/" + post + "/" + action, Json::object(), who.token).status, 200) << action;
+    ASSERT_EQ(api.post("/v1/social/posts/" + post + "/" + action, Json::object(), who.token).status,
+              200)
+        << action;
   };
   act(*reader, first, "like");
   act(*author, first, "like");
@@ -200,8 +204,12 @@ TEST_F(SocialTest, CountsFollowLikesAndCommentsOfEachPost) {
   act(*reader, second, "unlike");
   act(*author, first, "unlike");
   act(*author, first, "like");
-  ASSERT_EQ(api.post("/v1/social/posts/" + first + "/comments", {{"body", "one"}}, reader->token).status, 201);
-  ASSERT_EQ(api.post("/v1/social/posts/" + first + "/comments", {{"body", "two"}}, author->token).status, 201);
+  ASSERT_EQ(
+      api.post("/v1/social/posts/" + first + "/comments", {{"body", "one"}}, reader->token).status,
+      201);
+  ASSERT_EQ(
+      api.post("/v1/social/posts/" + first + "/comments", {{"body", "two"}}, author->token).status,
+      201);
 
   const Json shown_first = find_post(*reader, "live", first);
   EXPECT_EQ(shown_first["like_count"], 2);
@@ -228,7 +236,8 @@ TEST_F(SocialTest, CommentsAreListedInOrderAndCounted) {
   EXPECT_EQ(find_post(*reader, "plus", id)["comment_count"], 2);
 
   EXPECT_EQ(api.post(path, {{"body", repeat("x", 4000)}}, reader->token).status, 201);
-  EXPECT_EQ(api.post(path, {{"body", repeat("x", 4001)}}, reader->token).body["error"], "comment_too_long");
+  EXPECT_EQ(api.post(path, {{"body", repeat("x", 4001)}}, reader->token).body["error"],
+            "comment_too_long");
   EXPECT_EQ(api.post(path, {{"body", "   "}}, reader->token).body["error"], "comment_empty");
 }
 
@@ -242,17 +251,22 @@ TEST_F(SocialTest, AudiencesDecideWhoSeesAPost) {
   Session friend_ = register_user(*server, "friendly");
   Session close = register_user(*server, "closest");
   auto follow = [&](const Session& who, const Session& whom) {
-    ASSERT_EQ(api.post("/v1/social/users/" + whom.id() + "/follow", Json::object(), who.token).status, 200);
+    ASSERT_EQ(
+        api.post("/v1/social/users/" + whom.id() + "/follow", Json::object(), who.token).status,
+        200);
   };
   follow(follower, poster);
   follow(friend_, poster);
   follow(poster, friend_);
-  ASSERT_EQ(api.post("/v1/communication/contacts", {{"user_id", close.id()}, {"favorite", true}}, poster.token).status,
+  ASSERT_EQ(api.post("/v1/communication/contacts", {{"user_id", close.id()}, {"favorite", true}},
+                     poster.token)
+                .status,
             201);
 
   std::map<std::string, std::string> post_ids;
   for (const char* audience : {"public", "followers", "friends", "close_friends", "private"})
-    post_ids[audience] = publish(poster, "live", std::string("for ") + audience, audience).body["id"];
+    post_ids[audience] =
+        publish(poster, "live", std::string("for ") + audience, audience).body["id"];
 
   const std::map<std::string, std::set<std::string>> expected = {
       {"poster", {"public", "followers", "friends", "close_friends", "private"}},
@@ -273,8 +287,11 @@ TEST_F(SocialTest, AudiencesDecideWhoSeesAPost) {
   // A hidden post cannot be reached by id either.
   const std::string hidden = post_ids["private"];
   EXPECT_EQ(api.get("/v1/social/posts/" + hidden + "/comments", stranger.token).status, 404);
-  EXPECT_EQ(api.post("/v1/social/posts/" + hidden + "/comments", {{"body", "hi"}}, stranger.token).status, 404);
-  EXPECT_EQ(api.post("/v1/social/posts/" + hidden + "/like", Json::object(), stranger.token).status, 404);
+  EXPECT_EQ(
+      api.post("/v1/social/posts/" + hidden + "/comments", {{"body", "hi"}}, stranger.token).status,
+      404);
+  EXPECT_EQ(api.post("/v1/social/posts/" + hidden + "/like", Json::object(), stranger.token).status,
+            404);
 
   // "following" shows the viewer's own posts and those of people they follow.
   std::set<std::string> authors;
@@ -284,6 +301,7 @@ TEST_F(SocialTest, AudiencesDecideWhoSeesAPost) {
 }
 
 TEST_F(SocialTest, FeedRefusesUnknownModesAndSurfaces) {
-  EXPECT_EQ(api.get("/v1/social/live/feed?mode=popular&q=", reader->token).body["error"], "invalid_mode");
+  EXPECT_EQ(api.get("/v1/social/live/feed?mode=popular&q=", reader->token).body["error"],
+            "invalid_mode");
   EXPECT_EQ(api.get("/v1/social/kivlive/feed?mode=latest&q=", reader->token).status, 404);
 }

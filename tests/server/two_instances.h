@@ -19,12 +19,15 @@ class TwoInstances : public ::testing::Test {
     first = std::make_unique<KIVServerProcess>(flags);
     std::vector<std::string> second_flags = flags;
     second_flags.insert(second_flags.end(), {"--db", first->database()});
-    if (one_outbox) second_flags.insert(second_flags.end(), {"--outbox", first->outboxPath().string()});
+    if (one_outbox)
+      second_flags.insert(second_flags.end(), {"--outbox", first->outboxPath().string()});
     second = std::make_unique<KIVServerProcess>(second_flags);
   }
 
   std::string direct(const Session& from, const Session& to) {
-    return Api(*first).post(conversations_path, direct_conversation_body(to), from.token).body["id"];
+    return Api(*first)
+        .post(conversations_path, direct_conversation_body(to), from.token)
+        .body["id"];
   }
 
   std::unique_ptr<KIVServerProcess> first;

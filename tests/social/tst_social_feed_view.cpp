@@ -83,7 +83,9 @@ private slots:
         KIVSocialFeedView view(nullptr, KIVSurface::live);
         QCOMPARE(view.counterText(), QStringLiteral("0/10000"));
         QCOMPARE(view.heading(), QStringLiteral("Your world in motion"));
-        QCOMPARE(view.note(), QStringLiteral("Photos, video, stories and live streaming are not available in this mobile version yet."));
+        QCOMPARE(
+            view.note(),
+            QStringLiteral("Photos, video, stories and live streaming are not available in this mobile version yet."));
         QCOMPARE(view.requestKey(), QStringLiteral("kivlive|latest||0"));
     }
 
@@ -297,7 +299,8 @@ private slots:
         KIVScriptedReply comments{200, "{\"comments\":[{\"id\":\"c1\",\"user_id\":\"u\",\"body\":\"first\"}]}"};
         comments.delayMs = 200;
         server.on("GET", "/v1/social/posts/p1/comments", comments);
-        server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"thanks\"}"});
+        server.on("POST", "/v1/social/posts/p1/comments",
+                  {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"thanks\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         KIVSocialFeedView view(api.get(), KIVSurface::plus);
         view.appear();
@@ -322,7 +325,8 @@ private slots:
         card->setDraft(QStringLiteral("  thanks\n"));
         card->tapReply();
         QTRY_VERIFY(!card->working());
-        QCOMPARE(server.requests("POST", "/v1/social/posts/p1/comments")[0].body, QByteArray("{\"body\":\"  thanks\\n\"}"));
+        QCOMPARE(server.requests("POST", "/v1/social/posts/p1/comments")[0].body,
+                 QByteArray("{\"body\":\"  thanks\\n\"}"));
         QCOMPARE(card->replies().size(), 2);
         QCOMPARE(card->replies().last().toMap().value("body").toString(), QStringLiteral("thanks"));
         QCOMPARE(card->draft(), QString());
@@ -337,8 +341,9 @@ private slots:
         auto api = kivTestClient(server, QStringLiteral("t"));
         QStringList errors;
         int changed = 0;
-        KIVSocialPostView card(api.get(), KIVSocialPost{QStringLiteral("p1")}, [&] { ++changed; },
-                               [&](QString message) { errors << message; });
+        KIVSocialPostView card(
+            api.get(), KIVSocialPost{QStringLiteral("p1")}, [&] { ++changed; },
+            [&](QString message) { errors << message; });
         card.setDraft(QStringLiteral("kept"));
         kivAwait(card.reply());
         QCOMPARE(errors, QStringList{"Too many requests. Please wait before trying again."});

@@ -19,9 +19,9 @@ const QString badLength = QStringLiteral("Check your post length.");
 
 QByteArray postJSON(const char* id, const char* surface)
 {
-    return QByteArray("{\"id\":\"") + id + "\",\"surface\":\"" + surface
-        + "\",\"author_user_id\":\"u1\",\"body\":\"hi\",\"audience\":\"public\",\"created_at\":\"2026-01-02T03:04:05Z\","
-          "\"like_count\":4,\"comment_count\":1,\"liked\":false,\"saved\":true}";
+    return QByteArray("{\"id\":\"") + id + "\",\"surface\":\"" + surface +
+        "\",\"author_user_id\":\"u1\",\"body\":\"hi\",\"audience\":\"public\",\"created_at\":\"2026-01-02T03:04:05Z\","
+        "\"like_count\":4,\"comment_count\":1,\"liked\":false,\"saved\":true}";
 }
 
 } // namespace
@@ -51,14 +51,16 @@ private slots:
         QTest::newRow("live only") << QByteArray("{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}") << true << false;
         QTest::newRow("both") << bothReady << true << true;
         QTest::newRow("keyed by path segment")
-            << QByteArray("{\"surfaces\":{\"live\":{\"text_posts\":true},\"plus\":{\"text_posts\":true}}}") << false << false;
+            << QByteArray("{\"surfaces\":{\"live\":{\"text_posts\":true},\"plus\":{\"text_posts\":true}}}") << false
+            << false;
         QTest::newRow("empty object") << QByteArray("{}") << false << false;
         QTest::newRow("surfaces null") << QByteArray("{\"surfaces\":null}") << false << false;
-        QTest::newRow("text_posts null")
-            << QByteArray("{\"surfaces\":{\"kivlive\":{\"text_posts\":null},\"kivplus\":{}}}") << false << false;
+        QTest::newRow("text_posts null") << QByteArray(
+                                                "{\"surfaces\":{\"kivlive\":{\"text_posts\":null},\"kivplus\":{}}}")
+                                         << false << false;
         QTest::newRow("text_posts false")
-            << QByteArray("{\"surfaces\":{\"kivlive\":{\"text_posts\":false},\"kivplus\":{\"text_posts\":true}}}") << false
-            << true;
+            << QByteArray("{\"surfaces\":{\"kivlive\":{\"text_posts\":false},\"kivplus\":{\"text_posts\":true}}}")
+            << false << true;
     }
     void capabilityMap()
     {
@@ -88,16 +90,29 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("target");
-        QTest::newRow("live latest") << false << "latest" << "" << "/v1/social/live/feed?mode=latest&q=";
-        QTest::newRow("plus following") << true << "following" << "" << "/v1/social/plus/feed?mode=following&q=";
-        QTest::newRow("space") << false << "latest" << "hello world" << "/v1/social/live/feed?mode=latest&q=hello%20world";
-        QTest::newRow("plus signs") << false << "saved" << "c++" << "/v1/social/live/feed?mode=saved&q=c%2B%2B";
-        QTest::newRow("ampersand and equals") << false << "latest" << "a&b=c"
+        QTest::newRow("live latest") << false << "latest"
+                                     << ""
+                                     << "/v1/social/live/feed?mode=latest&q=";
+        QTest::newRow("plus following") << true << "following"
+                                        << ""
+                                        << "/v1/social/plus/feed?mode=following&q=";
+        QTest::newRow("space") << false << "latest"
+                               << "hello world"
+                               << "/v1/social/live/feed?mode=latest&q=hello%20world";
+        QTest::newRow("plus signs") << false << "saved"
+                                    << "c++"
+                                    << "/v1/social/live/feed?mode=saved&q=c%2B%2B";
+        QTest::newRow("ampersand and equals") << false << "latest"
+                                              << "a&b=c"
                                               << "/v1/social/live/feed?mode=latest&q=a%26b%3Dc";
-        QTest::newRow("hash") << true << "latest" << "#tag" << "/v1/social/plus/feed?mode=latest&q=%23tag";
+        QTest::newRow("hash") << true << "latest"
+                              << "#tag"
+                              << "/v1/social/plus/feed?mode=latest&q=%23tag";
         QTest::newRow("non-ASCII") << false << "latest" << QStringLiteral("Grüße")
                                    << "/v1/social/live/feed?mode=latest&q=Gr%C3%BC%C3%9Fe";
-        QTest::newRow("unreserved kept") << false << "latest" << "a-b_c.d~e" << "/v1/social/live/feed?mode=latest&q=a-b_c.d~e";
+        QTest::newRow("unreserved kept") << false << "latest"
+                                         << "a-b_c.d~e"
+                                         << "/v1/social/live/feed?mode=latest&q=a-b_c.d~e";
     }
     void feedPaths()
     {
@@ -107,8 +122,10 @@ private slots:
         QFETCH(QString, target);
         const KIVSurface surface = plus ? KIVSurface::plus : KIVSurface::live;
         KIVTestServer server;
-        server.on("GET", target, {200, QByteArray("{\"surface\":\"") + kivSurfaceRawValue(surface).toUtf8()
-                                      + "\",\"posts\":[" + postJSON("p1", plus ? "kivplus" : "kivlive") + "]}"});
+        server.on("GET", target,
+                  {200,
+                   QByteArray("{\"surface\":\"") + kivSurfaceRawValue(surface).toUtf8() + "\",\"posts\":[" +
+                       postJSON("p1", plus ? "kivplus" : "kivlive") + "]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         const auto posts = kivAwait(api->socialFeed(surface, mode, query));
         QCOMPARE(posts.size(), 1u);
@@ -124,13 +141,17 @@ private slots:
         QTest::addColumn<bool>("plus");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("empty live feed on live") << false << QByteArray("{\"surface\":\"kivlive\",\"posts\":[]}") << QString();
-        QTest::newRow("empty live feed on plus") << true << QByteArray("{\"surface\":\"kivlive\",\"posts\":[]}") << foreignFeed;
+        QTest::newRow("empty live feed on live")
+            << false << QByteArray("{\"surface\":\"kivlive\",\"posts\":[]}") << QString();
+        QTest::newRow("empty live feed on plus")
+            << true << QByteArray("{\"surface\":\"kivlive\",\"posts\":[]}") << foreignFeed;
         QTest::newRow("one foreign post")
-            << false << QByteArray("{\"surface\":\"kivlive\",\"posts\":[" + postJSON("p1", "kivlive") + ","
-                                   + postJSON("p2", "kivplus") + "]}")
+            << false
+            << QByteArray("{\"surface\":\"kivlive\",\"posts\":[" + postJSON("p1", "kivlive") + "," +
+                          postJSON("p2", "kivplus") + "]}")
             << foreignFeed;
-        QTest::newRow("other capitalisation") << false << QByteArray("{\"surface\":\"KivLive\",\"posts\":[]}") << foreignFeed;
+        QTest::newRow("other capitalisation")
+            << false << QByteArray("{\"surface\":\"KivLive\",\"posts\":[]}") << foreignFeed;
     }
     void feedOfAnotherSurfaceFailsClosed()
     {
@@ -139,7 +160,8 @@ private slots:
         QFETCH(QString, failure);
         const KIVSurface surface = plus ? KIVSurface::plus : KIVSurface::live;
         KIVTestServer server;
-        server.on("GET", QStringLiteral("/v1/social/%1/feed?mode=latest&q=").arg(kivSurfaceAPIPath(surface)), {200, body});
+        server.on("GET", QStringLiteral("/v1/social/%1/feed?mode=latest&q=").arg(kivSurfaceAPIPath(surface)),
+                  {200, body});
         auto api = kivTestClient(server, QStringLiteral("t"));
         QCOMPARE(kivAwaitFailure(api->socialFeed(surface, QStringLiteral("latest"), QString())), failure);
     }
@@ -149,7 +171,8 @@ private slots:
         KIVTestServer server;
         QByteArray post = postJSON("p1", "kivlive");
         post.replace(",\"saved\":true", "");
-        server.on("GET", "/v1/social/live/feed?mode=latest&q=", {200, "{\"surface\":\"kivlive\",\"posts\":[" + post + "]}"});
+        server.on("GET",
+                  "/v1/social/live/feed?mode=latest&q=", {200, "{\"surface\":\"kivlive\",\"posts\":[" + post + "]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         const QString failure = kivAwaitFailure(api->socialFeed(KIVSurface::live, QStringLiteral("latest"), QString()));
         QVERIFY2(failure.contains(QStringLiteral("saved")), qPrintable(failure));
@@ -185,7 +208,8 @@ private slots:
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("POST", postsPath, {201, "{\"id\":\"new\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        QCOMPARE(kivAwaitFailure(api->publish(surface, text, QStringLiteral("public"))), accepted ? QString() : badLength);
+        QCOMPARE(kivAwaitFailure(api->publish(surface, text, QStringLiteral("public"))),
+                 accepted ? QString() : badLength);
         if (accepted) {
             QCOMPARE(server.count("POST", postsPath), 1);
             const auto sent = nlohmann::json::parse(server.requests("POST", postsPath)[0].body.toStdString());
@@ -205,7 +229,8 @@ private slots:
         const auto requests = server.requests();
         QCOMPARE(requests.size(), 2u);
         QCOMPARE(requests[0].target, capabilitiesPath);
-        QCOMPARE(requests[1].body, QByteArray("{\"body\":\"hello\",\"audience\":\"close_friends\",\"post_type\":\"post\"}"));
+        QCOMPARE(requests[1].body,
+                 QByteArray("{\"body\":\"hello\",\"audience\":\"close_friends\",\"post_type\":\"post\"}"));
     }
 
     void publishStopsWhenTheSurfaceIsNotReady()
@@ -214,7 +239,8 @@ private slots:
         server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
         server.on("POST", "/v1/social/plus/posts", {201, "{}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        QCOMPARE(kivAwaitFailure(api->publish(KIVSurface::plus, QStringLiteral("hello"), QStringLiteral("public"))), notReady);
+        QCOMPARE(kivAwaitFailure(api->publish(KIVSurface::plus, QStringLiteral("hello"), QStringLiteral("public"))),
+                 notReady);
         QCOMPARE(server.count("POST", "/v1/social/plus/posts"), 0);
     }
 
@@ -224,7 +250,8 @@ private slots:
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("POST", "/v1/social/plus/posts", {204, ""});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        QVERIFY(!kivAwaitFailure(api->publish(KIVSurface::plus, QStringLiteral("hello"), QStringLiteral("public"))).isEmpty());
+        QVERIFY(!kivAwaitFailure(api->publish(KIVSurface::plus, QStringLiteral("hello"), QStringLiteral("public")))
+                     .isEmpty());
     }
 
     void postActionSendsAnEmptyObject()
@@ -243,7 +270,9 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/social/posts/p1/comments",
-                  {200, "{\"comments\":[{\"id\":\"c2\",\"user_id\":\"u\",\"body\":\"second\"},{\"id\":\"c1\",\"user_id\":\"u\",\"body\":\"first\"}]}"});
+                  {200,
+                   "{\"comments\":[{\"id\":\"c2\",\"user_id\":\"u\",\"body\":\"second\"},{\"id\":\"c1\",\"user_id\":"
+                   "\"u\",\"body\":\"first\"}]}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         const auto comments = kivAwait(api->comments(QStringLiteral("p1")));
         QCOMPARE(comments.size(), 2u);
@@ -254,7 +283,8 @@ private slots:
     void replySendsTheTextUntrimmed()
     {
         KIVTestServer server;
-        server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c9\",\"user_id\":\"u2\",\"body\":\"nice\"}"});
+        server.on("POST", "/v1/social/posts/p1/comments",
+                  {201, "{\"id\":\"c9\",\"user_id\":\"u2\",\"body\":\"nice\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         const KIVSocialComment comment = kivAwait(api->reply(QStringLiteral("p1"), QStringLiteral("  nice  ")));
         QCOMPARE(comment, (KIVSocialComment{QStringLiteral("c9"), QStringLiteral("u2"), QStringLiteral("nice")}));

@@ -24,7 +24,8 @@ class TestSocialQml : public QObject {
     static std::pair<QAccessible::Role, QString> accessible(QQuickItem* item)
     {
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
-        return node ? std::pair(node->role(), node->text(QAccessible::Name)) : std::pair(QAccessible::NoRole, QString());
+        return node ? std::pair(node->role(), node->text(QAccessible::Name))
+                    : std::pair(QAccessible::NoRole, QString());
     }
 
     // The post cards the list shows now (a card the list keeps aside for later bears no name).
@@ -49,9 +50,10 @@ private slots:
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "plus"}}));
         QTRY_VERIFY(harness.findText("No posts in this feed yet."));
         const QStringList texts = harness.visibleTexts();
-        for (const char* text : {"KivPlus", "Ideas and conversations", "One Kiv ID. Separate KivLive and KivPlus feeds.",
-                                 "Search", "Feed", "Latest", "Following", "Saved", "Share a post", "0/280", "Audience",
-                                 "Public", "Publish", "Reposts, quotes, polls and multi-post threads are not available yet."})
+        for (const char* text :
+             {"KivPlus", "Ideas and conversations", "One Kiv ID. Separate KivLive and KivPlus feeds.", "Search", "Feed",
+              "Latest", "Following", "Saved", "Share a post", "0/280", "Audience", "Public", "Publish",
+              "Reposts, quotes, polls and multi-post threads are not available yet."})
             QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
         QVERIFY(!harness.find("publishButton")->isEnabled());
         QVERIFY(harness.find("refreshFeedButton")->isEnabled());
@@ -74,14 +76,17 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
-        server.on("GET", feedPath("live"),
-                  {200, feed("kivlive", {post("p1", "kivlive", "Morning run along the river. Who else is out today?",
-                                              "public", 4, 1, false, false),
-                                         post("p2", "kivlive", "Saved this recipe for the weekend.", "close_friends",
-                                              12, 0, true, true)})});
+        server.on(
+            "GET", feedPath("live"),
+            {200,
+             feed("kivlive",
+                  {post("p1", "kivlive", "Morning run along the river. Who else is out today?", "public", 4, 1, false,
+                        false),
+                   post("p2", "kivlive", "Saved this recipe for the weekend.", "close_friends", 12, 0, true, true)})});
         server.on("GET", "/v1/social/posts/p1/comments",
                   {200, "{\"comments\":[{\"id\":\"c1\",\"user_id\":\"u2\",\"body\":\"Me! Lovely weather.\"}]}"});
-        server.on("POST", "/v1/social/posts/p1/comments", {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"See you there\"}"});
+        server.on("POST", "/v1/social/posts/p1/comments",
+                  {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"See you there\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
         KIVQmlHarness harness;
         QVERIFY(harness.show("KIVSocialFeedView", {{"api", QVariant::fromValue(api.get())}, {"surface", "live"}}));
@@ -161,7 +166,8 @@ private slots:
         QVERIFY(cards.size() >= 3);
         for (QQuickItem* each : cards) {
             const QString number = each->objectName().mid(QStringLiteral("post_p").size());
-            QCOMPARE(kivFindItem(each, "postBody")->property("text").toString(), QStringLiteral("Post number ") + number);
+            QCOMPARE(kivFindItem(each, "postBody")->property("text").toString(),
+                     QStringLiteral("Post number ") + number);
             QVERIFY(!kivShown(kivFindItem(each, "replyField")));
             QVERIFY(!each->isAncestorOf(harness.window()->activeFocusItem()));
         }
@@ -181,8 +187,10 @@ private slots:
         QAccessible::setActive(true);
         KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, bothReady});
-        server.on("GET", feedPath("live"),
-                  {200, feed("kivlive", {post("p1", "kivlive", "Route: https://kiv.example/r", "public", 4, 0, false, true)})});
+        server.on(
+            "GET", feedPath("live"),
+            {200,
+             feed("kivlive", {post("p1", "kivlive", "Route: https://kiv.example/r", "public", 4, 0, false, true)})});
         server.on("POST", "/v1/social/posts/p1/like", {200, "{}"});
         server.on("POST", "/v1/social/posts/p1/unsave", {200, "{}"});
         server.on("GET", "/v1/social/posts/p1/comments", {200, "{\"comments\":[]}"});

@@ -21,8 +21,8 @@ int freePort()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), size) != 0
-        || ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         if (probe >= 0)
             ::close(probe);
         throw std::runtime_error("no free loopback port");

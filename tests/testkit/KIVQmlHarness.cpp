@@ -171,8 +171,8 @@ QStringList KIVQmlHarness::markupReadingTexts() const
     QStringList found;
     collect(m_window->contentItem(), [&](QQuickItem* item) {
         // A placeholder only ever holds the app's own words.
-        const bool textItem = (item->inherits("QQuickText") && !item->inherits("QQuickPlaceholderText"))
-            || item->inherits("QQuickTextEdit");
+        const bool textItem = (item->inherits("QQuickText") && !item->inherits("QQuickPlaceholderText")) ||
+            item->inherits("QQuickTextEdit");
         if (textItem && item->property("textFormat").toInt() != Qt::PlainText) {
             QString parentName;
             for (QQuickItem* up = item->parentItem(); up && parentName.isEmpty(); up = up->parentItem())
@@ -189,9 +189,9 @@ QStringList KIVQmlHarness::markupReadingTexts() const
 QStringList KIVQmlHarness::unnamedControls() const
 {
     static const QSet<QAccessible::Role> interactive{
-        QAccessible::Button,   QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
-        QAccessible::ComboBox, QAccessible::EditableText, QAccessible::Link,       QAccessible::PageTab,
-        QAccessible::MenuItem, QAccessible::Slider,     QAccessible::SpinBox,      QAccessible::ButtonMenu,
+        QAccessible::Button,         QAccessible::PushButton,   QAccessible::CheckBox, QAccessible::RadioButton,
+        QAccessible::ComboBox,       QAccessible::EditableText, QAccessible::Link,     QAccessible::PageTab,
+        QAccessible::MenuItem,       QAccessible::Slider,       QAccessible::SpinBox,  QAccessible::ButtonMenu,
         QAccessible::ButtonDropDown, QAccessible::ListItem};
     QStringList found;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
@@ -219,8 +219,9 @@ QString KIVQmlHarness::screenshot(const QString& name)
     settle();
     const QStringList markup = markupReadingTexts();
     if (!markup.isEmpty())
-        QTest::qFail(qPrintable(QStringLiteral("text items that would read markup: ") + markup.join(QStringLiteral("; "))),
-                     __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("text items that would read markup: ") + markup.join(QStringLiteral("; "))),
+            __FILE__, __LINE__);
     QDir().mkpath(QStringLiteral(KIV_SCREENSHOT_DIR));
     const QString path = QStringLiteral(KIV_SCREENSHOT_DIR "/%1.png").arg(name);
     m_window->grabWindow().save(path);

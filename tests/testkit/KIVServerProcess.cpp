@@ -29,8 +29,8 @@ std::string kivPostgresUri(const std::string& database)
     int port = 0;
     // Fails plainly when the cluster is not running, so that no test passes without it.
     if (!(file >> folder >> port))
-        throw std::runtime_error("the PostgreSQL test cluster is not running (no " + state
-                                 + "): start it with tests/server/postgres_cluster.sh start " + state);
+        throw std::runtime_error("the PostgreSQL test cluster is not running (no " + state +
+                                 "): start it with tests/server/postgres_cluster.sh start " + state);
     return "postgresql://postgres@127.0.0.1:" + std::to_string(port) + "/" + database;
 }
 
@@ -113,12 +113,18 @@ KIVServerProcess::KIVServerProcess(std::vector<std::string> extraFlags, std::fil
         }
     }
     std::vector<std::string> arguments = {KIVD_BINARY,
-                                          "--listen", "127.0.0.1:" + std::to_string(port),
-                                          "--db", m_database,
-                                          "--cert", KIV_TEST_SERVER_CERT,
-                                          "--key", KIV_TEST_SERVER_KEY,
-                                          "--outbox", outboxPath().string(),
-                                          "--hash-cost", "minimal"};
+                                          "--listen",
+                                          "127.0.0.1:" + std::to_string(port),
+                                          "--db",
+                                          m_database,
+                                          "--cert",
+                                          KIV_TEST_SERVER_CERT,
+                                          "--key",
+                                          KIV_TEST_SERVER_KEY,
+                                          "--outbox",
+                                          outboxPath().string(),
+                                          "--hash-cost",
+                                          "minimal"};
     arguments.insert(arguments.end(), extraFlags.begin(), extraFlags.end());
     m_process.start(arguments, outputPath(), errorPath());
 

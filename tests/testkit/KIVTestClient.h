@@ -24,22 +24,19 @@ std::unique_ptr<KIVAPI> kivTestClient(const QUrl& baseURL, std::unique_ptr<KIVTo
 std::optional<QString> kivStoredToken(KIVAPI& api);
 
 namespace kivtest_detail {
-template <class T>
-struct AwaitState {
+template <class T> struct AwaitState {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
     QPointer<QEventLoop> loop;
 };
-template <>
-struct AwaitState<void> {
+template <> struct AwaitState<void> {
     std::exception_ptr error;
     bool done = false;
     QPointer<QEventLoop> loop;
 };
 
-template <class T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
+template <class T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -56,8 +53,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
 } // namespace kivtest_detail
 
 // Runs the event loop until `task` ends; returns its value or rethrows its failure.
-template <class T>
-T kivAwait(QCoro::Task<T> task, int timeoutMs = 30000)
+template <class T> T kivAwait(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     auto state = std::make_shared<kivtest_detail::AwaitState<T>>();
     auto driver = kivtest_detail::drive(std::move(task), state);
@@ -76,8 +72,7 @@ T kivAwait(QCoro::Task<T> task, int timeoutMs = 30000)
 }
 
 // Awaits `task` and returns the user-facing text of its failure ("" when it succeeded).
-template <class T>
-QString kivAwaitFailure(QCoro::Task<T> task, int timeoutMs = 30000)
+template <class T> QString kivAwaitFailure(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     try {
         kivAwait(std::move(task), timeoutMs);

@@ -199,7 +199,10 @@ QUrl KIVTestServer::baseURL() const
     return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->port));
 }
 
-int KIVTestServer::port() const { return d->port; }
+int KIVTestServer::port() const
+{
+    return d->port;
+}
 
 void KIVTestServer::on(const QByteArray& method, const QString& target, KIVScriptedReply reply)
 {

@@ -22,7 +22,7 @@ struct KIVScriptedReply {
 
 struct KIVRecordedRequest {
     QByteArray method;
-    QString target; // path and query exactly as received
+    QString target;                       // path and query exactly as received
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 

@@ -10,10 +10,10 @@
 struct KIVCatalogMessage {
     QString context;
     QString source;
-    QString comment;    // the disambiguation, empty for most
+    QString comment; // the disambiguation, empty for most
     bool numerus = false;
-    QString type;       // "unfinished", "vanished", "obsolete" or empty once translated
-    QStringList forms;  // the translation, one text per plural form for a numerus message
+    QString type;      // "unfinished", "vanished", "obsolete" or empty once translated
+    QStringList forms; // the translation, one text per plural form for a numerus message
 };
 
 struct KIVCatalog {

@@ -90,8 +90,9 @@ private slots:
             else if (message.forms.isEmpty() || message.forms.contains(QString()))
                 problems << QStringLiteral("empty ") + describe(message);
             else if (message.numerus && pluralForms && message.forms.size() != pluralForms)
-                problems << QStringLiteral("%1 plural forms instead of %2: ").arg(message.forms.size()).arg(pluralForms)
-                        + describe(message);
+                problems
+                    << QStringLiteral("%1 plural forms instead of %2: ").arg(message.forms.size()).arg(pluralForms) +
+                        describe(message);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }

@@ -201,26 +201,34 @@ private slots:
         QTest::newRow("reply of the wrong kind")
             << decodingFailure("[]") << "The server's reply could not be read: it should be an object but is a list."
             << "Die Antwort des Servers konnte nicht gelesen werden: Sie sollte ein Objekt sein, ist aber eine Liste.";
-        QTest::newRow("replies, one") << repliesTitle(1) << "Replies 1" << "1 Antwort";
-        QTest::newRow("replies, none") << repliesTitle(0) << "Replies 0" << "0 Antworten";
-        QTest::newRow("replies, beyond 32 bits")
-            << repliesTitle(5000000000) << "Replies 5000000000" << "5000000000 Antworten";
+        QTest::newRow("replies, one") << repliesTitle(1) << "Replies 1"
+                                      << "1 Antwort";
+        QTest::newRow("replies, none") << repliesTitle(0) << "Replies 0"
+                                       << "0 Antworten";
+        QTest::newRow("replies, beyond 32 bits") << repliesTitle(5000000000) << "Replies 5000000000"
+                                                 << "5000000000 Antworten";
         QTest::newRow("byline, an audience of the app")
-            << byline(QStringLiteral("private")) << "KivOne member · private" << "KivOne-Mitglied · privat";
+            << byline(QStringLiteral("private")) << "KivOne member · private"
+            << "KivOne-Mitglied · privat";
         // The server's own word stays as it came, even one that is also a text of the app.
         QTest::newRow("byline, an audience of the server")
-            << byline(QStringLiteral("Sign_out")) << "KivOne member · Sign out" << "KivOne-Mitglied · Sign out";
-        QTest::newRow("counter") << counter(KIVSurface::plus, QStringLiteral("Hello")) << "5/280" << "5/280";
+            << byline(QStringLiteral("Sign_out")) << "KivOne member · Sign out"
+            << "KivOne-Mitglied · Sign out";
+        QTest::newRow("counter") << counter(KIVSurface::plus, QStringLiteral("Hello")) << "5/280"
+                                 << "5/280";
         QTest::newRow("counter, no digit grouping")
-            << counter(KIVSurface::live, QString(10001, QLatin1Char('x'))) << "10001/10000" << "10001/10000";
-        QTest::newRow("feed while loading")
-            << KIVSocialFeedView().stateText() << "Loading feed…" << "Feed wird geladen…";
+            << counter(KIVSurface::live, QString(10001, QLatin1Char('x'))) << "10001/10000"
+            << "10001/10000";
+        QTest::newRow("feed while loading") << KIVSocialFeedView().stateText() << "Loading feed…"
+                                            << "Feed wird geladen…";
         QTest::newRow("chat before the list") << KIVChatView().status() << "Loading conversations…"
                                               << "Unterhaltungen werden geladen…";
         QTest::newRow("tab label") << KIVRootTabs().property("tabs").toList().at(4).toMap().value("label").toString()
-                                   << "Me" << "Ich";
+                                   << "Me"
+                                   << "Ich";
         QTest::newRow("module list heading")
-            << KIVModuleList(QStringLiteral("Discover"), KIVModules::discover()).heading() << "Discover" << "Entdecken";
+            << KIVModuleList(QStringLiteral("Discover"), KIVModules::discover()).heading() << "Discover"
+            << "Entdecken";
         QTest::newRow("module action") << KIVModuleScreen(KIVModules::me().at(13)).actions().at(2) << "Data & Storage"
                                        << "Daten & Speicher";
     }
@@ -287,17 +295,18 @@ private slots:
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
-        expectTexts(ui, {{"KivOne", "KivOne"},
-                         {"One App. A Bigger World.", "Eine App. Eine größere Welt."},
-                         {"Sign in with your Kiv ID, username or email.",
-                          "Melde dich mit deiner Kiv-ID, deinem Benutzernamen oder deiner E-Mail-Adresse an."},
-                         {"Account", "Konto"},
-                         {"Kiv ID / username / email", "Kiv-ID / Benutzername / E-Mail"},
-                         {"Password", "Passwort"},
-                         {"Sign in", "Anmelden"},
-                         {"Passkey · not available yet", "Passkey · noch nicht verfügbar"},
-                         {"Create Kiv ID", "Kiv-ID erstellen"},
-                         {"Account recovery information", "Informationen zur Kontowiederherstellung"}});
+        expectTexts(ui,
+                    {{"KivOne", "KivOne"},
+                     {"One App. A Bigger World.", "Eine App. Eine größere Welt."},
+                     {"Sign in with your Kiv ID, username or email.",
+                      "Melde dich mit deiner Kiv-ID, deinem Benutzernamen oder deiner E-Mail-Adresse an."},
+                     {"Account", "Konto"},
+                     {"Kiv ID / username / email", "Kiv-ID / Benutzername / E-Mail"},
+                     {"Password", "Passwort"},
+                     {"Sign in", "Anmelden"},
+                     {"Passkey · not available yet", "Passkey · noch nicht verfügbar"},
+                     {"Create Kiv ID", "Kiv-ID erstellen"},
+                     {"Account recovery information", "Informationen zur Kontowiederherstellung"}});
         expectOneLanguage(ui);
         ui.type(ui.find("loginField"), QStringLiteral("demo"));
         ui.type(ui.find("passwordField"), QStringLiteral("wrong"));
@@ -310,12 +319,13 @@ private slots:
 
         QMetaObject::invokeMethod(ui.find("createKivIDLink"), "clicked");
         QTRY_VERIFY(kivShown(ui.find("registrationPage")));
-        expectTexts(ui, {{"Create Kiv ID", "Kiv-ID erstellen"},
-                         {"Your details", "Deine Angaben"},
-                         {"Display name", "Anzeigename"},
-                         {"Confirm password", "Passwort bestätigen"},
-                         {"Send email code", "Code per E-Mail senden"},
-                         {"Back", "Zurück"}});
+        expectTexts(ui,
+                    {{"Create Kiv ID", "Kiv-ID erstellen"},
+                     {"Your details", "Deine Angaben"},
+                     {"Display name", "Anzeigename"},
+                     {"Confirm password", "Passwort bestätigen"},
+                     {"Send email code", "Code per E-Mail senden"},
+                     {"Back", "Zurück"}});
         expectOneLanguage(ui);
         QObject* model = ui.find("registrationPage")->property("model").value<QObject*>();
         model->setProperty("name", QStringLiteral("New Person"));
@@ -325,14 +335,15 @@ private slots:
         model->setProperty("confirm", QStringLiteral("Sturdy-Pass-2026"));
         QMetaObject::invokeMethod(model, "startSendCode");
         QTRY_VERIFY(kivShown(ui.find("codeField")));
-        expectTexts(ui, {{"Verify New@kiv.example", "New@kiv.example bestätigen"},
-                         {"6-digit code", "6-stelliger Code"},
-                         {"I agree to the Terms and Privacy Policy",
-                          "Ich stimme den Nutzungsbedingungen und der Datenschutzerklärung zu"},
-                         {"Terms", "Nutzungsbedingungen"},
-                         {"Verify and create account", "Bestätigen und Konto erstellen"},
-                         {"A verification code was sent to New@kiv.example.",
-                          "Ein Bestätigungscode wurde an New@kiv.example gesendet."}});
+        expectTexts(ui,
+                    {{"Verify New@kiv.example", "New@kiv.example bestätigen"},
+                     {"6-digit code", "6-stelliger Code"},
+                     {"I agree to the Terms and Privacy Policy",
+                      "Ich stimme den Nutzungsbedingungen und der Datenschutzerklärung zu"},
+                     {"Terms", "Nutzungsbedingungen"},
+                     {"Verify and create account", "Bestätigen und Konto erstellen"},
+                     {"A verification code was sent to New@kiv.example.",
+                      "Ein Bestätigungscode wurde an New@kiv.example gesendet."}});
         // The countdown: seconds as plain digits.
         const QRegularExpression resend(german ? QStringLiteral("^Erneut senden in (60|59) s$")
                                                : QStringLiteral("^Resend in (60|59)s$"));
@@ -346,9 +357,10 @@ private slots:
         model->setProperty("code", QStringLiteral("123456"));
         model->setProperty("accepted", true);
         QMetaObject::invokeMethod(model, "startCreateAccount");
-        expectTexts(ui, {{"This Kiv ID or email is already in use. You can request a new code.",
-                          "Diese Kiv-ID oder E-Mail-Adresse wird bereits verwendet. Du kannst einen neuen Code "
-                          "anfordern."}});
+        expectTexts(ui,
+                    {{"This Kiv ID or email is already in use. You can request a new code.",
+                      "Diese Kiv-ID oder E-Mail-Adresse wird bereits verwendet. Du kannst einen neuen Code "
+                      "anfordern."}});
         const auto sent = server.requests("POST", QStringLiteral("/v1/auth/register"));
         QCOMPARE(sent.size(), std::size_t(1));
         QCOMPARE(QJsonDocument::fromJson(sent.front().body).object().value("preferred_language").toString(),
@@ -368,15 +380,19 @@ private slots:
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
 
         // The tabs keep their names as objects; their labels are translated.
-        const Text tabs[] = {{"Chats", "Chats"}, {"KivLive", "KivLive"}, {"KivPlus", "KivPlus"},
-                             {"Discover", "Entdecken"}, {"Me", "Ich"}};
+        const Text tabs[] = {{"Chats", "Chats"},
+                             {"KivLive", "KivLive"},
+                             {"KivPlus", "KivPlus"},
+                             {"Discover", "Entdecken"},
+                             {"Me", "Ich"}};
         for (const Text& tab : tabs)
             QCOMPARE(ui.find(QStringLiteral("tab_") + QLatin1String(tab.english))->property("text").toString(),
                      shown(tab));
-        expectTexts(ui, {{"KivChat", "KivChat"},
-                         {"Private messaging, media, replies, reactions and realtime.",
-                          "Private Nachrichten, Medien, Antworten, Reaktionen und Echtzeit."},
-                         {"Calls", "Anrufe"}});
+        expectTexts(ui,
+                    {{"KivChat", "KivChat"},
+                     {"Private messaging, media, replies, reactions and realtime.",
+                      "Private Nachrichten, Medien, Antworten, Reaktionen und Echtzeit."},
+                     {"Calls", "Anrufe"}});
         expectOneLanguage(ui);
         ui.screenshot(folder() + QStringLiteral("chats"));
 
@@ -388,10 +404,11 @@ private slots:
         ui.click(ui.find("newChatButton"));
         QTRY_COMPARE(ui.find("statusLine")->property("text").toString(),
                      shown({"Enter a valid Kiv ID.", "Gib eine gültige Kiv-ID ein."}));
-        expectTexts(ui, {{"Write a message…", "Schreib eine Nachricht…"},
-                         {"New chat", "Neuer Chat"},
-                         {"Send", "Senden"},
-                         {"Refresh", "Aktualisieren"}});
+        expectTexts(ui,
+                    {{"Write a message…", "Schreib eine Nachricht…"},
+                     {"New chat", "Neuer Chat"},
+                     {"Send", "Senden"},
+                     {"Refresh", "Aktualisieren"}});
         expectOneLanguage(ui);
         ui.screenshot(folder() + QStringLiteral("chat-error"));
 
@@ -399,15 +416,16 @@ private slots:
         ui.click(ui.find("tab_KivLive"));
         QQuickItem* live = ui.find("liveTab");
         QTRY_VERIFY(kivShown(kivFindItem(live, "post_p2")));
-        expectTexts(ui, {{"Your world in motion", "Deine Welt in Bewegung"},
-                         {"Search posts", "Beiträge durchsuchen"},
-                         {"Latest", "Neueste"},
-                         {"Following", "Folge ich"},
-                         {"Share a post", "Beitrag teilen"},
-                         {"0/10000", "0/10000"},
-                         {"Public", "Öffentlich"},
-                         {"Publish", "Veröffentlichen"},
-                         {"KivOne member · close friends", "KivOne-Mitglied · enge Freunde"}});
+        expectTexts(ui,
+                    {{"Your world in motion", "Deine Welt in Bewegung"},
+                     {"Search posts", "Beiträge durchsuchen"},
+                     {"Latest", "Neueste"},
+                     {"Following", "Folge ich"},
+                     {"Share a post", "Beitrag teilen"},
+                     {"0/10000", "0/10000"},
+                     {"Public", "Öffentlich"},
+                     {"Publish", "Veröffentlichen"},
+                     {"KivOne member · close friends", "KivOne-Mitglied · enge Freunde"}});
         QCOMPARE(kivFindItem(kivFindItem(live, "post_p1"), "repliesButton")->property("text").toString(),
                  shown({"Replies 1", "1 Antwort"}));
         QCOMPARE(kivFindItem(kivFindItem(live, "post_p2"), "repliesButton")->property("text").toString(),
@@ -430,14 +448,15 @@ private slots:
         QVERIFY(kivShown(kivFindItem(me, "accountHeader")));
         QCOMPARE(kivFindItem(me, "navTitle")->property("text").toString(), shown({"Me", "Ich"}));
         QCOMPARE(kivFindItem(me, "theme_Light")->property("text").toString(), shown({"Light", "Hell"}));
-        expectTexts(ui, {{"Kiv ID", "Kiv-ID"},
-                         {"Appearance", "Darstellung"},
-                         {"System", "System"},
-                         {"Dark", "Dunkel"},
-                         {"Notifications", "Mitteilungen"},
-                         {"New messages on the desktop", "Neue Nachrichten auf dem Desktop"},
-                         {"Sign out", "Abmelden"},
-                         {"Settings", "Einstellungen"}});
+        expectTexts(ui,
+                    {{"Kiv ID", "Kiv-ID"},
+                     {"Appearance", "Darstellung"},
+                     {"System", "System"},
+                     {"Dark", "Dunkel"},
+                     {"Notifications", "Mitteilungen"},
+                     {"New messages on the desktop", "Neue Nachrichten auf dem Desktop"},
+                     {"Sign out", "Abmelden"},
+                     {"Settings", "Einstellungen"}});
         expectOneLanguage(ui);
         ui.screenshot(folder() + QStringLiteral("me"));
 
@@ -446,11 +465,12 @@ private slots:
         QTRY_VERIFY(kivShown(kivFindItem(me, "moduleScreen")));
         QQuickItem* screen = kivFindItem(me, "moduleScreen");
         QVERIFY(kivShown(kivFindItem(screen, "action_Scan QR")));
-        expectTexts(ui, {{"Actions", "Aktionen"},
-                         {"Scan QR", "QR-Code scannen"},
-                         {"Wallet, P2P, QR and merchant payments where permitted.",
-                          "Wallet, P2P-, QR- und Händlerzahlungen, wo erlaubt."},
-                         {"Service connection pending", "Anbindung an den Dienst ausstehend"}});
+        expectTexts(ui,
+                    {{"Actions", "Aktionen"},
+                     {"Scan QR", "QR-Code scannen"},
+                     {"Wallet, P2P, QR and merchant payments where permitted.",
+                      "Wallet, P2P-, QR- und Händlerzahlungen, wo erlaubt."},
+                     {"Service connection pending", "Anbindung an den Dienst ausstehend"}});
         expectOneLanguage(ui);
         ui.screenshot(folder() + QStringLiteral("module"));
     }
