@@ -10,24 +10,15 @@
 // Every mode prints the lines of FirstFrame.h at its frame.
 
 #include "FirstFrame.h"
+#include "app/KIVQmlPlugins.h"
 #include "app/KIVApp.h"
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QtQml/QQmlExtensionPlugin>
 #include <cstring>
 #include <vector>
-
-// The app's QML modules, linked in statically.
-Q_IMPORT_QML_PLUGIN(KivOne_ClientPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_AssetsPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_ModulesPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_SocialPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_RegistrationPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_AppPlugin)
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "KIVQmlHarness.h"
+#include "app/KIVQmlPlugins.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -9,16 +10,6 @@
 #include <QStandardPaths>
 #include "assets/KivDesign.h"
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-// The app's QML modules, linked in statically.
-Q_IMPORT_QML_PLUGIN(KivOne_ClientPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_AssetsPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_ModulesPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_SocialPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_RegistrationPlugin)
-Q_IMPORT_QML_PLUGIN(KivOne_AppPlugin)
 
 namespace {
 void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& visit)
