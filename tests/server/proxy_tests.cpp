@@ -123,12 +123,12 @@ TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther)
 
 TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances) {
   Session lou = register_user(*first, "lou_proxy");
-  EventStream one(proxy->port(), lou.token);
-  EventStream other(proxy->port(), lou.token);
+  // One stream on each instance for certain: where the proxy would put them depends on its
+  // health checks, which a slow start can still have pending.
+  EventStream one(first->port(), lou.token);
+  EventStream other(second->port(), lou.token);
   ASSERT_EQ(one.status(), 200);
   ASSERT_EQ(other.status(), 200);
-  ASSERT_EQ(served(*first, "GET /v1/events 200"), 1);
-  ASSERT_EQ(served(*second, "GET /v1/events 200"), 1);
 
   ASSERT_EQ(Api(*proxy).post("/v1/auth/logout", Json::object(), lou.token).status, 200);
   EXPECT_TRUE(one.wait_end(2s));
