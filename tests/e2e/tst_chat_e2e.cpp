@@ -23,15 +23,11 @@ class ChatEndToEndTest : public QObject {
 private slots:
     void signInStartChatSendAndSee()
     {
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built in this build directory");
         KIVEndToEndServer kivd;
-        QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        KIV_START_KIVD(kivd);
 
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
-        QVERIFY2(kivAwait(api->signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))),
-                 qPrintable(api->errorMessage()));
+        QVERIFY2(kivAwait(api->signIn(kivDemoLogin, kivDemoPassword)), qPrintable(api->errorMessage()));
 
         KIVChatView view(api.get());
         view.appear();

@@ -236,7 +236,7 @@ private slots:
         // A saved session for the demo user, as a sign-in of an earlier start leaves it.
         {
             KIVAPI api;
-            QVERIFY(kivAwait(api.signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))));
+            QVERIFY(kivAwait(api.signIn(kivDemoLogin, kivDemoPassword)));
         }
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 

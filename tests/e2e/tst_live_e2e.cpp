@@ -30,7 +30,7 @@ struct Person {
 Person signIn(const KIVEndToEndServer& kivd, const QString& username)
 {
     Person person{kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()), {}};
-    if (!kivAwait(person.api->signIn(username, QStringLiteral("KivDemo!2026"))))
+    if (!kivAwait(person.api->signIn(username, kivDemoPassword)))
         throw std::runtime_error("sign-in failed");
     person.id = person.api->account()->id;
     person.api->events()->setTimingForTests(quick());

@@ -18,7 +18,7 @@ namespace {
 std::unique_ptr<KIVAPI> signedIn(const KIVEndToEndServer& kivd, const QString& username)
 {
     auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
-    if (!kivAwait(api->signIn(username, QStringLiteral("KivDemo!2026"))))
+    if (!kivAwait(api->signIn(username, kivDemoPassword)))
         throw std::runtime_error("sign-in failed");
     return api;
 }
@@ -40,15 +40,12 @@ class TestLiveWindow : public QObject {
 private slots:
     void whatOthersWriteAppearsByItself()
     {
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built in this build directory");
         KIVEndToEndServer kivd;
-        QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        KIV_START_KIVD(kivd);
         auto anna = signedIn(kivd, QStringLiteral("anna_b"));
 
         KIVAppRoot root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
-        QVERIFY(kivAwait(root.api()->signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))));
+        QVERIFY(kivAwait(root.api()->signIn(kivDemoLogin, kivDemoPassword)));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         root.completeSignIn();

@@ -13,11 +13,8 @@ class RegistrationEndToEndTest : public QObject {
 private slots:
     void registerThenSignOutAndSignInAgain()
     {
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built in this build directory");
         KIVEndToEndServer kivd;
-        QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        KIV_START_KIVD(kivd);
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
 
         const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);

@@ -14,11 +14,8 @@ class TestSignInEndToEnd : public QObject {
 private slots:
     void signInWithTheDemoAccountReachesTheTabs()
     {
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built in this build directory");
         KIVEndToEndServer kivd;
-        QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        KIV_START_KIVD(kivd);
 
         KIVAppRoot root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
         KIVQmlHarness ui;
@@ -26,7 +23,7 @@ private slots:
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
 
         // A wrong password first: the error line shows the server's refusal and the fields stay.
-        ui.type(ui.find("loginField"), "demo");
+        ui.type(ui.find("loginField"), kivDemoLogin);
         ui.type(ui.find("passwordField"), "not-the-password");
         ui.click(ui.find("signInButton"));
         QTRY_VERIFY_WITH_TIMEOUT(kivShown(ui.find("signInError")), 15000);
@@ -37,7 +34,7 @@ private slots:
         QQuickItem* password = ui.find("passwordField");
         password->setProperty("text", QString());
         QMetaObject::invokeMethod(password, "textEdited");
-        ui.type(password, "KivDemo!2026");
+        ui.type(password, kivDemoPassword);
         ui.click(ui.find("signInButton"));
         QTRY_VERIFY_WITH_TIMEOUT(kivShown(ui.find("tabBar")), 15000);
         QVERIFY(root.signedIn());

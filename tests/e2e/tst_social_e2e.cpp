@@ -36,14 +36,10 @@ class TestSocialEndToEnd : public QObject {
 private slots:
     void publishLikeSaveReplySearch()
     {
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built in this build directory");
         KIVEndToEndServer kivd;
-        QString failure;
-        QVERIFY2(kivd.start(&failure), qPrintable(failure));
+        KIV_START_KIVD(kivd);
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
-        QVERIFY2(kivAwait(api->signIn(QStringLiteral("demo"), QStringLiteral("KivDemo!2026"))),
-                 qPrintable(api->errorMessage()));
+        QVERIFY2(kivAwait(api->signIn(kivDemoLogin, kivDemoPassword)), qPrintable(api->errorMessage()));
 
         const QStringList searches{QStringLiteral("c++"), QStringLiteral("a&b=c"), QStringLiteral("#tag"),
                                    QStringLiteral("Grüße")};

@@ -20,6 +20,20 @@
 #include <string>
 #include <vector>
 
+// The account kivd --demo creates.
+inline const QString kivDemoLogin = QStringLiteral("demo");
+inline const QString kivDemoPassword = QStringLiteral("KivDemo!2026");
+
+// In a test function: skips the test when kivd is not built in this build directory, and fails
+// it, with kivd's reason, when `server` (a KIVEndToEndServer) does not start.
+#define KIV_START_KIVD(server)                                                                                         \
+    do {                                                                                                               \
+        if (!KIVEndToEndServer::available())                                                                           \
+            QSKIP("kivd is not built in this build directory");                                                        \
+        QString kivdFailure;                                                                                           \
+        QVERIFY2((server).start(&kivdFailure), qPrintable(kivdFailure));                                               \
+    } while (false)
+
 class KIVEndToEndServer {
 public:
     KIVEndToEndServer();
