@@ -1,6 +1,6 @@
 #include "app/KIVApp.h"
 
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "app/KIVSceneBackend.h"
 #include "client/KIVLanguage.h"
 #include "kivconfig.h"
@@ -168,7 +168,7 @@ bool kivLoadApp(QQmlApplicationEngine& engine)
         // The root comes before the window: asking the credential store for the saved session
         // takes a few round trips to another process, which go on while the types load. The
         // event loop runs meanwhile, so those round trips are not held up by the loading.
-        auto* root = new KIVAppRoot(&engine);
+        auto* root = new KIVAppRootModel(&engine);
         engine.setInitialProperties({{QStringLiteral("rootModel"), QVariant::fromValue(root)}});
         if (types.isLoading()) {
             QEventLoop loaded;

@@ -1,8 +1,8 @@
 #include "app/KIVQuickSwitcherModel.h"
 
-#include "app/KIVRootTabs.h"
+#include "app/KIVRootTabsModel.h"
 #include "assets/KivDesign.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVErrors.h"
 #include "client/KIVLogging.h"
 #include "client/KIVScreenTask.h"
@@ -15,7 +15,7 @@ namespace {
 // The tab of this (English) label, as the tab bar orders them.
 int tabOf(const char* label)
 {
-    const auto& tabs = KIVRootTabs::tabs();
+    const auto& tabs = KIVRootTabsModel::tabs();
     for (int i = 0; i < tabs.size(); ++i) {
         if (tabs.at(i).label == QLatin1String(label))
             return i;
@@ -25,7 +25,7 @@ int tabOf(const char* label)
 
 QString tabName(const char* label)
 {
-    return KIVRootTabs::tr(label);
+    return KIVRootTabsModel::tr(label);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ QList<KIVQuickSwitcherModel::Entry> KIVQuickSwitcherModel::entries() const
     QList<Entry> all;
     const int chats = tabOf("Chats");
     for (const KIVConversationDTO& conversation : m_conversations)
-        all.append({Kind::Conversation, KIVChatView::label(conversation), tr("Conversation"), QStringLiteral("message"),
+        all.append({Kind::Conversation, KIVChatViewModel::label(conversation), tr("Conversation"), QStringLiteral("message"),
                     chats, conversation.id});
     all.append({Kind::Feed, tabName("KivLive"), tr("Feed"), QStringLiteral("camera"), tabOf("KivLive"),
                 QStringLiteral("live")});
@@ -109,9 +109,9 @@ QList<KIVQuickSwitcherModel::Entry> KIVQuickSwitcherModel::entries() const
                         tr("%1 · %2").arg(tabName(tab), KIVModules::text(module.subtitle)), KivDesign::icon(module.id),
                         tabOf(tab), module.id});
     };
-    addModules(KIVRootTabs::chatsModules(), "Chats");
-    addModules(KIVRootTabs::discoverModules(), "Discover");
-    addModules(KIVRootTabs::meModules(), "Me");
+    addModules(KIVRootTabsModel::chatsModules(), "Chats");
+    addModules(KIVRootTabsModel::discoverModules(), "Discover");
+    addModules(KIVRootTabsModel::meModules(), "Me");
     return all;
 }
 

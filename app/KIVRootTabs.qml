@@ -119,7 +119,7 @@ KivPage {
             currentIndex: bar.currentIndex
             sourceComponent: KIVModuleList {
                 objectName: "chatsTab"
-                title: QT_TRANSLATE_NOOP("KIVModuleList", "Chats")
+                title: QT_TRANSLATE_NOOP("KIVModuleListModel", "Chats")
                 modules: vm.chatsModules
                 api: tabs.api
             }
@@ -139,7 +139,7 @@ KivPage {
             currentIndex: bar.currentIndex
             sourceComponent: KIVModuleList {
                 objectName: "discoverTab"
-                title: QT_TRANSLATE_NOOP("KIVModuleList", "Discover")
+                title: QT_TRANSLATE_NOOP("KIVModuleListModel", "Discover")
                 modules: vm.discoverModules
                 api: tabs.api
             }
@@ -149,7 +149,7 @@ KivPage {
             currentIndex: bar.currentIndex
             sourceComponent: KIVModuleList {
                 objectName: "meTab"
-                title: QT_TRANSLATE_NOOP("KIVModuleList", "Me")
+                title: QT_TRANSLATE_NOOP("KIVModuleListModel", "Me")
                 modules: vm.meModules
                 account: tabs.account
                 signOutAvailable: true

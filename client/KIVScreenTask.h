@@ -5,7 +5,7 @@
 // person reads:
 //
 //     KIVScreenTask task(this, QStringLiteral("chat: sending failed:"));
-//     task.busy(&KIVChatView::setSending).describeInto(&KIVChatView::setStatus);
+//     task.busy(&KIVChatViewModel::setSending).describeInto(&KIVChatViewModel::setStatus);
 //     try {
 //         auto message = co_await m_api->sendMessage(conversationID, text);
 //         if (!task.alive())

@@ -1,6 +1,6 @@
 #include "social/KIVSocialPostList.h"
 
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 KIVSocialPostList::KIVSocialPostList(CardFactory makeCard, QObject* parent)
     : QAbstractListModel(parent)
@@ -32,7 +32,7 @@ QHash<int, QByteArray> KIVSocialPostList::roleNames() const
     return {{PostIDRole, "postID"}, {CardRole, "card"}};
 }
 
-KIVSocialPostView* KIVSocialPostList::card(int row) const
+KIVSocialPostViewModel* KIVSocialPostList::card(int row) const
 {
     if (row < 0 || row >= int(m_posts.size()))
         return nullptr;
@@ -47,7 +47,7 @@ void KIVSocialPostList::setPosts(std::vector<KIVSocialPost> posts)
         return;
     beginResetModel();
     // Later, not now: a card may be the one whose callback led here, and the view may still hold it.
-    for (KIVSocialPostView* card : m_cards) {
+    for (KIVSocialPostViewModel* card : m_cards) {
         if (card) {
             card->discardDraft();
             card->deleteLater();

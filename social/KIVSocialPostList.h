@@ -9,13 +9,13 @@
 #include <functional>
 #include <vector>
 
-class KIVSocialPostView;
+class KIVSocialPostViewModel;
 
 class KIVSocialPostList : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { PostIDRole = Qt::UserRole + 1, CardRole };
-    using CardFactory = std::function<KIVSocialPostView*(const KIVSocialPost&, QObject* parent)>;
+    using CardFactory = std::function<KIVSocialPostViewModel*(const KIVSocialPost&, QObject* parent)>;
 
     explicit KIVSocialPostList(CardFactory makeCard, QObject* parent = nullptr);
 
@@ -26,10 +26,10 @@ public:
     const std::vector<KIVSocialPost>& posts() const { return m_posts; }
     // Replaces every post; the cards of the previous posts are discarded.
     void setPosts(std::vector<KIVSocialPost> posts);
-    KIVSocialPostView* card(int row) const;
+    KIVSocialPostViewModel* card(int row) const;
 
 private:
     CardFactory m_makeCard;
     std::vector<KIVSocialPost> m_posts;
-    mutable std::vector<KIVSocialPostView*> m_cards;
+    mutable std::vector<KIVSocialPostViewModel*> m_cards;
 };

@@ -120,6 +120,13 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <translation>Senden (Eingabetaste)</translation>
     </message>
     <message>
+        <source>%1, unread</source>
+        <translation>%1, ungelesen</translation>
+    </message>
+</context>
+<context>
+    <name>KIVChatViewModel</name>
+    <message>
         <source>Loading conversations…</source>
         <translation>Unterhaltungen werden geladen…</translation>
     </message>
@@ -134,10 +141,6 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     <message>
         <source>No conversations yet.</source>
         <translation>Noch keine Unterhaltungen.</translation>
-    </message>
-    <message>
-        <source>%1, unread</source>
-        <translation>%1, ungelesen</translation>
     </message>
 </context>
 <context>
@@ -156,18 +159,6 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
 </context>
 <context>
     <name>KIVModuleList</name>
-    <message>
-        <source>Chats</source>
-        <translation>Chats</translation>
-    </message>
-    <message>
-        <source>Discover</source>
-        <translation>Entdecken</translation>
-    </message>
-    <message>
-        <source>Me</source>
-        <translation>Ich</translation>
-    </message>
     <message>
         <source>Kiv ID</source>
         <translation>Kiv-ID</translation>
@@ -202,6 +193,21 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     </message>
 </context>
 <context>
+    <name>KIVModuleListModel</name>
+    <message>
+        <source>Chats</source>
+        <translation>Chats</translation>
+    </message>
+    <message>
+        <source>Discover</source>
+        <translation>Entdecken</translation>
+    </message>
+    <message>
+        <source>Me</source>
+        <translation>Ich</translation>
+    </message>
+</context>
+<context>
     <name>KIVModuleScreen</name>
     <message>
         <source>Actions</source>
@@ -211,6 +217,9 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>Status</source>
         <translation>Status</translation>
     </message>
+</context>
+<context>
+    <name>KIVModuleScreenModel</name>
     <message>
         <source>Service connection pending</source>
         <translation>Anbindung an den Dienst ausstehend</translation>
@@ -1125,6 +1134,9 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>Change account details</source>
         <translation>Kontodaten ändern</translation>
     </message>
+</context>
+<context>
+    <name>KIVRegistrationViewModel</name>
     <message>
         <source>Send a new code</source>
         <translation>Neuen Code senden</translation>
@@ -1147,13 +1159,13 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <translation>Dieser Code ist abgelaufen. Fordere einen neuen Code an.</translation>
     </message>
     <message>
-        <source>Email verification was not confirmed.</source>
-        <translation>Deine E-Mail-Adresse wurde nicht bestätigt.</translation>
-    </message>
-    <message>
         <source>%1 You can request a new code.</source>
         <extracomment>After the reason an account could not be created (%1, a sentence).</extracomment>
         <translation>%1 Du kannst einen neuen Code anfordern.</translation>
+    </message>
+    <message>
+        <source>Email verification was not confirmed.</source>
+        <translation>Deine E-Mail-Adresse wurde nicht bestätigt.</translation>
     </message>
 </context>
 <context>
@@ -1163,6 +1175,13 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <extracomment>%1 is the feed&apos;s name, KivLive or KivPlus.</extracomment>
         <translation>%1 ist bald da.</translation>
     </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Verbindung wird wiederhergestellt…</translation>
+    </message>
+</context>
+<context>
+    <name>KIVRootTabsModel</name>
     <message>
         <source>Chats</source>
         <translation>Chats</translation>
@@ -1182,10 +1201,6 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     <message>
         <source>Me</source>
         <translation>Ich</translation>
-    </message>
-    <message>
-        <source>Reconnecting…</source>
-        <translation>Verbindung wird wiederhergestellt…</translation>
     </message>
 </context>
 <context>
@@ -1265,6 +1280,9 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>Account recovery information</source>
         <translation>Informationen zur Kontowiederherstellung</translation>
     </message>
+</context>
+<context>
+    <name>KIVSignInViewModel</name>
     <message>
         <source>Signing in…</source>
         <translation>Anmeldung läuft…</translation>
@@ -1313,37 +1331,12 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <translation>Publikum</translation>
     </message>
     <message>
-        <source>Latest</source>
-        <translation>Neueste</translation>
+        <source>New posts</source>
+        <translation>Neue Beiträge</translation>
     </message>
-    <message>
-        <source>Following</source>
-        <translation>Folge ich</translation>
-    </message>
-    <message>
-        <source>Saved</source>
-        <translation>Gespeichert</translation>
-    </message>
-    <message>
-        <source>Public</source>
-        <translation>Öffentlich</translation>
-    </message>
-    <message>
-        <source>Followers</source>
-        <translation>Follower</translation>
-    </message>
-    <message>
-        <source>Friends</source>
-        <translation>Freunde</translation>
-    </message>
-    <message>
-        <source>Close friends</source>
-        <translation>Enge Freunde</translation>
-    </message>
-    <message>
-        <source>Only me</source>
-        <translation>Nur ich</translation>
-    </message>
+</context>
+<context>
+    <name>KIVSocialFeedViewModel</name>
     <message>
         <source>Ideas and conversations</source>
         <translation>Ideen und Gespräche</translation>
@@ -1386,8 +1379,36 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <translation>Feed nicht verfügbar. Es werden keine Beispielbeiträge angezeigt.</translation>
     </message>
     <message>
-        <source>New posts</source>
-        <translation>Neue Beiträge</translation>
+        <source>Latest</source>
+        <translation>Neueste</translation>
+    </message>
+    <message>
+        <source>Following</source>
+        <translation>Folge ich</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Gespeichert</translation>
+    </message>
+    <message>
+        <source>Public</source>
+        <translation>Öffentlich</translation>
+    </message>
+    <message>
+        <source>Followers</source>
+        <translation>Follower</translation>
+    </message>
+    <message>
+        <source>Friends</source>
+        <translation>Freunde</translation>
+    </message>
+    <message>
+        <source>Close friends</source>
+        <translation>Enge Freunde</translation>
+    </message>
+    <message>
+        <source>Only me</source>
+        <translation>Nur ich</translation>
     </message>
 </context>
 <context>
@@ -1400,6 +1421,9 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>Reply</source>
         <translation>Antworten</translation>
     </message>
+</context>
+<context>
+    <name>KIVSocialPostViewModel</name>
     <message>
         <source>KivOne member · %1</source>
         <extracomment>The byline of a post; %1 is the post&apos;s audience (&quot;close friends&quot;).</extracomment>

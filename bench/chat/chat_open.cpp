@@ -9,7 +9,7 @@
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
 #include "chat/KIVChatRecords.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -91,7 +91,7 @@ void BM_OpenToFrame(benchmark::State& state)
             state.SkipWithError("the chat screen did not load");
             break;
         }
-        auto* view = qobject_cast<KIVChatView*>(root->property("model").value<QObject*>());
+        auto* view = qobject_cast<KIVChatViewModel*>(root->property("model").value<QObject*>());
         auto filled = [&] {
             if (listFilledAt < 0 && int(view->messages().size()) == conversation.count)
                 listFilledAt = clock.nsecsElapsed();

@@ -18,8 +18,8 @@
 #include "KIVTestServer.h"
 #include "app/KIVSceneBackend.h"
 #include "chat/KIVChatRecords.h"
-#include "chat/KIVChatView.h"
-#include "social/KIVSocialFeedView.h"
+#include "chat/KIVChatViewModel.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialRecords.h"
 
@@ -105,8 +105,8 @@ Shown showScreen(KIVQmlHarness& harness, KIVAPI* api, bool chat)
         return {};
     QObject* model = root->property("model").value<QObject*>();
     const bool filled = chat
-        ? waitFor([&] { return int(qobject_cast<KIVChatView*>(model)->messages().size()) == messageCount; })
-        : waitFor([&] { return qobject_cast<KIVSocialFeedView*>(model)->postList()->rowCount() == postCount; });
+        ? waitFor([&] { return int(qobject_cast<KIVChatViewModel*>(model)->messages().size()) == messageCount; })
+        : waitFor([&] { return qobject_cast<KIVSocialFeedViewModel*>(model)->postList()->rowCount() == postCount; });
     if (!filled) {
         std::fprintf(stderr, "bench_scroll: the list was not filled\n");
         return {};

@@ -7,7 +7,7 @@
 #include "../BenchFixtures.h"
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
 #include "social/KIVSocialRecords.h"
 
@@ -84,7 +84,7 @@ void BM_FeedScreen(benchmark::State& state)
             break;
         }
         const qint64 pageShownAt = total.nsecsElapsed();
-        auto* view = qobject_cast<KIVSocialFeedView*>(page->property("model").value<QObject*>());
+        auto* view = qobject_cast<KIVSocialFeedViewModel*>(page->property("model").value<QObject*>());
         QObject::connect(view->postModel(), &QAbstractItemModel::modelReset, &context, [&] {
             if (view->postList()->rowCount() > 0 && listReadyAt < 0)
                 listReadyAt = total.nsecsElapsed();
@@ -101,7 +101,7 @@ void BM_FeedScreen(benchmark::State& state)
         }
         const QObjectList children = view->postList()->children();
         const int cardsBuilt = int(std::count_if(children.begin(), children.end(),
-                                                 [](QObject* child) { return child->inherits("KIVSocialPostView"); }));
+                                                 [](QObject* child) { return child->inherits("KIVSocialPostViewModel"); }));
         state.SetIterationTime(shownAt / 1e9);
         state.counters["window_shown_ms"] = pageShownAt / 1e6;
         state.counters["list_ready_ms"] = listReadyAt / 1e6;

@@ -3,7 +3,7 @@
 #include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -29,7 +29,7 @@ private slots:
     {
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -53,7 +53,7 @@ private slots:
     {
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));

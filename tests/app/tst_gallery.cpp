@@ -5,7 +5,7 @@
 #include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -22,7 +22,7 @@ class TestGallery : public QObject {
         ui.screenshot(prefix + QLatin1String(screen));
     }
 
-    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRoot& root, bool dark, int width)
+    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRootModel& root, bool dark, int width)
     {
         ui.setDarkTheme(dark);
         ui.window()->resize(width, width >= 900 ? 800 : 844);
@@ -51,7 +51,7 @@ private slots:
         KIVTestServer server;
         kivScriptDemoWorld(server);
         {
-            KIVAppRoot root(kivTestClient(server));
+            KIVAppRootModel root(kivTestClient(server));
             KIVQmlHarness ui;
             QVERIFY(showRoot(ui, root, dark, width));
             QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -69,7 +69,7 @@ private slots:
             QTRY_VERIFY(kivShown(ui.find("codeField")));
             shoot(ui, "03-registration-code");
         }
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root, dark, width));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));

@@ -4,7 +4,7 @@
 #include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -34,7 +34,7 @@ private slots:
             {200,
              R"({"token":"fresh","expires_at":"2030-01-01T00:00:00Z","account":{"id":"u1","username":"demo",)"
              R"("email":"demo@kiv.example","kiv_id":"KIV-7F3K-2Q9D","display_name":"Demo User","preferred_language":"en"}})"});
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QWindow* window = ui.window();
@@ -55,7 +55,7 @@ private slots:
     {
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QWindow* window = ui.window();
@@ -132,7 +132,7 @@ private slots:
     {
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QWindow* window = ui.window();

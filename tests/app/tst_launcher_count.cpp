@@ -3,7 +3,7 @@
 // read, and off while desktop notifications are off.
 
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
 
@@ -77,7 +77,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/communication/conversations", {.body = conversations});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("tok")));
         KIVChatActivity* activity = KIVChatActivity::of(root.api());
         auto arrive = [&](const char* conversation, int n) {
             emit root.api()->events()->eventArrived(QStringLiteral("message"), messageEvent(conversation, n));

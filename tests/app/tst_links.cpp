@@ -5,7 +5,7 @@
 #include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "assets/KivLinkFinder.h"
 
 #include <QAccessible>
@@ -194,7 +194,7 @@ private slots:
                                         {"created_at", "2026-12-15T17:00:00Z"}}})},
                          {"next_before_id", ""}})});
         Browser browser;
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -272,7 +272,7 @@ private slots:
              body({{"comments",
                     Json::array({{{"id", "r1"}, {"user_id", "u3"}, {"body", "Slides: http://kiv.example/s"}}})}})});
         Browser browser;
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -358,7 +358,7 @@ private slots:
              body({{"comments",
                     Json::array(
                         {{{"id", "r1"}, {"user_id", "u3"}, {"body", "Weather: HTTPS://KIV.EXAMPLE/weather"}}})}})});
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         ui.setDarkTheme(dark);
         ui.window()->resize(width, width >= 900 ? 800 : 844);

@@ -4,10 +4,10 @@
 
 #include "app/KIVQuickSwitcherModel.h"
 #include "chat/KIVChatMessageList.h"
-#include "modules/KIVModuleList.h"
+#include "modules/KIVModuleListModel.h"
 #include "modules/KIVModules.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -75,7 +75,7 @@ private slots:
 
         QTest::newRow("feed posts") << Scenario([] {
             KIVSocialPostList list([](const KIVSocialPost& post, QObject* parent) {
-                return new KIVSocialPostView(
+                return new KIVSocialPostViewModel(
                     nullptr, post, [] {}, [](const QString&) {}, parent);
             });
             Tester tester(&list, Tester::FailureReportingMode::QtTest);
@@ -87,7 +87,7 @@ private slots:
         });
 
         QTest::newRow("module list") << Scenario([] {
-            KIVModuleList list;
+            KIVModuleListModel list;
             Tester tester(&list, Tester::FailureReportingMode::QtTest);
             list.setModules(KIVModules::discover());
             list.setModules(KIVModules::chats());

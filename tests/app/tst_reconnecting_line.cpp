@@ -5,7 +5,7 @@
 #include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "client/KIVEventStream.h"
 
 #include <QTest>
@@ -22,7 +22,7 @@ private slots:
         hangUp.contentType = "text/event-stream";
         hangUp.body = "";
         server.on("GET", "/v1/events", hangUp);
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVEventStream::Timing timing;
         timing.firstRetryMs = 100;
         timing.reconnectingAfterMs = 1000;

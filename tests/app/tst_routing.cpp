@@ -2,13 +2,13 @@
 // and sign-out whatever the server does.
 
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "registration/KIVRegistrationRecords.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-using Route = KIVAppRoot::Route;
+using Route = KIVAppRootModel::Route;
 
 namespace {
 const QByteArray accountJson = R"({"id":"u1","username":"demo","email":"demo@kiv.example","kiv_id":"KIV-0001",)"
@@ -29,7 +29,7 @@ private slots:
     void startsRestoring()
     {
         KIVTestServer server;
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         QVERIFY(root.restoring());
         QVERIFY(!root.signedIn());
         QCOMPARE(root.route(), Route::Restoring);
@@ -38,7 +38,7 @@ private slots:
     void noStoredTokenGoesToSignInWithoutARequest()
     {
         KIVTestServer server;
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         root.restore();
         QTRY_COMPARE(root.route(), Route::SignIn);
         QVERIFY(server.requests().empty());
@@ -48,7 +48,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
         root.restore(); // a second appearance while the first check runs starts nothing
         QTRY_COMPARE(root.route(), Route::Tabs);
@@ -63,7 +63,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved-token")));
         QTest::qWait(300);
         QVERIFY(server.requests().empty());
         QCOMPARE(root.route(), Route::Restoring);
@@ -76,7 +76,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("stale-token")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("stale-token")));
         root.restore();
         QTRY_COMPARE(root.route(), Route::SignIn);
         QVERIFY(!kivStoredToken(*root.api()));
@@ -87,7 +87,7 @@ private slots:
     {
         auto api = kivTestClient(deadOrigin(), std::make_unique<KIVMemoryTokenStore>());
         kivAwait(api->setToken(QStringLiteral("saved-token")));
-        KIVAppRoot root(std::move(api));
+        KIVAppRootModel root(std::move(api));
         root.restore();
         QTRY_COMPARE(root.route(), Route::Blocked);
         QCOMPARE(root.api()->errorMessage(), blockedText);
@@ -110,7 +110,7 @@ private slots:
     {
         KIVTestServer server;
         server.onSequence("GET", "/v1/auth/me", {{500, R"({"error":"internal"})"}, {200, accountJson}});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
         QTRY_COMPARE(root.route(), Route::Blocked);
         root.retry();
@@ -130,7 +130,7 @@ private slots:
         KIVTestServer server;
         server.onSequence("GET", "/v1/auth/me",
                           {{500, R"({"error":"internal"})"}, {401, R"({"error":"unauthorized"})"}});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
         QTRY_COMPARE(root.route(), Route::Blocked);
         root.retry();
@@ -149,7 +149,7 @@ private slots:
         server.on("POST", "/v1/auth/register",
                   {200, R"({"token":"fresh","account":)" + accountJson + R"(,"expires_at":"2030-01-01T00:00:00Z"})"});
         server.on("POST", "/v1/auth/logout", {200, "{}"});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved-token")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved-token")));
         root.restore();
         QTRY_COMPARE(root.route(), Route::Blocked);
         root.signInWithAnotherAccount();
@@ -175,7 +175,7 @@ private slots:
         auto server = std::make_unique<KIVTestServer>();
         server->on("POST", "/v1/auth/sign-in",
                    {200, R"({"token":"fresh","account":)" + accountJson + R"(,"expires_at":"2030-01-01T00:00:00Z"})"});
-        KIVAppRoot root(kivTestClient(*server));
+        KIVAppRootModel root(kivTestClient(*server));
         root.restore();
         QTRY_COMPARE(root.route(), Route::SignIn);
         // Named arguments: GCC 12 destroys a by-value coroutine parameter twice when it is
@@ -199,7 +199,7 @@ private slots:
         // Gone while its first read and connection are under way.
         {
             KIVTestServer early;
-            auto root = std::make_unique<KIVAppRoot>(kivTestClient(early, QStringLiteral("t")));
+            auto root = std::make_unique<KIVAppRootModel>(kivTestClient(early, QStringLiteral("t")));
             root.reset();
             QTest::qWait(100);
         }
@@ -208,7 +208,7 @@ private slots:
         KIVScriptedReply slow{200, accountJson};
         slow.delayMs = 300;
         server.on("GET", "/v1/auth/me", slow);
-        auto root = std::make_unique<KIVAppRoot>(kivTestClient(server, QStringLiteral("t")));
+        auto root = std::make_unique<KIVAppRootModel>(kivTestClient(server, QStringLiteral("t")));
         root->restore();
         QTRY_COMPARE(server.count("GET", "/v1/auth/me"), 1);
         root.reset();

@@ -3,7 +3,7 @@
 
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "modules/KIVModules.h"
 
 #include <QQmlComponent>
@@ -25,7 +25,7 @@ class TestScreens : public QObject {
     Q_OBJECT
 
     // The root around `api`, shown in the harness; the root view-model lives as long as the test.
-    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRoot& root)
+    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRootModel& root)
     {
         return ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}});
     }
@@ -41,7 +41,7 @@ private slots:
     void signInScreen()
     {
         KIVTestServer server;
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -77,7 +77,7 @@ private slots:
         reply.delayMs = 400;
         server.on("POST", "/v1/auth/sign-in", reply);
         server.on("GET", "/v1/auth/me", {401, R"({"error":"unauthorized"})"});
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -96,7 +96,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("POST", "/v1/auth/sign-in", {429, R"({"error":"rate_limited"})"});
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -116,7 +116,7 @@ private slots:
         KIVScriptedReply hold;
         hold.neverAnswer = true;
         server.on("GET", "/v1/auth/me", hold);
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved")));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QVERIFY(kivShown(ui.find("openingView")));
@@ -132,7 +132,7 @@ private slots:
     {
         auto api = kivTestClient(deadOrigin(), std::make_unique<KIVMemoryTokenStore>());
         kivAwait(api->setToken(QStringLiteral("saved")));
-        KIVAppRoot root(std::move(api));
+        KIVAppRootModel root(std::move(api));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("blockedView")));
@@ -155,7 +155,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved")));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -247,7 +247,7 @@ private slots:
     {
         KIVTestServer server;
         server.on("GET", "/v1/auth/me", {200, accountJson});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved")));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -282,7 +282,7 @@ private slots:
         KIVScriptedReply slow{200, R"({"conversations":[]})"};
         slow.delayMs = 3000;
         server.onSequence("GET", "/v1/communication/conversations", {slow, {200, R"({"conversations":[]})"}});
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("saved")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("saved")));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -307,7 +307,7 @@ private slots:
     {
         auto server = std::make_unique<KIVTestServer>();
         server->on("GET", "/v1/auth/me", {200, accountJson});
-        KIVAppRoot root(kivTestClient(*server, QStringLiteral("saved")));
+        KIVAppRootModel root(kivTestClient(*server, QStringLiteral("saved")));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));

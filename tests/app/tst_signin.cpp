@@ -1,7 +1,7 @@
 // The sign-in screen's view-model: the button's rule, the busy state and the texts sent.
 
 #include "KIVTestClient.h"
-#include "app/KIVSignInView.h"
+#include "app/KIVSignInViewModel.h"
 #include "kivconfig.h"
 
 #include <QJsonDocument>
@@ -41,7 +41,7 @@ private slots:
         QFETCH(bool, enabled);
         KIVTestServer server;
         auto api = kivTestClient(server);
-        KIVSignInView view(api.get());
+        KIVSignInViewModel view(api.get());
         view.setLogin(login);
         view.setPassword(password);
         QCOMPARE(view.canSignIn(), enabled);
@@ -56,8 +56,8 @@ private slots:
         rejected.delayMs = 400;
         server.on("POST", "/v1/auth/sign-in", rejected);
         auto api = kivTestClient(server);
-        KIVSignInView view(api.get());
-        QSignalSpy signedIn(&view, &KIVSignInView::signedIn);
+        KIVSignInViewModel view(api.get());
+        QSignalSpy signedIn(&view, &KIVSignInViewModel::signedIn);
         view.setLogin(" Demo ");
         view.setPassword("secret");
         view.signIn();
@@ -86,8 +86,8 @@ private slots:
         KIVTestServer server;
         server.on("POST", "/v1/auth/sign-in", {200, sessionJson});
         auto api = kivTestClient(server);
-        KIVSignInView view(api.get());
-        QSignalSpy signedIn(&view, &KIVSignInView::signedIn);
+        KIVSignInViewModel view(api.get());
+        QSignalSpy signedIn(&view, &KIVSignInViewModel::signedIn);
         view.setLogin("demo");
         view.setPassword("pw");
         view.signIn();
@@ -102,7 +102,7 @@ private slots:
         slow.delayMs = 300;
         server.on("POST", "/v1/auth/sign-in", slow);
         auto api = kivTestClient(server);
-        auto view = std::make_unique<KIVSignInView>(api.get());
+        auto view = std::make_unique<KIVSignInViewModel>(api.get());
         view->setLogin("demo");
         view->setPassword("pw");
         view->signIn();
@@ -113,8 +113,8 @@ private slots:
 
     void recoveryLinkIsOnTheWebOrigin()
     {
-        QCOMPARE(KIVSignInView::recoveryURL(), QUrl(QStringLiteral(KIV_WEB_ORIGIN "/auth/recover")));
-        QCOMPARE(KIVSignInView::recoveryURL().path(), "/auth/recover");
+        QCOMPARE(KIVSignInViewModel::recoveryURL(), QUrl(QStringLiteral(KIV_WEB_ORIGIN "/auth/recover")));
+        QCOMPARE(KIVSignInViewModel::recoveryURL().path(), "/auth/recover");
     }
 };
 

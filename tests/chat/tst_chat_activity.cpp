@@ -6,7 +6,7 @@
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
 #include "chat/KIVChatActivity.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVEventStream.h"
 
 #include <QtTest>
@@ -67,7 +67,7 @@ private slots:
         server.on("GET", conversationsPath, {.body = conversationList({"c1"})});
         server.on("GET", messagesPath("c1"), {.body = messagePage({"m1"})});
         auto api = kivTestClient(server, QStringLiteral("tok"));
-        KIVChatView view(api.get());
+        KIVChatViewModel view(api.get());
         view.appear();
         QTRY_COMPARE(view.messages().size(), std::size_t(1));
         QCOMPARE(server.count("GET", conversationsPath), 1);

@@ -4,7 +4,7 @@
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 
 #include <QQmlComponent>
 #include <QtTest>
@@ -66,7 +66,7 @@ class ChatQmlTest : public QObject {
                                 {{QStringLiteral("api"), QVariant::fromValue(api.get())}});
             return root != nullptr;
         }
-        KIVChatView* model() const { return qobject_cast<KIVChatView*>(root->property("model").value<QObject*>()); }
+        KIVChatViewModel* model() const { return qobject_cast<KIVChatViewModel*>(root->property("model").value<QObject*>()); }
         QQuickItem* item(const char* name) const { return harness.find(QString::fromLatin1(name)); }
         QString title() const { return item("navTitle")->property("text").toString(); }
         bool shown(const char* name) const

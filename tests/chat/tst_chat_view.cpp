@@ -3,7 +3,7 @@
 #include "ChatFixtures.h"
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVEventStream.h"
 
 #include <QJsonDocument>
@@ -42,7 +42,7 @@ class ChatViewTest : public QObject {
     struct World {
         KIVTestServer server;
         std::unique_ptr<KIVAPI> api;
-        std::unique_ptr<KIVChatView> view;
+        std::unique_ptr<KIVChatViewModel> view;
 
         explicit World(const QStringList& conversations = {"c1", "c2"})
         {
@@ -50,7 +50,7 @@ class ChatViewTest : public QObject {
             server.on("GET", messagesPath("c1"), {.body = messagePage({"m2", "m1"})});
             server.on("GET", messagesPath("c2"), {.body = messagePage({"m3"})});
             api = kivTestClient(server, QStringLiteral("tok"));
-            view = std::make_unique<KIVChatView>(api.get());
+            view = std::make_unique<KIVChatViewModel>(api.get());
         }
         void appearAndSettle(const QStringList& expectedMessages)
         {
@@ -107,7 +107,7 @@ void ChatViewTest::firstLoad()
     QFETCH(bool, strip);
     QFETCH(QStringList, messages);
     World world(conversations);
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
 
     QCOMPARE(view.status(), QStringLiteral("Loading conversations…"));
     QCOMPARE(view.title(), QStringLiteral("KivChat"));
@@ -152,7 +152,7 @@ void ChatViewTest::labels()
     QFETCH(QString, kind);
     QFETCH(QString, title);
     QFETCH(QString, label);
-    QCOMPARE(KIVChatView::label({.id = "c", .kind = kind, .title = title}), label);
+    QCOMPARE(KIVChatViewModel::label({.id = "c", .kind = kind, .title = title}), label);
 }
 
 void ChatViewTest::switchingWhileLoadingShowsOnlyTheSecond_data()
@@ -169,7 +169,7 @@ void ChatViewTest::switchingWhileLoadingShowsOnlyTheSecond()
     world.server.on("GET", messagesPath("c1"),
                     {.status = firstStatus, .body = messagePage({"m2", "m1"}), .delayMs = 600});
     world.server.on("GET", messagesPath("c2"), {.body = messagePage({"m3"}), .delayMs = 100});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
 
     view.appear();
     QTRY_COMPARE(world.server.count("GET", messagesPath("c1")), 1);
@@ -186,7 +186,7 @@ void ChatViewTest::choosingTheOpenConversationAgainReloadsIt()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
 
     // A slow reload is cancelled by choosing again; the last one fills the list.
     world.server.on("GET", messagesPath("c1"), {.body = messagePage({"m4", "m2", "m1"}), .delayMs = 300});
@@ -203,8 +203,8 @@ void ChatViewTest::draftsArePerConversation()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
-    QSignalSpy draftChanges(&view, &KIVChatView::draftChanged);
+    KIVChatViewModel& view = *world.view;
+    QSignalSpy draftChanges(&view, &KIVChatViewModel::draftChanged);
 
     view.setDraft(QStringLiteral("for c1"));
     QVERIFY(view.canSend());
@@ -225,7 +225,7 @@ void ChatViewTest::sendTrimsAppendsAndReplacesById()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     // The server answers with a message whose id is already listed: it moves to the bottom.
     world.server.on("POST", messagesPath("c1"), {.status = 201, .body = message("m1", "hello"), .delayMs = 200});
 
@@ -272,7 +272,7 @@ void ChatViewTest::sentMessageKeepsServerOrder()
     QFETCH(QStringList, expected);
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     auto stored = [](const QString& item) {
         const QStringList parts = item.split(QLatin1Char(':'));
         return message(parts[0], QStringLiteral("text ") + parts[0],
@@ -297,7 +297,7 @@ void ChatViewTest::sendFinishingAfterSwitchEmptiesTheRightDraft()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     world.server.on("POST", messagesPath("c1"), {.status = 201, .body = message("m9", "late"), .delayMs = 400});
 
     view.setDraft(QStringLiteral("late"));
@@ -317,7 +317,7 @@ void ChatViewTest::failedSendKeepsDraftAndShowsText()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     world.server.on("POST", messagesPath("c1"),
                     {.status = 503, .body = "<html>down</html>", .contentType = "text/html"});
 
@@ -338,7 +338,7 @@ void ChatViewTest::failedSendKeepsDraftAndShowsText()
 void ChatViewTest::newChatButtonNeedsText()
 {
     World world;
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     QVERIFY(!view.canStartChat());
     view.setUsername(QStringLiteral(" \t\n"));
     QVERIFY(!view.canStartChat());
@@ -350,7 +350,7 @@ void ChatViewTest::newChatOpensReturnedConversation()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     world.server.on("GET", "/v1/identity/users/anna_b", {.body = R"({"id":"u1","username":"anna_b"})", .delayMs = 200});
     world.server.on("POST", "/v1/communication/contacts", {.status = 201});
     world.server.on("POST", conversationsPath, {.status = 201, .body = conversation("c9", "Anna")});
@@ -377,7 +377,7 @@ void ChatViewTest::newChatOfTheOpenConversationReloadsIt()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     world.server.on("GET", "/v1/identity/users/anna_b", {.body = R"({"id":"u1","username":"anna_b"})"});
     world.server.on("POST", "/v1/communication/contacts", {.status = 201});
     world.server.on("POST", conversationsPath, {.status = 201, .body = conversation("c1", "Chat c1")});
@@ -408,7 +408,7 @@ void ChatViewTest::newChatFailuresKeepTheScreen()
     QFETCH(QString, status);
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     world.server.on("GET", "/v1/identity/users/anna_b", {.body = R"({"id":"u1","username":"anna_b"})"});
     world.server.on("POST", "/v1/communication/contacts", {.status = 201});
     world.server.on("POST", conversationsPath, {.status = 201, .body = conversation("c9", "Anna")});
@@ -428,7 +428,7 @@ void ChatViewTest::refreshKeepsTheActiveConversation()
 {
     World world;
     world.appearAndSettle({"m1", "m2"});
-    KIVChatView& view = *world.view;
+    KIVChatViewModel& view = *world.view;
     world.server.on("GET", conversationsPath, {.body = conversationList({"c2", "c3"})});
 
     view.refresh();

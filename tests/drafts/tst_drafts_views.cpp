@@ -7,12 +7,12 @@
 #include "KIVDemoWorld.h"
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVKeychainSession.h"
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,20 +76,20 @@ private slots:
         kivScriptDemoWorld(server);
         {
             auto api = start(server);
-            KIVChatView chat(api.get());
+            KIVChatViewModel chat(api.get());
             chat.appear();
             QTRY_COMPARE(chat.activeID(), QStringLiteral("c1"));
             chat.setDraft(QStringLiteral("Draft for Anna"));
             chat.choose(1);
             chat.setDraft(QStringLiteral("Draft for the hikers"));
-            KIVSocialFeedView live(api.get(), KIVSurface::live);
-            KIVSocialFeedView plus(api.get(), KIVSurface::plus);
+            KIVSocialFeedViewModel live(api.get(), KIVSurface::live);
+            KIVSocialFeedViewModel plus(api.get(), KIVSurface::plus);
             live.appear();
             plus.appear();
             live.setDraft(QStringLiteral("A live post in the making"));
             plus.setDraft(QStringLiteral("A plus post in the making"));
             QTRY_VERIFY(live.available());
-            KIVSocialPostView* card = live.postList()->card(0);
+            KIVSocialPostViewModel* card = live.postList()->card(0);
             card->tapReplies();
             QTRY_VERIFY(card->repliesOpen());
             card->setDraft(QStringLiteral("A reply in the making"));
@@ -99,9 +99,9 @@ private slots:
 
         auto api = start(server);
         // The screens are up before the file has been read: they take the drafts as they come.
-        KIVChatView chat(api.get());
-        KIVSocialFeedView live(api.get(), KIVSurface::live);
-        KIVSocialFeedView plus(api.get(), KIVSurface::plus);
+        KIVChatViewModel chat(api.get());
+        KIVSocialFeedViewModel live(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel plus(api.get(), KIVSurface::plus);
         chat.appear();
         live.appear();
         plus.appear();
@@ -114,7 +114,7 @@ private slots:
         QTRY_COMPARE(live.draft(), QStringLiteral("A live post in the making"));
         QCOMPARE(plus.draft(), QStringLiteral("A plus post in the making"));
         QTRY_VERIFY(live.available());
-        KIVSocialPostView* card = live.postList()->card(0);
+        KIVSocialPostViewModel* card = live.postList()->card(0);
         QCOMPARE(card->draft(), QStringLiteral("A reply in the making"));
         // The reply field shows only with the replies: they open to show the draft.
         QTRY_VERIFY(card->repliesOpen());
@@ -132,7 +132,7 @@ private slots:
         server.on("POST", "/v1/social/posts/p3/comments", reply(500, R"({"error":"internal"})"));
         {
             auto api = start(server);
-            KIVChatView chat(api.get());
+            KIVChatViewModel chat(api.get());
             chat.appear();
             QTRY_COMPARE(chat.activeID(), QStringLiteral("c1"));
             chat.setDraft(QStringLiteral("  On my way!  "));
@@ -144,17 +144,17 @@ private slots:
             QCOMPARE(chat.status(), serverErrorText);
             QCOMPARE(chat.draft(), QStringLiteral("Not sent"));
 
-            KIVSocialFeedView live(api.get(), KIVSurface::live);
-            KIVSocialFeedView plus(api.get(), KIVSurface::plus);
+            KIVSocialFeedViewModel live(api.get(), KIVSurface::live);
+            KIVSocialFeedViewModel plus(api.get(), KIVSurface::plus);
             live.appear();
             plus.appear();
             QTRY_VERIFY(live.available() && plus.available());
-            KIVSocialPostView* sent = live.postList()->card(0);
+            KIVSocialPostViewModel* sent = live.postList()->card(0);
             kivAwait(sent->loadReplies());
             sent->setDraft(QStringLiteral("See you there"));
             kivAwait(sent->reply());
             QCOMPARE(sent->draft(), QString());
-            KIVSocialPostView* failed = plus.postList()->card(0);
+            KIVSocialPostViewModel* failed = plus.postList()->card(0);
             kivAwait(failed->loadReplies());
             failed->setDraft(QStringLiteral("Not replied"));
             kivAwait(failed->reply());
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(drafts->text(QStringLiteral("feed/plus")), QStringLiteral("Not published"));
         QCOMPARE(drafts->text(QStringLiteral("reply/live/p1")), QString());
         QCOMPARE(drafts->text(QStringLiteral("reply/plus/p3")), QStringLiteral("Not replied"));
-        KIVSocialFeedView plus(api.get(), KIVSurface::plus);
+        KIVSocialFeedViewModel plus(api.get(), KIVSurface::plus);
         plus.appear();
         QCOMPARE(plus.draft(), QStringLiteral("Not published"));
         QTRY_VERIFY(plus.available());
@@ -196,19 +196,19 @@ private slots:
         auto api = start(server);
         QTRY_VERIFY(api->drafts()->persistent());
         {
-            KIVChatView chat(api.get());
+            KIVChatViewModel chat(api.get());
             chat.appear();
             QTRY_COMPARE(chat.activeID(), QStringLiteral("c1"));
             chat.setDraft(QStringLiteral("Gone with the screen"));
             QCOMPARE(api->drafts()->text(QStringLiteral("chat/c1")), QStringLiteral("Gone with the screen"));
         }
         QVERIFY(api->drafts()->keys(QStringLiteral("chat/")).isEmpty());
-        KIVChatView again(api.get());
+        KIVChatViewModel again(api.get());
         again.appear();
         QTRY_COMPARE(again.activeID(), QStringLiteral("c1"));
         QCOMPARE(again.draft(), QString());
 
-        KIVSocialFeedView live(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel live(api.get(), KIVSurface::live);
         live.appear();
         QTRY_VERIFY(live.available());
         live.postList()->card(0)->setDraft(QStringLiteral("Gone with the reload"));
@@ -227,14 +227,14 @@ private slots:
         kivScriptDemoWorld(server);
         auto api = start(server);
         QTRY_VERIFY(api->drafts()->persistent());
-        KIVSocialFeedView live(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel live(api.get(), KIVSurface::live);
         live.appear();
         QTRY_VERIFY(live.available());
         KIVScriptedReply slow = reply(200, R"({"comments":[]})");
         slow.delayMs = 300;
         server.on("GET", "/v1/social/posts/p1/comments", slow);
         api->drafts()->setText(QStringLiteral("reply/live/p1"), QStringLiteral("From the last run"));
-        QPointer<KIVSocialPostView> card = live.postList()->card(0);
+        QPointer<KIVSocialPostViewModel> card = live.postList()->card(0);
         QCOMPARE(card->draft(), QStringLiteral("From the last run"));
         QVERIFY(card->working());
         live.refreshFeed();
@@ -251,7 +251,7 @@ private slots:
         kivScriptDemoWorld(server);
         auto api = start(server);
         QTRY_VERIFY(api->drafts()->persistent());
-        KIVSocialFeedView plus(api.get(), KIVSurface::plus);
+        KIVSocialFeedViewModel plus(api.get(), KIVSurface::plus);
         plus.appear();
         plus.setDraft(QStringLiteral("Never to be seen again"));
         api->drafts()->flush();
@@ -274,7 +274,7 @@ private slots:
         {
             auto api = start(server);
             QTRY_VERIFY(api->drafts()->persistent());
-            KIVSocialFeedView plus(api.get(), KIVSurface::plus);
+            KIVSocialFeedViewModel plus(api.get(), KIVSurface::plus);
             plus.appear();
             plus.setDraft(QStringLiteral("Never to be seen again"));
             quit(*api);

@@ -3,7 +3,7 @@
 
 #include "KIVTestClient.h"
 #include "KIVEndToEndServer.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 
 #include <QtTest>
 
@@ -29,7 +29,7 @@ private slots:
         auto api = kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>());
         QVERIFY2(kivAwait(api->signIn(kivDemoLogin, kivDemoPassword)), qPrintable(api->errorMessage()));
 
-        KIVChatView view(api.get());
+        KIVChatViewModel view(api.get());
         view.appear();
         QTRY_VERIFY(view.status() != QStringLiteral("Loading conversations…"));
         QCOMPARE(view.status(), QString());

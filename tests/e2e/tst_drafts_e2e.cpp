@@ -8,7 +8,7 @@
 #include "KIVTestClient.h"
 #include "KIVEndToEndServer.h"
 #include "app/KIVApp.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVKeychainSession.h"
 #include "kivconfig.h"
@@ -344,7 +344,7 @@ private slots:
             QMetaObject::invokeMethod(app.item(QStringLiteral("repliesButton"), live), "clicked");
             QTRY_VERIFY(app.item(QStringLiteral("replyField"), live));
             app.item(QStringLiteral("replyField"), live)->setProperty("text", replyDraft);
-            qvariant_cast<KIVAppRoot*>(app.window->property("rootModel"))->api()->drafts()->close();
+            qvariant_cast<KIVAppRootModel*>(app.window->property("rootModel"))->api()->drafts()->close();
         }
         {
             // The next start opens that card's replies to show the draft.

@@ -6,7 +6,7 @@
 #include "KIVEndToEndServer.h"
 #include "chat/KIVChatActivity.h"
 #include "chat/KIVChatRecords.h"
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVEventStream.h"
 
 #include <QSignalSpy>
@@ -72,7 +72,7 @@ struct TwoPeople {
     }
 };
 
-QStringList bodies(const KIVChatView& view)
+QStringList bodies(const KIVChatViewModel& view)
 {
     QStringList list;
     for (const KIVMessageDTO& message : view.messages())
@@ -80,7 +80,7 @@ QStringList bodies(const KIVChatView& view)
     return list;
 }
 
-bool stripMarksUnread(const KIVChatView& view, const QString& conversationID)
+bool stripMarksUnread(const KIVChatViewModel& view, const QString& conversationID)
 {
     for (const QVariant& item : view.strip()) {
         const QVariantMap row = item.toMap();
@@ -159,7 +159,7 @@ private slots:
         QVERIFY2(people.start(&failure), qPrintable(failure));
         auto& [kivd, demo, anna, direct, group] = people;
 
-        KIVChatView chat(demo.api.get());
+        KIVChatViewModel chat(demo.api.get());
         chat.appear();
         QTRY_VERIFY(!chat.conversations().empty());
         chat.openConversation(direct);
@@ -206,7 +206,7 @@ private slots:
         QVERIFY2(people.start(&failure), qPrintable(failure));
         auto& [kivd, demo, anna, direct, group] = people;
 
-        KIVChatView chat(demo.api.get());
+        KIVChatViewModel chat(demo.api.get());
         chat.appear();
         chat.openConversation(direct);
         QTRY_COMPARE(chat.activeID(), direct);

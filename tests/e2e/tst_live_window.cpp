@@ -6,8 +6,8 @@
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
 #include "KIVEndToEndServer.h"
-#include "app/KIVAppRoot.h"
-#include "chat/KIVChatView.h"
+#include "app/KIVAppRootModel.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVEventStream.h"
 #include "social/KIVSurface.h"
 
@@ -44,7 +44,7 @@ private slots:
         KIV_START_KIVD(kivd);
         auto anna = signedIn(kivd, QStringLiteral("anna_b"));
 
-        KIVAppRoot root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
+        KIVAppRootModel root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
         QVERIFY(kivAwait(root.api()->signIn(kivDemoLogin, kivDemoPassword)));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
@@ -63,7 +63,7 @@ private slots:
         QQuickItem* chats = ui.find("chatsTab");
         QTRY_VERIFY(kivShown(chats));
         QTRY_VERIFY(chats->property("depth").toInt() == 2);
-        auto* chat = chats->property("currentItem").value<QQuickItem*>()->property("model").value<KIVChatView*>();
+        auto* chat = chats->property("currentItem").value<QQuickItem*>()->property("model").value<KIVChatViewModel*>();
         QVERIFY(chat);
         QTRY_COMPARE(chat->activeID(), direct);
         QTRY_VERIFY(chat->status().isEmpty());

@@ -2,7 +2,7 @@
 // signed in at once, then signed out and signed in again with what was chosen.
 #include "KIVTestClient.h"
 #include "KIVEndToEndServer.h"
-#include "registration/KIVRegistrationView.h"
+#include "registration/KIVRegistrationViewModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -23,7 +23,7 @@ private slots:
         const QString address = typedEmail.trimmed().toLower();
         const QString password = QStringLiteral("Secret!pass12");
 
-        KIVRegistrationView view;
+        KIVRegistrationViewModel view;
         view.setApi(api.get());
         view.setName(QStringLiteral("New User"));
         view.setUsername(username);
@@ -45,7 +45,7 @@ private slots:
                  QStringLiteral("This code is not valid. Check the code and try again. You can request a new code."));
         QVERIFY(!api->account());
 
-        QSignalSpy registered(&view, &KIVRegistrationView::registered);
+        QSignalSpy registered(&view, &KIVRegistrationViewModel::registered);
         view.setCode(code);
         kivAwait(view.createAccount());
         QVERIFY2(registered.count() == 1, qPrintable(view.status()));
@@ -70,7 +70,7 @@ private slots:
 
         // The same Kiv ID cannot be taken twice.
         kivAwait(api->signOut());
-        KIVRegistrationView again;
+        KIVRegistrationViewModel again;
         again.setApi(api.get());
         again.setName(QStringLiteral("Someone Else"));
         again.setUsername(username);

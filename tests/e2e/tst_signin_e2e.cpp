@@ -5,7 +5,7 @@
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
 #include "KIVEndToEndServer.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 
 #include <QTest>
 
@@ -17,7 +17,7 @@ private slots:
         KIVEndToEndServer kivd;
         KIV_START_KIVD(kivd);
 
-        KIVAppRoot root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
+        KIVAppRootModel root(kivTestClient(kivd.url(), std::make_unique<KIVMemoryTokenStore>()));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));

@@ -3,15 +3,15 @@
 
 #include "KIVTestClient.h"
 #include "KIVEndToEndServer.h"
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QtTest>
 
 namespace {
 
-QStringList bodies(const KIVSocialFeedView& view)
+QStringList bodies(const KIVSocialFeedViewModel& view)
 {
     QStringList list;
     for (const auto& post : view.posts())
@@ -19,7 +19,7 @@ QStringList bodies(const KIVSocialFeedView& view)
     return list;
 }
 
-int indexOf(const KIVSocialFeedView& view, const QString& body)
+int indexOf(const KIVSocialFeedViewModel& view, const QString& body)
 {
     for (std::size_t i = 0; i < view.posts().size(); ++i) {
         if (view.posts()[i].body == body)
@@ -44,7 +44,7 @@ private slots:
         const QStringList searches{QStringLiteral("c++"), QStringLiteral("a&b=c"), QStringLiteral("#tag"),
                                    QStringLiteral("Grüße")};
         for (KIVSurface surface : kivAllSurfaces()) {
-            KIVSocialFeedView view(api.get(), surface);
+            KIVSocialFeedViewModel view(api.get(), surface);
             view.appear();
             QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 10000);
             QVERIFY2(view.available(), qPrintable(view.status()));
@@ -80,7 +80,7 @@ private slots:
             QVERIFY(view.posts()[row].saved);
 
             // Reply: appended as the last row, sent as typed; the count waits for the next reload.
-            KIVSocialPostView* card = view.postList()->card(row);
+            KIVSocialPostViewModel* card = view.postList()->card(row);
             kivAwait(card->loadReplies());
             QVERIFY(card->repliesOpen());
             const int before = card->replies().size();
@@ -117,7 +117,7 @@ private slots:
         }
 
         // Surfaces are separate: the KivPlus post never shows on KivLive.
-        KIVSocialFeedView live(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel live(api.get(), KIVSurface::live);
         live.appear();
         QTRY_VERIFY_WITH_TIMEOUT(!live.loading(), 10000);
         QVERIFY(!bodies(live).contains(QStringLiteral("Learning c++ on KivPlus")));

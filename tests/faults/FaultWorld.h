@@ -5,11 +5,11 @@
 
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
-#include "chat/KIVChatView.h"
-#include "registration/KIVRegistrationView.h"
-#include "social/KIVSocialFeedView.h"
+#include "chat/KIVChatViewModel.h"
+#include "registration/KIVRegistrationViewModel.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -106,10 +106,10 @@ struct World {
     std::unique_ptr<KIVTestServer> impostor;
     int port = 0;
     std::unique_ptr<KIVAPI> api;
-    std::unique_ptr<KIVChatView> chat;
-    std::unique_ptr<KIVRegistrationView> registration;
-    std::unique_ptr<KIVSocialFeedView> feed;
-    QPointer<KIVSocialPostView> card;
+    std::unique_ptr<KIVChatViewModel> chat;
+    std::unique_ptr<KIVRegistrationViewModel> registration;
+    std::unique_ptr<KIVSocialFeedViewModel> feed;
+    QPointer<KIVSocialPostViewModel> card;
     bool serving = true;     // the real server listens (not stopped, not impersonated)
     bool lastResult = false; // what the last session operation returned
     int registeredCount = 0;

@@ -21,7 +21,7 @@ const QString registrationNotReady = QStringLiteral(
 const QString feedNotReady = QStringLiteral("This feed needs a server update. Publishing is unavailable.");
 const int waitMs = 20000;
 
-QStringList messageIDs(const KIVChatView& chat)
+QStringList messageIDs(const KIVChatViewModel& chat)
 {
     QStringList ids;
     for (const auto& message : chat.messages())
@@ -70,7 +70,7 @@ struct Scenario {
 
 void chatSettled(World& w)
 {
-    w.chat = std::make_unique<KIVChatView>(w.api.get());
+    w.chat = std::make_unique<KIVChatViewModel>(w.api.get());
     w.chat->appear();
     QTRY_COMPARE_WITH_TIMEOUT(messageIDs(*w.chat), (QStringList{"m1", "m2"}), waitMs);
     QCOMPARE(w.chat->status(), QString());
@@ -93,7 +93,7 @@ void chatKeptOnC1(World& w)
 
 void feedSettled(World& w)
 {
-    w.feed = std::make_unique<KIVSocialFeedView>(w.api.get(), KIVSurface::live);
+    w.feed = std::make_unique<KIVSocialFeedViewModel>(w.api.get(), KIVSurface::live);
     w.feed->appear();
     QTRY_VERIFY_WITH_TIMEOUT(!w.feed->loading() && w.feed->posts().size() == 1, waitMs);
     QCOMPARE(w.feed->status(), QString());
@@ -158,9 +158,9 @@ void cardKept(World& w)
 
 void registrationTyped(World& w)
 {
-    w.registration = std::make_unique<KIVRegistrationView>();
+    w.registration = std::make_unique<KIVRegistrationViewModel>();
     w.registration->setApi(w.api.get());
-    QObject::connect(w.registration.get(), &KIVRegistrationView::registered, [&w] { ++w.registeredCount; });
+    QObject::connect(w.registration.get(), &KIVRegistrationViewModel::registered, [&w] { ++w.registeredCount; });
     w.registration->setName(QStringLiteral(" Anna "));
     w.registration->setUsername(QStringLiteral("anna_b"));
     w.registration->setEmail(QStringLiteral("Anna@Kiv.Local"));
@@ -179,7 +179,7 @@ void registrationAtCode(World& w)
 
 void detailsKept(World& w)
 {
-    const KIVRegistrationView& r = *w.registration;
+    const KIVRegistrationViewModel& r = *w.registration;
     QCOMPARE(r.name(), QStringLiteral(" Anna "));
     QCOMPARE(r.username(), QStringLiteral("anna_b"));
     QCOMPARE(r.email(), QStringLiteral("Anna@Kiv.Local"));

@@ -5,7 +5,7 @@
 
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 
 #include <QQuickItem>
 #include <QTcpServer>
@@ -126,7 +126,7 @@ class HostileTextTest : public QObject {
         script(server, text);
         const int trapped = trap.connections();
 
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("tok")));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -234,7 +234,7 @@ private slots:
             "GET", "/v1/social/capabilities",
             {200, body({{"surfaces", {{"kivlive", {{"text_posts", true}}}, {utf8(key), {{"text_posts", "yes"}}}}}})});
         const int trapped = trap.connections();
-        KIVAppRoot root(kivTestClient(server, QStringLiteral("tok")));
+        KIVAppRootModel root(kivTestClient(server, QStringLiteral("tok")));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));
@@ -257,7 +257,7 @@ private slots:
                   {200, body({{"email_verification", {{"required", true}, {"configured", true}}}})});
         server.on("POST", "/v1/auth/otp/email/request",
                   {200, body({{"challenge_id", "ch1"}, {"expires_at", "2099-01-01T00:00:00Z"}})});
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}}));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));

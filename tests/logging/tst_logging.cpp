@@ -4,15 +4,15 @@
 
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
-#include "app/KIVAppRoot.h"
-#include "app/KIVSignInView.h"
-#include "chat/KIVChatView.h"
+#include "app/KIVAppRootModel.h"
+#include "app/KIVSignInViewModel.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVKeychainSession.h"
 #include "client/KIVLogging.h"
-#include "registration/KIVRegistrationView.h"
-#include "social/KIVSocialFeedView.h"
+#include "registration/KIVRegistrationViewModel.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -199,13 +199,13 @@ void runFlows()
     script(server);
     // A service of its own, so a token left by another run is never found.
     const QString service = QStringLiteral("app.kivone.test.logging.") + QUuid::createUuid().toString(QUuid::Id128);
-    KIVAppRoot root(kivTestClient(server.baseURL(), std::make_unique<KIVKeychainSession>(service)));
+    KIVAppRootModel root(kivTestClient(server.baseURL(), std::make_unique<KIVKeychainSession>(service)));
     KIVAPI* api = root.api();
 
     root.restore();
-    QTRY_COMPARE(root.route(), KIVAppRoot::Route::SignIn);
-    KIVSignInView signIn(api);
-    QSignalSpy signedIn(&signIn, &KIVSignInView::signedIn);
+    QTRY_COMPARE(root.route(), KIVAppRootModel::Route::SignIn);
+    KIVSignInViewModel signIn(api);
+    QSignalSpy signedIn(&signIn, &KIVSignInViewModel::signedIn);
     signIn.setLogin(login);
     signIn.setPassword(password);
     signIn.signIn();
@@ -214,22 +214,22 @@ void runFlows()
     signIn.signIn();
     QTRY_COMPARE(signedIn.count(), 1);
     root.completeSignIn();
-    QCOMPARE(root.route(), KIVAppRoot::Route::Tabs);
+    QCOMPARE(root.route(), KIVAppRootModel::Route::Tabs);
 
     {
         // The next start: a new client whose token comes from the credential store.
-        KIVAppRoot restarted(kivTestClient(server.baseURL(), std::make_unique<KIVKeychainSession>(service)));
+        KIVAppRootModel restarted(kivTestClient(server.baseURL(), std::make_unique<KIVKeychainSession>(service)));
         restarted.restore();
-        QTRY_COMPARE(restarted.route(), KIVAppRoot::Route::Blocked);
+        QTRY_COMPARE(restarted.route(), KIVAppRootModel::Route::Blocked);
         restarted.retry();
         restarted.restore();
-        QTRY_COMPARE(restarted.route(), KIVAppRoot::Route::Tabs);
+        QTRY_COMPARE(restarted.route(), KIVAppRootModel::Route::Tabs);
         QCOMPARE(server.requests("GET", QStringLiteral("/v1/auth/me")).back().header("authorization"),
                  "Bearer " + token.toUtf8());
     }
 
     {
-        KIVChatView chat(api);
+        KIVChatViewModel chat(api);
         chat.appear();
         QTRY_COMPARE(chat.messages().size(), 2u);
         chat.setDraft(QStringLiteral("  ") + sentMessage + QStringLiteral("\n"));
@@ -245,7 +245,7 @@ void runFlows()
     }
 
     {
-        KIVSocialFeedView feed(api, KIVSurface::live);
+        KIVSocialFeedViewModel feed(api, KIVSurface::live);
         feed.appear();
         QTRY_VERIFY(!feed.loading());
         QCOMPARE(feed.posts().size(), 1u);
@@ -258,7 +258,7 @@ void runFlows()
         QCOMPARE(feed.status(), QString());
         QTRY_VERIFY(!feed.loading());
 
-        QPointer<KIVSocialPostView> card = feed.postList()->card(0);
+        QPointer<KIVSocialPostViewModel> card = feed.postList()->card(0);
         kivAwait(card->loadReplies());
         QCOMPARE(card->replies().size(), 1);
         card->setDraft(sentReply);
@@ -272,8 +272,8 @@ void runFlows()
     }
 
     {
-        KIVRegistrationView registration;
-        QSignalSpy registered(&registration, &KIVRegistrationView::registered);
+        KIVRegistrationViewModel registration;
+        QSignalSpy registered(&registration, &KIVRegistrationViewModel::registered);
         registration.setApi(api);
         registration.setName(registrationName);
         registration.setUsername(registrationUsername);
@@ -290,7 +290,7 @@ void runFlows()
     }
 
     root.signOut();
-    QTRY_COMPARE(root.route(), KIVAppRoot::Route::SignIn);
+    QTRY_COMPARE(root.route(), KIVAppRootModel::Route::SignIn);
     QVERIFY(!kivStoredToken(*api));
     QCOMPARE(server.count("POST", QStringLiteral("/v1/auth/logout")), 1);
 }

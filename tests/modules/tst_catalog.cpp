@@ -1,6 +1,6 @@
 // The compiled-in catalog: sizes, identity, action labels, value semantics and the Discover join.
 
-#include "app/KIVRootTabs.h"
+#include "app/KIVRootTabsModel.h"
 #include "modules/KIVModules.h"
 
 #include <QRegularExpression>
@@ -132,7 +132,7 @@ private slots:
 
     void discoverTabJoinsDiscoverSocialCreate()
     {
-        const QList<KIVModuleSpec> joined = KIVRootTabs::discoverModules();
+        const QList<KIVModuleSpec> joined = KIVRootTabsModel::discoverModules();
         QCOMPARE(joined.size(), 23);
         QCOMPARE(joined.mid(0, 11), KIVModules::discover());
         QCOMPARE(joined.mid(11, 5), KIVModules::social());

@@ -2,8 +2,8 @@
 
 #include "KIVTestClient.h"
 #include "assets/KivDesign.h"
-#include "modules/KIVModuleList.h"
-#include "modules/KIVModuleScreen.h"
+#include "modules/KIVModuleListModel.h"
+#include "modules/KIVModuleScreenModel.h"
 #include "modules/KIVModules.h"
 
 #include <QSignalSpy>
@@ -40,7 +40,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, withAccount);
         QFETCH(bool, shown);
-        KIVModuleList list(title, KIVModules::me(), nullptr, withAccount ? std::optional(account()) : std::nullopt,
+        KIVModuleListModel list(title, KIVModules::me(), nullptr, withAccount ? std::optional(account()) : std::nullopt,
                            true);
         QCOMPARE(list.showsAccountHeader(), shown);
         if (shown) {
@@ -52,13 +52,13 @@ private slots:
 
     void signOutOnlyWhenOffered()
     {
-        KIVModuleList without("Chats", KIVModules::chats());
-        QSignalSpy none(&without, &KIVModuleList::signOutRequested);
+        KIVModuleListModel without("Chats", KIVModules::chats());
+        QSignalSpy none(&without, &KIVModuleListModel::signOutRequested);
         without.signOut();
         QCOMPARE(none.count(), 0);
 
-        KIVModuleList me("Me", KIVModules::me(), nullptr, std::nullopt, true);
-        QSignalSpy once(&me, &KIVModuleList::signOutRequested);
+        KIVModuleListModel me("Me", KIVModules::me(), nullptr, std::nullopt, true);
+        QSignalSpy once(&me, &KIVModuleListModel::signOutRequested);
         me.signOut();
         QCOMPARE(once.count(), 1);
     }
@@ -67,8 +67,8 @@ private slots:
     {
         KIVTestServer server;
         auto api = kivTestClient(server);
-        KIVModuleList withClient("Chats", KIVModules::chats(), api.get());
-        KIVModuleList withoutClient("Chats", KIVModules::chats());
+        KIVModuleListModel withClient("Chats", KIVModules::chats(), api.get());
+        KIVModuleListModel withoutClient("Chats", KIVModules::chats());
         QCOMPARE(withClient.destination(0), "chat");
         QCOMPARE(withoutClient.destination(0), "module");
         for (int row = 1; row < KIVModules::chats().size(); ++row)
@@ -79,7 +79,7 @@ private slots:
 
     void rowsCarryIconAndAccentOfTheirId()
     {
-        KIVModuleList list("Discover", KIVModules::discover());
+        KIVModuleListModel list("Discover", KIVModules::discover());
         const QHash<int, QByteArray> roles = list.roleNames();
         QCOMPARE(list.rowCount(), 11);
         const QModelIndex ai = list.index(9);
@@ -91,7 +91,7 @@ private slots:
 
     void modulesFromQmlValues()
     {
-        KIVModuleList list;
+        KIVModuleListModel list;
         QVariantList values;
         for (const auto& m : KIVModules::create())
             values << QVariant::fromValue(m);
@@ -103,7 +103,7 @@ private slots:
 
     void moduleScreen()
     {
-        KIVModuleScreen screen(KIVModules::me().at(13));
+        KIVModuleScreenModel screen(KIVModules::me().at(13));
         QCOMPARE(screen.title(), "Settings");
         QCOMPARE(screen.actions(), QStringList({"Language", "Notifications", "Data & Storage", "Account"}));
         QVERIFY(screen.hasActions());
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(screen.statusText(),
                  "Navigation and interface are prepared. Live service data and provider "
                  "connections are the remaining integration layer.");
-        KIVModuleScreen bare(KIVModuleSpec{"x", "X", "Nothing yet.", {}});
+        KIVModuleScreenModel bare(KIVModuleSpec{"x", "X", "Nothing yet.", {}});
         QVERIFY(!bare.hasActions());
     }
 };

@@ -1,7 +1,7 @@
 // The local checks on a new account's details, as the registration screen applies them,
 // and the language a new account starts with.
 #include "registration/KIVPreferredLanguage.h"
-#include "registration/KIVRegistrationView.h"
+#include "registration/KIVRegistrationViewModel.h"
 
 #include <QTest>
 
@@ -106,7 +106,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, confirm);
         QFETCH(bool, valid);
-        KIVRegistrationView view;
+        KIVRegistrationViewModel view;
         view.setName(name);
         view.setUsername(username);
         view.setEmail(email);

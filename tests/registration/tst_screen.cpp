@@ -3,7 +3,7 @@
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
 #include "kivconfig.h"
-#include "registration/KIVRegistrationView.h"
+#include "registration/KIVRegistrationViewModel.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(page->property("api").value<KIVAPI*>(), api.get());
         QTRY_VERIFY(h->findText(QStringLiteral("Create Kiv ID")));
 
-        auto* view = page->property("model").value<KIVRegistrationView*>();
+        auto* view = page->property("model").value<KIVRegistrationViewModel*>();
         QVERIFY(view);
         view->setName(QStringLiteral("Anna"));
         view->setUsername(QStringLiteral("anna_k"));

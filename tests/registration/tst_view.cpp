@@ -3,7 +3,7 @@
 // screen that goes away while a request is in flight.
 #include "KIVTestClient.h"
 #include "registration/KIVPreferredLanguage.h"
-#include "registration/KIVRegistrationView.h"
+#include "registration/KIVRegistrationViewModel.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -41,7 +41,7 @@ QJsonObject bodyOf(const KIVRecordedRequest& request)
 struct Screen {
     KIVTestServer server;
     std::unique_ptr<KIVAPI> api;
-    QPointer<KIVRegistrationView> view;
+    QPointer<KIVRegistrationViewModel> view;
     QDateTime now = QDateTime(QDate(2029, 6, 1), QTime(12, 0), Qt::UTC);
 
     Screen()
@@ -51,7 +51,7 @@ struct Screen {
         server.on("POST", verifyPath, {200, verified});
         server.on("POST", registerPath, {200, session});
         api = kivTestClient(server);
-        view = new KIVRegistrationView;
+        view = new KIVRegistrationViewModel;
         view->setApi(api.get());
         view->setClock([this] { return now; });
         view->setName(QStringLiteral(" Anna "));
@@ -80,7 +80,7 @@ private slots:
     {
         Screen s;
         s.view->setCode(QStringLiteral("99"));
-        QSignalSpy working(s.view, &KIVRegistrationView::workingChanged);
+        QSignalSpy working(s.view, &KIVRegistrationViewModel::workingChanged);
         kivAwait(s.view->sendCode());
         QCOMPARE(working.count(), 2);
         QVERIFY(!s.view->working());
@@ -162,7 +162,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, accepted);
         QFETCH(bool, enabled);
-        KIVRegistrationView view;
+        KIVRegistrationViewModel view;
         view.setCode(code);
         view.setAccepted(accepted);
         QCOMPARE(view.canCreateAccount(), enabled);
@@ -212,7 +212,7 @@ private slots:
         Screen s;
         s.server.on("POST", requestPath, {200, challenge(QStringLiteral("ch-1"), expiresAt)});
         s.reachCodeStage();
-        QSignalSpy working(s.view, &KIVRegistrationView::workingChanged);
+        QSignalSpy working(s.view, &KIVRegistrationViewModel::workingChanged);
         kivAwait(s.view->createAccount());
         if (refused) {
             QCOMPARE(s.view->status(), expired);
@@ -257,7 +257,7 @@ private slots:
         s.server.on("POST", verifyPath, {verifyStatus, verifyReply});
         s.server.on("POST", registerPath, {registerStatus, registerStatus == 200 ? session : QByteArray("{}")});
         s.reachCodeStage();
-        QSignalSpy registered(s.view, &KIVRegistrationView::registered);
+        QSignalSpy registered(s.view, &KIVRegistrationViewModel::registered);
         kivAwait(s.view->createAccount());
         QCOMPARE(s.view->status(), text);
         QCOMPARE(s.view->verificationToken(), keptToken);
@@ -298,9 +298,9 @@ private slots:
         kivAwait(s.view->createAccount());
         QCOMPARE(s.view->verificationToken(), QStringLiteral("vt-1"));
 
-        QSignalSpy registered(s.view, &KIVRegistrationView::registered);
+        QSignalSpy registered(s.view, &KIVRegistrationViewModel::registered);
         bool workingWhenRegistered = false;
-        connect(s.view, &KIVRegistrationView::registered, this, [&] { workingWhenRegistered = s.view->working(); });
+        connect(s.view, &KIVRegistrationViewModel::registered, this, [&] { workingWhenRegistered = s.view->working(); });
         kivAwait(s.view->createAccount());
         QCOMPARE(registered.count(), 1);
         QVERIFY(workingWhenRegistered); // the parent reacts before the screen settles
@@ -346,7 +346,7 @@ private slots:
         s.view->setAccepted(true);
         kivAwait(s.view->createAccount());
         QCOMPARE(s.view->verificationToken(), QStringLiteral("vt-1"));
-        QSignalSpy stage(s.view, &KIVRegistrationView::codeStageChanged);
+        QSignalSpy stage(s.view, &KIVRegistrationViewModel::codeStageChanged);
         s.view->changeDetails();
         QCOMPARE(stage.count(), 1);
         QVERIFY(!s.view->codeStage());
@@ -401,7 +401,7 @@ private slots:
     {
         Screen s;
         s.reachCodeStage();
-        const QDateTime resendAfter = s.now.addSecs(KIVRegistrationView::resendDelaySeconds);
+        const QDateTime resendAfter = s.now.addSecs(KIVRegistrationViewModel::resendDelaySeconds);
         QElapsedTimer running;
         running.start();
         const QDateTime start = resendAfter.addMSecs(-3300);
@@ -410,7 +410,7 @@ private slots:
 
         QStringList titles;
         qint64 latest = 0; // how long after its moment a number appeared, at worst
-        connect(s.view, &KIVRegistrationView::resendChanged, this, [&] {
+        connect(s.view, &KIVRegistrationViewModel::resendChanged, this, [&] {
             titles << s.view->resendTitle();
             const qint64 left = start.addMSecs(running.elapsed()).msecsTo(resendAfter);
             latest = std::max(latest, qint64(s.view->resendSeconds()) * 1000 - left);

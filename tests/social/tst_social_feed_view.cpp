@@ -3,9 +3,9 @@
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
 #include "SocialFixtures.h"
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -26,7 +26,7 @@ QStringList targets(const KIVTestServer& server)
     return list;
 }
 
-QStringList postIDs(const KIVSocialFeedView& view)
+QStringList postIDs(const KIVSocialFeedViewModel& view)
 {
     QStringList ids;
     for (const auto& post : view.posts())
@@ -46,7 +46,7 @@ private slots:
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("plus"), {200, feed("kivplus")});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::plus);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::plus);
         QVERIFY(view.loading());
         QCOMPARE(view.stateText(), QStringLiteral("Loading feed…"));
         QCOMPARE(view.requestKey(), QStringLiteral("kivplus|latest||0"));
@@ -80,7 +80,7 @@ private slots:
 
     void liveScreenHasItsOwnTexts()
     {
-        KIVSocialFeedView view(nullptr, KIVSurface::live);
+        KIVSocialFeedViewModel view(nullptr, KIVSurface::live);
         QCOMPARE(view.counterText(), QStringLiteral("0/10000"));
         QCOMPARE(view.heading(), QStringLiteral("Your world in motion"));
         QCOMPARE(
@@ -94,7 +94,7 @@ private slots:
         KIVTestServer server;
         server.on("GET", capabilitiesPath, {200, "{\"surfaces\":{\"kivlive\":{\"text_posts\":true}}}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::plus);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::plus);
         view.appear();
         QTRY_VERIFY(!view.loading());
         QCOMPARE(targets(server), QStringList{"GET " + capabilitiesPath});
@@ -110,7 +110,7 @@ private slots:
         server.on("GET", capabilitiesPath, {200, bothReady});
         server.on("GET", feedPath("live"), {500, "<html>down</html>", "text/html"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::live);
         view.setDraft(QStringLiteral("hello"));
         view.appear();
         QTRY_VERIFY(!view.loading());
@@ -130,7 +130,7 @@ private slots:
         server.on("GET", feedPath("live"), {200, feed("kivlive")});
         server.on("GET", feedPath("live", "latest", QString("e%CC%81").repeated(100)), {200, feed("kivlive")});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::live);
         view.appear();
         QTRY_VERIFY(!view.loading());
 
@@ -148,9 +148,9 @@ private slots:
         QCOMPARE(server.requests().size(), 4u);
         QVERIFY(!view.loading());
 
-        QCOMPARE(KIVSocialFeedView::searchForRequest(QStringLiteral(" two words ")), QStringLiteral(" two words "));
+        QCOMPARE(KIVSocialFeedViewModel::searchForRequest(QStringLiteral(" two words ")), QStringLiteral(" two words "));
         const QString flags = QStringLiteral("\U0001F1EB\U0001F1F7").repeated(120);
-        QCOMPARE(KIVSocialFeedView::searchForRequest(flags), QStringLiteral("\U0001F1EB\U0001F1F7").repeated(100));
+        QCOMPARE(KIVSocialFeedViewModel::searchForRequest(flags), QStringLiteral("\U0001F1EB\U0001F1F7").repeated(100));
     }
 
     // A mode change cancels the running load: its result never shows, and the busy row stays
@@ -166,12 +166,12 @@ private slots:
         second.delayMs = 300;
         server.on("GET", feedPath("live", "saved"), second);
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::live);
 
         QStringList shown;
         QList<bool> loadingSeen;
         connect(view.postModel(), &QAbstractItemModel::modelReset, this, [&] { shown << postIDs(view); });
-        connect(&view, &KIVSocialFeedView::loadingChanged, this, [&] { loadingSeen << view.loading(); });
+        connect(&view, &KIVSocialFeedViewModel::loadingChanged, this, [&] { loadingSeen << view.loading(); });
         view.appear();
         QTRY_COMPARE(server.count("GET", feedPath("live")), 1);
         view.setMode(QStringLiteral("saved"));
@@ -193,7 +193,7 @@ private slots:
         slow.delayMs = 500;
         server.on("GET", feedPath("live"), slow);
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::live);
         view.appear();
         QTRY_COMPARE(server.count("GET", feedPath("live")), 1);
         view.disappear();
@@ -212,7 +212,7 @@ private slots:
         server.on("GET", feedPath("plus"), {200, feed("kivplus")});
         server.on("POST", "/v1/social/plus/posts", {201, "{\"id\":\"n1\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::plus);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::plus);
         view.appear();
         QTRY_VERIFY(view.available());
         view.setDraft(QStringLiteral(" hello \n"));
@@ -239,7 +239,7 @@ private slots:
         server.on("GET", feedPath("live"), {200, feed("kivlive")});
         server.on("POST", "/v1/social/live/posts", {503, ""});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::live);
         view.appear();
         QTRY_VERIFY(view.available());
         view.setDraft(QStringLiteral("keep me"));
@@ -260,10 +260,10 @@ private slots:
         server.on("POST", "/v1/social/posts/p1/like", {200, "{}"});
         server.on("POST", "/v1/social/posts/p1/unsave", {404, ""});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::live);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::live);
         view.appear();
         QTRY_COMPARE(view.postList()->rowCount(), 1);
-        QPointer<KIVSocialPostView> card = view.postList()->card(0);
+        QPointer<KIVSocialPostViewModel> card = view.postList()->card(0);
         QCOMPARE(card->byline(), QStringLiteral("KivOne member · close friends"));
         QCOMPARE(card->createdAt(), QStringLiteral("2026-03-01T09:30:00Z"));
         QCOMPARE(card->likeCountText(), QStringLiteral("4"));
@@ -302,10 +302,10 @@ private slots:
         server.on("POST", "/v1/social/posts/p1/comments",
                   {201, "{\"id\":\"c2\",\"user_id\":\"me\",\"body\":\"thanks\"}"});
         auto api = kivTestClient(server, QStringLiteral("t"));
-        KIVSocialFeedView view(api.get(), KIVSurface::plus);
+        KIVSocialFeedViewModel view(api.get(), KIVSurface::plus);
         view.appear();
         QTRY_COMPARE(view.postList()->rowCount(), 1);
-        KIVSocialPostView* card = view.postList()->card(0);
+        KIVSocialPostViewModel* card = view.postList()->card(0);
 
         card->tapReplies();
         card->tapReplies(); // ignored while the first one runs
@@ -341,7 +341,7 @@ private slots:
         auto api = kivTestClient(server, QStringLiteral("t"));
         QStringList errors;
         int changed = 0;
-        KIVSocialPostView card(
+        KIVSocialPostViewModel card(
             api.get(), KIVSocialPost{QStringLiteral("p1")}, [&] { ++changed; },
             [&](QString message) { errors << message; });
         card.setDraft(QStringLiteral("kept"));
@@ -369,14 +369,14 @@ private slots:
 
         // A screen destroyed while its load is in flight.
         {
-            auto view = std::make_unique<KIVSocialFeedView>(api.get(), KIVSurface::live);
+            auto view = std::make_unique<KIVSocialFeedViewModel>(api.get(), KIVSurface::live);
             view->appear();
             QTRY_VERIFY(!server.requests().empty());
         }
         QTest::qWait(100);
 
         // A card destroyed mid-action still reaches its feed, which reloads.
-        auto view = std::make_unique<KIVSocialFeedView>(api.get(), KIVSurface::live);
+        auto view = std::make_unique<KIVSocialFeedViewModel>(api.get(), KIVSurface::live);
         view->appear();
         QTRY_COMPARE(view->postList()->rowCount(), 1);
         view->postList()->card(0)->tapLike();

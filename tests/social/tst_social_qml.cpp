@@ -4,7 +4,7 @@
 #include "KIVTestClient.h"
 #include "KIVTestServer.h"
 #include "SocialFixtures.h"
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -16,9 +16,9 @@ using namespace socialfixture;
 class TestSocialQml : public QObject {
     Q_OBJECT
 
-    static KIVSocialFeedView* model(KIVQmlHarness& harness)
+    static KIVSocialFeedViewModel* model(KIVQmlHarness& harness)
     {
-        return qobject_cast<KIVSocialFeedView*>(harness.root()->property("model").value<QObject*>());
+        return qobject_cast<KIVSocialFeedViewModel*>(harness.root()->property("model").value<QObject*>());
     }
 
     static std::pair<QAccessible::Role, QString> accessible(QQuickItem* item)

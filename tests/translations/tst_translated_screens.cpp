@@ -7,18 +7,18 @@
 #include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
-#include "app/KIVAppRoot.h"
-#include "app/KIVRootTabs.h"
-#include "chat/KIVChatView.h"
+#include "app/KIVAppRootModel.h"
+#include "app/KIVRootTabsModel.h"
+#include "chat/KIVChatViewModel.h"
 #include "client/KIVAccountRecords.h"
 #include "client/KIVErrors.h"
 #include "client/KIVLanguage.h"
-#include "modules/KIVModuleList.h"
-#include "modules/KIVModuleScreen.h"
+#include "modules/KIVModuleListModel.h"
+#include "modules/KIVModuleScreenModel.h"
 #include "modules/KIVModules.h"
 #include "registration/KIVPreferredLanguage.h"
-#include "social/KIVSocialFeedView.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialFeedViewModel.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -63,14 +63,14 @@ QString repliesTitle(qint64 count)
 {
     KIVSocialPost post;
     post.commentCount = count;
-    return KIVSocialPostView(nullptr, post, {}, {}).repliesTitle();
+    return KIVSocialPostViewModel(nullptr, post, {}, {}).repliesTitle();
 }
 
 QString byline(const QString& audience)
 {
     KIVSocialPost post;
     post.audience = audience;
-    return KIVSocialPostView(nullptr, post, {}, {}).byline();
+    return KIVSocialPostViewModel(nullptr, post, {}, {}).byline();
 }
 
 QString decodingFailure(const QByteArray& body)
@@ -85,7 +85,7 @@ QString decodingFailure(const QByteArray& body)
 
 QString counter(KIVSurface surface, const QString& draft)
 {
-    KIVSocialFeedView feed(nullptr, surface);
+    KIVSocialFeedViewModel feed(nullptr, surface);
     feed.setDraft(draft);
     return feed.counterText();
 }
@@ -145,7 +145,7 @@ class TestTranslatedScreens : public QObject {
                  qPrintable(QStringLiteral("in the other language: ") + foreign.join(QStringLiteral(" | "))));
     }
 
-    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRoot& root)
+    QQuickItem* showRoot(KIVQmlHarness& ui, KIVAppRootModel& root)
     {
         return ui.show(QStringLiteral("KIVAppRoot"), {{QStringLiteral("model"), QVariant::fromValue(&root)}});
     }
@@ -219,17 +219,17 @@ private slots:
         QTest::newRow("counter, no digit grouping")
             << counter(KIVSurface::live, QString(10001, QLatin1Char('x'))) << "10001/10000"
             << "10001/10000";
-        QTest::newRow("feed while loading") << KIVSocialFeedView().stateText() << "Loading feed…"
+        QTest::newRow("feed while loading") << KIVSocialFeedViewModel().stateText() << "Loading feed…"
                                             << "Feed wird geladen…";
-        QTest::newRow("chat before the list") << KIVChatView().status() << "Loading conversations…"
+        QTest::newRow("chat before the list") << KIVChatViewModel().status() << "Loading conversations…"
                                               << "Unterhaltungen werden geladen…";
-        QTest::newRow("tab label") << KIVRootTabs().property("tabs").toList().at(4).toMap().value("label").toString()
+        QTest::newRow("tab label") << KIVRootTabsModel().property("tabs").toList().at(4).toMap().value("label").toString()
                                    << "Me"
                                    << "Ich";
         QTest::newRow("module list heading")
-            << KIVModuleList(QStringLiteral("Discover"), KIVModules::discover()).heading() << "Discover"
+            << KIVModuleListModel(QStringLiteral("Discover"), KIVModules::discover()).heading() << "Discover"
             << "Entdecken";
-        QTest::newRow("module action") << KIVModuleScreen(KIVModules::me().at(13)).actions().at(2) << "Data & Storage"
+        QTest::newRow("module action") << KIVModuleScreenModel(KIVModules::me().at(13)).actions().at(2) << "Data & Storage"
                                        << "Daten & Speicher";
     }
     void textsMadeInCode()
@@ -281,7 +281,7 @@ private slots:
     // The account header belongs to the tab named "Me" in the sources, whatever it is called on screen.
     void accountHeaderInEveryLanguage()
     {
-        KIVModuleList me(QStringLiteral("Me"), KIVModules::me(), nullptr, account(), true);
+        KIVModuleListModel me(QStringLiteral("Me"), KIVModules::me(), nullptr, account(), true);
         QVERIFY(me.showsAccountHeader());
         QCOMPARE(me.heading(), shown({"Me", "Ich"}));
     }
@@ -291,7 +291,7 @@ private slots:
         KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("POST", "/v1/auth/sign-in", {429, R"({"error":"rate_limited"})"});
-        KIVAppRoot root(kivTestClient(server));
+        KIVAppRootModel root(kivTestClient(server));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("signInPage")));
@@ -374,7 +374,7 @@ private slots:
         KIVTestServer server;
         kivScriptDemoWorld(server);
         server.on("POST", "/v1/social/posts/p2/unlike", {500, R"({"error":"internal"})"});
-        KIVAppRoot root(kivTestClient(server, kivdemo::token));
+        KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         KIVQmlHarness ui;
         QVERIFY(showRoot(ui, root));
         QTRY_VERIFY(kivShown(ui.find("tabBar")));

@@ -13,9 +13,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
-class KIVAppRoot : public QObject {
+class KIVAppRootModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVAppRootModel)
+    QML_ELEMENT
     Q_PROPERTY(KIVAPI* api READ api CONSTANT)
     Q_PROPERTY(bool restoring READ restoring NOTIFY restoringChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -27,9 +27,9 @@ public:
     Q_ENUM(Route)
 
     // The app's root: its client is made from the build settings.
-    explicit KIVAppRoot(QObject* parent = nullptr);
+    explicit KIVAppRootModel(QObject* parent = nullptr);
     // A root around a given client (tests point it at their own server).
-    explicit KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent = nullptr);
+    explicit KIVAppRootModel(std::unique_ptr<KIVAPI> api, QObject* parent = nullptr);
 
     KIVAPI* api() const { return m_api; }
     KIVDesktopNotifier* notifier() const { return m_notifier; }

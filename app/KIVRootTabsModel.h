@@ -11,9 +11,9 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class KIVRootTabs : public QObject {
+class KIVRootTabsModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVRootTabsModel)
+    QML_ELEMENT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QVariant account READ account WRITE setAccount NOTIFY accountChanged)
     Q_PROPERTY(QVariantList tabs READ tabsValue CONSTANT)
@@ -29,7 +29,7 @@ public:
         QString symbol;
     };
 
-    explicit KIVRootTabs(QObject* parent = nullptr);
+    explicit KIVRootTabsModel(QObject* parent = nullptr);
 
     KIVAPI* api() const { return m_api; }
     void setApi(KIVAPI* api);

@@ -18,9 +18,9 @@
 
 class KIVSocialPostList;
 
-class KIVSocialFeedView : public QObject {
+class KIVSocialFeedViewModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVSocialFeedViewModel)
+    QML_ELEMENT
     // Given by the page once, before it appears.
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY inputsChanged)
     Q_PROPERTY(QString surfaceName READ surfaceName WRITE setSurfaceName NOTIFY inputsChanged)
@@ -59,9 +59,9 @@ public:
     Q_PROPERTY(QStringList audienceValues READ audienceValues CONSTANT)
     Q_PROPERTY(QStringList audienceLabels READ audienceLabels CONSTANT)
 
-    explicit KIVSocialFeedView(QObject* parent = nullptr);
-    KIVSocialFeedView(KIVAPI* api, KIVSurface surface, QObject* parent = nullptr);
-    ~KIVSocialFeedView() override;
+    explicit KIVSocialFeedViewModel(QObject* parent = nullptr);
+    KIVSocialFeedViewModel(KIVAPI* api, KIVSurface surface, QObject* parent = nullptr);
+    ~KIVSocialFeedViewModel() override;
 
     KIVAPI* api() const { return m_api; }
     void setApi(KIVAPI* api);

@@ -1,4 +1,4 @@
-#include "app/KIVAppRoot.h"
+#include "app/KIVAppRootModel.h"
 
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
@@ -7,12 +7,12 @@
 #include <QMetaEnum>
 #include <QPointer>
 
-KIVAppRoot::KIVAppRoot(QObject* parent)
-    : KIVAppRoot(std::make_unique<KIVAPI>(), parent)
+KIVAppRootModel::KIVAppRootModel(QObject* parent)
+    : KIVAppRootModel(std::make_unique<KIVAPI>(), parent)
 {
 }
 
-KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
+KIVAppRootModel::KIVAppRootModel(std::unique_ptr<KIVAPI> api, QObject* parent)
     : QObject(parent)
     , m_api(api.release())
     , m_notifier(new KIVDesktopNotifier(this))
@@ -27,16 +27,16 @@ KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
     // The credential store and the server are slower to answer than the window is to build:
     // both are asked now, and "Opening KIV…" finds its check under way.
     m_api->prepareRestore();
-    connect(m_api, &KIVAPI::restoreBlockedChanged, this, &KIVAppRoot::routeChanged);
+    connect(m_api, &KIVAPI::restoreBlockedChanged, this, &KIVAppRootModel::routeChanged);
     // The stream runs with the tabs: it starts once a session is established or restored (a
     // server without it is asked again only then) and stops with the session.
-    connect(this, &KIVAppRoot::routeChanged, this, [this] {
+    connect(this, &KIVAppRootModel::routeChanged, this, [this] {
         if (route() == Route::Tabs)
             m_api->events()->start();
         else
             m_api->events()->stop();
     });
-    connect(this, &KIVAppRoot::routeChanged, this, [this, shown = route()]() mutable {
+    connect(this, &KIVAppRootModel::routeChanged, this, [this, shown = route()]() mutable {
         if (route() == shown)
             return;
         shown = route();
@@ -44,7 +44,7 @@ KIVAppRoot::KIVAppRoot(std::unique_ptr<KIVAPI> api, QObject* parent)
     });
 }
 
-KIVAppRoot::Route KIVAppRoot::route() const
+KIVAppRootModel::Route KIVAppRootModel::route() const
 {
     if (m_restoring)
         return Route::Restoring;
@@ -55,16 +55,16 @@ KIVAppRoot::Route KIVAppRoot::route() const
     return Route::SignIn;
 }
 
-void KIVAppRoot::restore()
+void KIVAppRootModel::restore()
 {
     if (!m_restoring || m_restoreRunning)
         return;
     runRestore();
 }
 
-QCoro::Task<> KIVAppRoot::runRestore()
+QCoro::Task<> KIVAppRootModel::runRestore()
 {
-    QPointer<KIVAppRoot> self(this);
+    QPointer<KIVAppRootModel> self(this);
     m_restoreRunning = true;
     qCDebug(kivScreens) << "root: checking the saved session";
     const bool confirmed = co_await m_api->restoreSession();
@@ -75,30 +75,30 @@ QCoro::Task<> KIVAppRoot::runRestore()
     setRestoring(false);
 }
 
-void KIVAppRoot::retry()
+void KIVAppRootModel::retry()
 {
     setRestoring(true);
 }
 
-void KIVAppRoot::signInWithAnotherAccount()
+void KIVAppRootModel::signInWithAnotherAccount()
 {
     // Clears the blocked flag at once, then deletes the stored token.
     m_api->forgetSavedSession();
 }
 
-void KIVAppRoot::completeSignIn()
+void KIVAppRootModel::completeSignIn()
 {
     setSignedIn(true);
 }
 
-void KIVAppRoot::signOut()
+void KIVAppRootModel::signOut()
 {
     runSignOut();
 }
 
-QCoro::Task<> KIVAppRoot::runSignOut()
+QCoro::Task<> KIVAppRootModel::runSignOut()
 {
-    QPointer<KIVAppRoot> self(this);
+    QPointer<KIVAppRootModel> self(this);
     qCDebug(kivScreens) << "root: signing out";
     co_await m_api->signOut();
     if (!self)
@@ -106,7 +106,7 @@ QCoro::Task<> KIVAppRoot::runSignOut()
     setSignedIn(false);
 }
 
-void KIVAppRoot::setRestoring(bool restoring)
+void KIVAppRootModel::setRestoring(bool restoring)
 {
     if (m_restoring == restoring)
         return;
@@ -115,7 +115,7 @@ void KIVAppRoot::setRestoring(bool restoring)
     emit routeChanged();
 }
 
-void KIVAppRoot::setSignedIn(bool signedIn)
+void KIVAppRootModel::setSignedIn(bool signedIn)
 {
     if (m_signedIn == signedIn)
         return;

@@ -1,4 +1,4 @@
-#include "app/KIVRootTabs.h"
+#include "app/KIVRootTabsModel.h"
 
 #include "client/KIVEventStream.h"
 #include "modules/KIVModules.h"
@@ -16,12 +16,12 @@ QVariantList toVariantList(const QList<KIVModuleSpec>& modules)
 
 } // namespace
 
-KIVRootTabs::KIVRootTabs(QObject* parent)
+KIVRootTabsModel::KIVRootTabsModel(QObject* parent)
     : QObject(parent)
 {
 }
 
-void KIVRootTabs::setApi(KIVAPI* api)
+void KIVRootTabsModel::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
@@ -33,25 +33,25 @@ void KIVRootTabs::setApi(KIVAPI* api)
     m_api = api;
     m_activity = KIVChatActivity::of(api);
     if (m_api)
-        connect(m_api->events(), &KIVEventStream::reconnectingChanged, this, &KIVRootTabs::reconnectingChanged);
+        connect(m_api->events(), &KIVEventStream::reconnectingChanged, this, &KIVRootTabsModel::reconnectingChanged);
     if (m_activity)
-        connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVRootTabs::unreadConversationsChanged);
+        connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVRootTabsModel::unreadConversationsChanged);
     emit apiChanged();
     emit unreadConversationsChanged();
     emit reconnectingChanged();
 }
 
-int KIVRootTabs::unreadConversations() const
+int KIVRootTabsModel::unreadConversations() const
 {
     return m_activity ? m_activity->unreadCount() : 0;
 }
 
-bool KIVRootTabs::reconnecting() const
+bool KIVRootTabsModel::reconnecting() const
 {
     return m_api && m_api->events()->reconnecting();
 }
 
-void KIVRootTabs::setAccount(const QVariant& account)
+void KIVRootTabsModel::setAccount(const QVariant& account)
 {
     if (m_account == account)
         return;
@@ -59,7 +59,7 @@ void KIVRootTabs::setAccount(const QVariant& account)
     emit accountChanged();
 }
 
-const QList<KIVRootTabs::Tab>& KIVRootTabs::tabs()
+const QList<KIVRootTabsModel::Tab>& KIVRootTabsModel::tabs()
 {
     static const QList<Tab> list = {
         {QT_TR_NOOP("Chats"), QStringLiteral("message")},         {QT_TR_NOOP("KivLive"), QStringLiteral("camera")},
@@ -69,22 +69,22 @@ const QList<KIVRootTabs::Tab>& KIVRootTabs::tabs()
     return list;
 }
 
-QList<KIVModuleSpec> KIVRootTabs::chatsModules()
+QList<KIVModuleSpec> KIVRootTabsModel::chatsModules()
 {
     return KIVModules::chats();
 }
 
-QList<KIVModuleSpec> KIVRootTabs::discoverModules()
+QList<KIVModuleSpec> KIVRootTabsModel::discoverModules()
 {
     return KIVModules::discover() + KIVModules::social() + KIVModules::create();
 }
 
-QList<KIVModuleSpec> KIVRootTabs::meModules()
+QList<KIVModuleSpec> KIVRootTabsModel::meModules()
 {
     return KIVModules::me();
 }
 
-QVariantList KIVRootTabs::tabsValue()
+QVariantList KIVRootTabsModel::tabsValue()
 {
     QVariantList list;
     for (const Tab& tab : tabs())
@@ -94,17 +94,17 @@ QVariantList KIVRootTabs::tabsValue()
     return list;
 }
 
-QVariantList KIVRootTabs::chatsModulesValue()
+QVariantList KIVRootTabsModel::chatsModulesValue()
 {
     return toVariantList(chatsModules());
 }
 
-QVariantList KIVRootTabs::discoverModulesValue()
+QVariantList KIVRootTabsModel::discoverModulesValue()
 {
     return toVariantList(discoverModules());
 }
 
-QVariantList KIVRootTabs::meModulesValue()
+QVariantList KIVRootTabsModel::meModulesValue()
 {
     return toVariantList(meModules());
 }

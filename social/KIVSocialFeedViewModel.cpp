@@ -1,4 +1,4 @@
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 
 #include "client/KIVAPI.h"
 #include "client/KIVDraftStore.h"
@@ -7,23 +7,23 @@
 #include "client/KIVScreenTask.h"
 #include "social/KIVSocialEvents.h"
 #include "social/KIVSocialPostList.h"
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
-const QStringList KIVSocialFeedView::modes{QStringLiteral("latest"), QStringLiteral("following"),
+const QStringList KIVSocialFeedViewModel::modes{QStringLiteral("latest"), QStringLiteral("following"),
                                            QStringLiteral("saved")};
-const QStringList KIVSocialFeedView::modeTitles{QT_TRANSLATE_NOOP("KIVSocialFeedView", "Latest"),
-                                                QT_TRANSLATE_NOOP("KIVSocialFeedView", "Following"),
-                                                QT_TRANSLATE_NOOP("KIVSocialFeedView", "Saved")};
-const QStringList KIVSocialFeedView::audiences{QStringLiteral("public"), QStringLiteral("followers"),
+const QStringList KIVSocialFeedViewModel::modeTitles{QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Latest"),
+                                                QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Following"),
+                                                QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Saved")};
+const QStringList KIVSocialFeedViewModel::audiences{QStringLiteral("public"), QStringLiteral("followers"),
                                                QStringLiteral("friends"), QStringLiteral("close_friends"),
                                                QStringLiteral("private")};
-const QStringList KIVSocialFeedView::audienceTitles{
-    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Public"), QT_TRANSLATE_NOOP("KIVSocialFeedView", "Followers"),
-    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Friends"), QT_TRANSLATE_NOOP("KIVSocialFeedView", "Close friends"),
-    QT_TRANSLATE_NOOP("KIVSocialFeedView", "Only me")};
+const QStringList KIVSocialFeedViewModel::audienceTitles{
+    QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Public"), QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Followers"),
+    QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Friends"), QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Close friends"),
+    QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Only me")};
 
 namespace {
 
@@ -32,20 +32,20 @@ QStringList translated(const QStringList& titles)
 {
     QStringList shown;
     for (const QString& title : titles)
-        shown << QCoreApplication::translate("KIVSocialFeedView", title.toUtf8().constData());
+        shown << QCoreApplication::translate("KIVSocialFeedViewModel", title.toUtf8().constData());
     return shown;
 }
 
 } // namespace
 
-KIVSocialFeedView::KIVSocialFeedView(QObject* parent)
+KIVSocialFeedViewModel::KIVSocialFeedViewModel(QObject* parent)
     : QObject(parent)
 {
-    QPointer<KIVSocialFeedView> self(this);
+    QPointer<KIVSocialFeedViewModel> self(this);
     // Cards report to the feed for as long as it exists, even after they themselves are gone.
     m_posts = new KIVSocialPostList(
         [self](const KIVSocialPost& post, QObject* parent) {
-            auto card = new KIVSocialPostView(
+            auto card = new KIVSocialPostViewModel(
                 self ? self->m_api.data() : nullptr, post,
                 [self] {
                     if (self && self->alive())
@@ -63,15 +63,15 @@ KIVSocialFeedView::KIVSocialFeedView(QObject* parent)
         this);
 }
 
-KIVSocialFeedView::KIVSocialFeedView(KIVAPI* api, KIVSurface surface, QObject* parent)
-    : KIVSocialFeedView(parent)
+KIVSocialFeedViewModel::KIVSocialFeedViewModel(KIVAPI* api, KIVSurface surface, QObject* parent)
+    : KIVSocialFeedViewModel(parent)
 {
     m_api = api;
     m_surface = surface;
     followEvents();
 }
 
-KIVSocialFeedView::~KIVSocialFeedView()
+KIVSocialFeedViewModel::~KIVSocialFeedViewModel()
 {
     // Cancelling resumes the load right here; it must find the screen already gone.
     m_destroying = true;
@@ -84,7 +84,7 @@ KIVSocialFeedView::~KIVSocialFeedView()
     }
 }
 
-void KIVSocialFeedView::setApi(KIVAPI* api)
+void KIVSocialFeedViewModel::setApi(KIVAPI* api)
 {
     if (api == m_api)
         return;
@@ -97,7 +97,7 @@ void KIVSocialFeedView::setApi(KIVAPI* api)
     emit inputsChanged();
 }
 
-void KIVSocialFeedView::setSurfaceName(const QString& name)
+void KIVSocialFeedViewModel::setSurfaceName(const QString& name)
 {
     std::optional<KIVSurface> surface = kivSurfaceFromRawValue(name);
     if (name == kivSurfaceAPIPath(KIVSurface::live))
@@ -110,51 +110,51 @@ void KIVSocialFeedView::setSurfaceName(const QString& name)
     emit inputsChanged();
 }
 
-QString KIVSocialFeedView::heading() const
+QString KIVSocialFeedViewModel::heading() const
 {
     return m_surface == KIVSurface::plus ? tr("Ideas and conversations") : tr("Your world in motion");
 }
 
-QString KIVSocialFeedView::note() const
+QString KIVSocialFeedViewModel::note() const
 {
     return m_surface == KIVSurface::plus
         ? tr("Reposts, quotes, polls and multi-post threads are not available yet.")
         : tr("Photos, video, stories and live streaming are not available in this mobile version yet.");
 }
 
-QStringList KIVSocialFeedView::modeLabels() const
+QStringList KIVSocialFeedViewModel::modeLabels() const
 {
     return translated(modeTitles);
 }
 
-QStringList KIVSocialFeedView::audienceLabels() const
+QStringList KIVSocialFeedViewModel::audienceLabels() const
 {
     return translated(audienceTitles);
 }
 
-QString KIVSocialFeedView::requestKey() const
+QString KIVSocialFeedViewModel::requestKey() const
 {
     return kivSurfaceRawValue(m_surface) + QLatin1Char('|') + m_mode + QLatin1Char('|') + m_search + QLatin1Char('|') +
         QString::number(m_refresh);
 }
 
-QString KIVSocialFeedView::counterText() const
+QString KIVSocialFeedViewModel::counterText() const
 {
     //: The post counter: characters typed / the feed's limit, e.g. 12/280.
     return tr("%1/%2").arg(draftLength()).arg(maxLength());
 }
 
-bool KIVSocialFeedView::canPublish() const
+bool KIVSocialFeedViewModel::canPublish() const
 {
     return m_available && !m_loading && !m_publishing && !m_draft.trimmed().isEmpty() && !overLimit();
 }
 
-QString KIVSocialFeedView::publishTitle() const
+QString KIVSocialFeedViewModel::publishTitle() const
 {
     return m_publishing ? tr("Publishing…") : tr("Publish");
 }
 
-QString KIVSocialFeedView::stateText() const
+QString KIVSocialFeedViewModel::stateText() const
 {
     if (m_loading)
         return tr("Loading feed…");
@@ -163,17 +163,17 @@ QString KIVSocialFeedView::stateText() const
     return m_available ? tr("No posts in this feed yet.") : tr("Feed unavailable. No sample posts are shown.");
 }
 
-QAbstractItemModel* KIVSocialFeedView::postModel() const
+QAbstractItemModel* KIVSocialFeedViewModel::postModel() const
 {
     return m_posts;
 }
 
-const std::vector<KIVSocialPost>& KIVSocialFeedView::posts() const
+const std::vector<KIVSocialPost>& KIVSocialFeedViewModel::posts() const
 {
     return m_posts->posts();
 }
 
-QString KIVSocialFeedView::searchForRequest(const QString& search)
+QString KIVSocialFeedViewModel::searchForRequest(const QString& search)
 {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, search);
     for (int count = 0; count < searchCut; ++count) {
@@ -183,7 +183,7 @@ QString KIVSocialFeedView::searchForRequest(const QString& search)
     return search.left(graphemes.position());
 }
 
-template <class Change> void KIVSocialFeedView::update(Change&& change)
+template <class Change> void KIVSocialFeedViewModel::update(Change&& change)
 {
     const QString key = requestKey();
     const bool couldPublish = canPublish();
@@ -199,7 +199,7 @@ template <class Change> void KIVSocialFeedView::update(Change&& change)
     }
 }
 
-void KIVSocialFeedView::setMode(const QString& mode)
+void KIVSocialFeedViewModel::setMode(const QString& mode)
 {
     if (mode == m_mode)
         return;
@@ -209,7 +209,7 @@ void KIVSocialFeedView::setMode(const QString& mode)
     });
 }
 
-void KIVSocialFeedView::setQuery(const QString& query)
+void KIVSocialFeedViewModel::setQuery(const QString& query)
 {
     if (query == m_query)
         return;
@@ -217,7 +217,7 @@ void KIVSocialFeedView::setQuery(const QString& query)
     emit queryChanged();
 }
 
-void KIVSocialFeedView::setDraft(const QString& draft)
+void KIVSocialFeedViewModel::setDraft(const QString& draft)
 {
     if (draft == m_draft)
         return;
@@ -229,7 +229,7 @@ void KIVSocialFeedView::setDraft(const QString& draft)
         m_api->drafts()->setText(draftKey(), m_draft);
 }
 
-void KIVSocialFeedView::setAudience(const QString& audience)
+void KIVSocialFeedViewModel::setAudience(const QString& audience)
 {
     if (audience == m_audience)
         return;
@@ -237,7 +237,7 @@ void KIVSocialFeedView::setAudience(const QString& audience)
     emit audienceChanged();
 }
 
-void KIVSocialFeedView::commitSearch()
+void KIVSocialFeedViewModel::commitSearch()
 {
     // Kept as typed; only the request is cut. The same text again changes nothing.
     if (m_search == m_query)
@@ -248,7 +248,7 @@ void KIVSocialFeedView::commitSearch()
     });
 }
 
-void KIVSocialFeedView::refreshFeed()
+void KIVSocialFeedViewModel::refreshFeed()
 {
     update([&] {
         ++m_refresh;
@@ -256,31 +256,31 @@ void KIVSocialFeedView::refreshFeed()
     });
 }
 
-void KIVSocialFeedView::showNewPosts()
+void KIVSocialFeedViewModel::showNewPosts()
 {
     setNewPosts(0);
     refreshFeed();
 }
 
-void KIVSocialFeedView::followEvents()
+void KIVSocialFeedViewModel::followEvents()
 {
     if (!m_api)
         return;
-    connect(m_api->events(), &KIVEventStream::eventArrived, this, &KIVSocialFeedView::eventArrived);
+    connect(m_api->events(), &KIVEventStream::eventArrived, this, &KIVSocialFeedViewModel::eventArrived);
     connect(m_api->drafts(), &KIVDraftStore::restored, this, [this] {
         if (m_appeared)
             takeRestoredDraft();
     });
 }
 
-void KIVSocialFeedView::takeRestoredDraft()
+void KIVSocialFeedViewModel::takeRestoredDraft()
 {
     // A draft typed meanwhile is newer than the one the file kept.
     if (m_api && m_draft.isEmpty())
         setDraft(m_api->drafts()->text(draftKey()));
 }
 
-void KIVSocialFeedView::eventArrived(const QString& type, const QByteArray& data)
+void KIVSocialFeedViewModel::eventArrived(const QString& type, const QByteArray& data)
 {
     if (type != QLatin1String("post"))
         return;
@@ -292,7 +292,7 @@ void KIVSocialFeedView::eventArrived(const QString& type, const QByteArray& data
     }
 }
 
-void KIVSocialFeedView::setNewPosts(int count)
+void KIVSocialFeedViewModel::setNewPosts(int count)
 {
     if (m_newPosts == count)
         return;
@@ -300,12 +300,12 @@ void KIVSocialFeedView::setNewPosts(int count)
     emit newPostsChanged();
 }
 
-void KIVSocialFeedView::showCardError(const QString& message)
+void KIVSocialFeedViewModel::showCardError(const QString& message)
 {
     setStatus(message);
 }
 
-void KIVSocialFeedView::setStatus(const QString& message)
+void KIVSocialFeedViewModel::setStatus(const QString& message)
 {
     if (message == m_status)
         return;
@@ -313,7 +313,7 @@ void KIVSocialFeedView::setStatus(const QString& message)
     emit statusChanged();
 }
 
-void KIVSocialFeedView::appear()
+void KIVSocialFeedViewModel::appear()
 {
     if (m_shown)
         return;
@@ -326,7 +326,7 @@ void KIVSocialFeedView::appear()
     startLoad();
 }
 
-void KIVSocialFeedView::disappear()
+void KIVSocialFeedViewModel::disappear()
 {
     if (!m_shown)
         return;
@@ -335,13 +335,13 @@ void KIVSocialFeedView::disappear()
     m_loadStop.request_stop();
 }
 
-void KIVSocialFeedView::keyChanged()
+void KIVSocialFeedViewModel::keyChanged()
 {
     if (m_shown)
         startLoad();
 }
 
-void KIVSocialFeedView::startLoad()
+void KIVSocialFeedViewModel::startLoad()
 {
     // The new version is in place before the old load is cancelled, so the old one, resuming
     // inside request_stop, already finds itself superseded and leaves the busy state alone.
@@ -352,9 +352,9 @@ void KIVSocialFeedView::startLoad()
     load(version, m_loadStop.get_token());
 }
 
-QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
+QCoro::Task<> KIVSocialFeedViewModel::load(QUuid version, std::stop_token stop)
 {
-    QPointer<KIVSocialFeedView> self(this);
+    QPointer<KIVSocialFeedViewModel> self(this);
     update([&] {
         m_loading = true;
         m_available = false;
@@ -409,18 +409,18 @@ QCoro::Task<> KIVSocialFeedView::load(QUuid version, std::stop_token stop)
     }
 }
 
-void KIVSocialFeedView::tapPublish()
+void KIVSocialFeedViewModel::tapPublish()
 {
     publish();
 }
 
-QCoro::Task<> KIVSocialFeedView::publish()
+QCoro::Task<> KIVSocialFeedViewModel::publish()
 {
     if (m_publishing || !m_available || !m_api)
         co_return;
     KIVScreenTask task(this, QStringLiteral("feed %1 publishing failed:").arg(title()));
     task.onlyWhile([this] { return alive(); })
-        .describeInto(&KIVSocialFeedView::setStatus)
+        .describeInto(&KIVSocialFeedViewModel::setStatus)
         .busy([this](bool publishing) {
             update([&] { m_publishing = publishing; });
             emit publishingChanged();

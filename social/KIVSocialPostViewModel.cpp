@@ -1,17 +1,17 @@
-#include "social/KIVSocialPostView.h"
+#include "social/KIVSocialPostViewModel.h"
 
 #include "client/KIVAPI.h"
 #include "client/KIVDraftStore.h"
 #include "client/KIVLogging.h"
 #include "client/KIVScreenTask.h"
-#include "social/KIVSocialFeedView.h"
+#include "social/KIVSocialFeedViewModel.h"
 
 #include <QVariantMap>
 #include <algorithm>
 #include <iterator>
 #include <limits>
 
-KIVSocialPostView::KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
+KIVSocialPostViewModel::KIVSocialPostViewModel(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
                                      std::function<void(QString)> onError, QObject* parent)
     : QObject(parent)
     , m_api(api)
@@ -24,25 +24,25 @@ KIVSocialPostView::KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::funct
 namespace {
 
 // The byline's words for the audiences the composer offers, in the order of
-// KIVSocialFeedView::audiences: each value with its underscores as spaces.
+// KIVSocialFeedViewModel::audiences: each value with its underscores as spaces.
 const struct {
     const char* source;
     const char* comment;
 } bylineAudiences[] = {
-    QT_TRANSLATE_NOOP3("KIVSocialPostView", "public", "audience in a byline"),
-    QT_TRANSLATE_NOOP3("KIVSocialPostView", "followers", "audience in a byline"),
-    QT_TRANSLATE_NOOP3("KIVSocialPostView", "friends", "audience in a byline"),
-    QT_TRANSLATE_NOOP3("KIVSocialPostView", "close friends", "audience in a byline"),
-    QT_TRANSLATE_NOOP3("KIVSocialPostView", "private", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostViewModel", "public", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostViewModel", "followers", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostViewModel", "friends", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostViewModel", "close friends", "audience in a byline"),
+    QT_TRANSLATE_NOOP3("KIVSocialPostViewModel", "private", "audience in a byline"),
 };
 
 } // namespace
 
-QString KIVSocialPostView::byline() const
+QString KIVSocialPostViewModel::byline() const
 {
     // One of the app's own audiences reads in the app's language; any other value is the server's
     // word and is shown as it came.
-    const qsizetype known = KIVSocialFeedView::audiences.indexOf(m_post.audience);
+    const qsizetype known = KIVSocialFeedViewModel::audiences.indexOf(m_post.audience);
     QString audience = known >= 0 && known < qsizetype(std::size(bylineAudiences))
         ? tr(bylineAudiences[known].source, bylineAudiences[known].comment)
         : m_post.audience;
@@ -51,27 +51,27 @@ QString KIVSocialPostView::byline() const
     return tr("KivOne member · %1").arg(audience);
 }
 
-QString KIVSocialPostView::likeSymbol() const
+QString KIVSocialPostViewModel::likeSymbol() const
 {
     return m_post.liked ? QStringLiteral("heart.fill") : QStringLiteral("heart");
 }
 
-QString KIVSocialPostView::likeAccessibleName() const
+QString KIVSocialPostViewModel::likeAccessibleName() const
 {
     return m_post.liked ? tr("Unlike post") : tr("Like post");
 }
 
-QString KIVSocialPostView::saveSymbol() const
+QString KIVSocialPostViewModel::saveSymbol() const
 {
     return m_post.saved ? QStringLiteral("bookmark.fill") : QStringLiteral("bookmark");
 }
 
-QString KIVSocialPostView::saveAccessibleName() const
+QString KIVSocialPostViewModel::saveAccessibleName() const
 {
     return m_post.saved ? tr("Remove bookmark") : tr("Save post");
 }
 
-QString KIVSocialPostView::repliesTitle() const
+QString KIVSocialPostViewModel::repliesTitle() const
 {
     // %1 rather than %n, which holds only an int: the count chooses the plural form, %1 shows it whole.
     const int form = int(std::clamp<qint64>(m_post.commentCount, 0, std::numeric_limits<int>::max()));
@@ -79,7 +79,7 @@ QString KIVSocialPostView::repliesTitle() const
     return tr("Replies %1", nullptr, form).arg(m_post.commentCount);
 }
 
-QVariantList KIVSocialPostView::replies() const
+QVariantList KIVSocialPostViewModel::replies() const
 {
     QVariantList rows;
     if (m_comments) {
@@ -89,7 +89,7 @@ QVariantList KIVSocialPostView::replies() const
     return rows;
 }
 
-void KIVSocialPostView::setDraft(const QString& draft)
+void KIVSocialPostViewModel::setDraft(const QString& draft)
 {
     if (draft == m_draft)
         return;
@@ -102,16 +102,16 @@ void KIVSocialPostView::setDraft(const QString& draft)
         emit canReplyChanged();
 }
 
-void KIVSocialPostView::keepDraftUnder(QString key)
+void KIVSocialPostViewModel::keepDraftUnder(QString key)
 {
     m_draftKey = std::move(key);
     if (!m_api)
         return;
-    connect(m_api->drafts(), &KIVDraftStore::restored, this, &KIVSocialPostView::takeRestoredDraft);
+    connect(m_api->drafts(), &KIVDraftStore::restored, this, &KIVSocialPostViewModel::takeRestoredDraft);
     takeRestoredDraft();
 }
 
-void KIVSocialPostView::takeRestoredDraft()
+void KIVSocialPostViewModel::takeRestoredDraft()
 {
     if (!m_api || !m_draft.isEmpty())
         return;
@@ -121,18 +121,18 @@ void KIVSocialPostView::takeRestoredDraft()
         loadReplies();
 }
 
-void KIVSocialPostView::discardDraft()
+void KIVSocialPostViewModel::discardDraft()
 {
     if (m_api && !m_draftKey.isEmpty())
         m_api->drafts()->setText(m_draftKey, QString());
 }
 
-bool KIVSocialPostView::canReply() const
+bool KIVSocialPostViewModel::canReply() const
 {
     return !m_working && !m_draft.trimmed().isEmpty() && m_draft.toUcs4().size() <= replyMaxLength;
 }
 
-void KIVSocialPostView::setWorking(bool working)
+void KIVSocialPostViewModel::setWorking(bool working)
 {
     if (working == m_working)
         return;
@@ -143,41 +143,41 @@ void KIVSocialPostView::setWorking(bool working)
         emit canReplyChanged();
 }
 
-void KIVSocialPostView::setComments(std::vector<KIVSocialComment> comments)
+void KIVSocialPostViewModel::setComments(std::vector<KIVSocialComment> comments)
 {
     m_comments = std::move(comments);
     emit commentsChanged();
 }
 
-void KIVSocialPostView::tapLike()
+void KIVSocialPostViewModel::tapLike()
 {
     action(m_post.liked ? QStringLiteral("unlike") : QStringLiteral("like"));
 }
 
-void KIVSocialPostView::tapSave()
+void KIVSocialPostViewModel::tapSave()
 {
     action(m_post.saved ? QStringLiteral("unsave") : QStringLiteral("save"));
 }
 
-void KIVSocialPostView::tapReplies()
+void KIVSocialPostViewModel::tapReplies()
 {
     loadReplies();
 }
 
-void KIVSocialPostView::tapReply()
+void KIVSocialPostViewModel::tapReply()
 {
     if (canReply())
         reply();
 }
 
 // The callbacks are copied into each operation so they reach the feed even when the card is gone.
-QCoro::Task<> KIVSocialPostView::action(QString name)
+QCoro::Task<> KIVSocialPostViewModel::action(QString name)
 {
     if (m_working || !m_api)
         co_return;
     const auto onChanged = m_onChanged;
     KIVScreenTask task(this, QStringLiteral("post: %1 failed:").arg(name));
-    task.reportTo(m_onError).busy(&KIVSocialPostView::setWorking);
+    task.reportTo(m_onError).busy(&KIVSocialPostViewModel::setWorking);
     try {
         co_await m_api->postAction(m_post.id, name);
     } catch (...) {
@@ -189,12 +189,12 @@ QCoro::Task<> KIVSocialPostView::action(QString name)
         onChanged();
 }
 
-QCoro::Task<> KIVSocialPostView::loadReplies()
+QCoro::Task<> KIVSocialPostViewModel::loadReplies()
 {
     if (m_working || !m_api)
         co_return;
     KIVScreenTask task(this, QStringLiteral("post: loading replies failed:"));
-    task.reportTo(m_onError).busy(&KIVSocialPostView::setWorking);
+    task.reportTo(m_onError).busy(&KIVSocialPostViewModel::setWorking);
     try {
         auto list = co_await m_api->comments(m_post.id);
         qCDebug(kivScreens) << "post: replies loaded:" << list.size();
@@ -205,12 +205,12 @@ QCoro::Task<> KIVSocialPostView::loadReplies()
     }
 }
 
-QCoro::Task<> KIVSocialPostView::reply()
+QCoro::Task<> KIVSocialPostViewModel::reply()
 {
     if (m_working || !m_api)
         co_return;
     KIVScreenTask task(this, QStringLiteral("post: sending the reply failed:"));
-    task.reportTo(m_onError).busy(&KIVSocialPostView::setWorking);
+    task.reportTo(m_onError).busy(&KIVSocialPostViewModel::setWorking);
     try {
         // Sent exactly as typed: the server receives the surrounding spaces and line breaks.
         KIVSocialComment created = co_await m_api->reply(m_post.id, m_draft);

@@ -1,4 +1,4 @@
-#include "registration/KIVRegistrationView.h"
+#include "registration/KIVRegistrationViewModel.h"
 
 #include "client/KIVLogging.h"
 #include "client/KIVScreenTask.h"
@@ -53,28 +53,28 @@ QString asSentence(const QString& description)
 
 } // namespace
 
-KIVRegistrationView::KIVRegistrationView(QObject* parent)
+KIVRegistrationViewModel::KIVRegistrationViewModel(QObject* parent)
     : QObject(parent)
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     // One refresh at each moment the shown number changes, not a free-running tick.
     m_resendTimer.setSingleShot(true);
     m_resendTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_resendTimer, &QTimer::timeout, this, &KIVRegistrationView::refreshResend);
-    connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::detailsChanged);
-    connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::createAvailabilityChanged);
-    connect(this, &KIVRegistrationView::workingChanged, this, &KIVRegistrationView::resendChanged);
-    connect(this, &KIVRegistrationView::codeChanged, this, &KIVRegistrationView::createAvailabilityChanged);
-    connect(this, &KIVRegistrationView::acceptedChanged, this, &KIVRegistrationView::createAvailabilityChanged);
+    connect(&m_resendTimer, &QTimer::timeout, this, &KIVRegistrationViewModel::refreshResend);
+    connect(this, &KIVRegistrationViewModel::workingChanged, this, &KIVRegistrationViewModel::detailsChanged);
+    connect(this, &KIVRegistrationViewModel::workingChanged, this, &KIVRegistrationViewModel::createAvailabilityChanged);
+    connect(this, &KIVRegistrationViewModel::workingChanged, this, &KIVRegistrationViewModel::resendChanged);
+    connect(this, &KIVRegistrationViewModel::codeChanged, this, &KIVRegistrationViewModel::createAvailabilityChanged);
+    connect(this, &KIVRegistrationViewModel::acceptedChanged, this, &KIVRegistrationViewModel::createAvailabilityChanged);
     for (auto changed :
-         {&KIVRegistrationView::nameChanged, &KIVRegistrationView::usernameChanged, &KIVRegistrationView::emailChanged,
-          &KIVRegistrationView::passwordChanged, &KIVRegistrationView::confirmChanged})
-        connect(this, changed, this, &KIVRegistrationView::detailsChanged);
+         {&KIVRegistrationViewModel::nameChanged, &KIVRegistrationViewModel::usernameChanged, &KIVRegistrationViewModel::emailChanged,
+          &KIVRegistrationViewModel::passwordChanged, &KIVRegistrationViewModel::confirmChanged})
+        connect(this, changed, this, &KIVRegistrationViewModel::detailsChanged);
 }
 
-KIVRegistrationView::~KIVRegistrationView() = default;
+KIVRegistrationViewModel::~KIVRegistrationViewModel() = default;
 
-void KIVRegistrationView::setApi(KIVAPI* api)
+void KIVRegistrationViewModel::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
@@ -82,14 +82,14 @@ void KIVRegistrationView::setApi(KIVAPI* api)
     emit apiChanged();
 }
 
-void KIVRegistrationView::setClock(Clock clock)
+void KIVRegistrationViewModel::setClock(Clock clock)
 {
     m_clock = std::move(clock);
     refreshResend();
 }
 
 #define KIV_SETTER(Setter, member, signal)                                                                             \
-    void KIVRegistrationView::Setter(const QString& value)                                                             \
+    void KIVRegistrationViewModel::Setter(const QString& value)                                                             \
     {                                                                                                                  \
         if (member == value)                                                                                           \
             return;                                                                                                    \
@@ -105,7 +105,7 @@ KIV_SETTER(setCode, m_code, codeChanged)
 KIV_SETTER(setStatus, m_status, statusChanged)
 #undef KIV_SETTER
 
-void KIVRegistrationView::setAccepted(bool value)
+void KIVRegistrationViewModel::setAccepted(bool value)
 {
     if (m_accepted == value)
         return;
@@ -113,7 +113,7 @@ void KIVRegistrationView::setAccepted(bool value)
     emit acceptedChanged();
 }
 
-void KIVRegistrationView::setWorking(bool value)
+void KIVRegistrationViewModel::setWorking(bool value)
 {
     if (m_working == value)
         return;
@@ -121,7 +121,7 @@ void KIVRegistrationView::setWorking(bool value)
     emit workingChanged();
 }
 
-void KIVRegistrationView::setChallenge(std::optional<KIVEmailChallenge> challenge)
+void KIVRegistrationViewModel::setChallenge(std::optional<KIVEmailChallenge> challenge)
 {
     const bool wasCodeStage = codeStage();
     m_challenge = std::move(challenge);
@@ -131,18 +131,18 @@ void KIVRegistrationView::setChallenge(std::optional<KIVEmailChallenge> challeng
         emit codeStageChanged();
 }
 
-bool KIVRegistrationView::validDetails() const
+bool KIVRegistrationViewModel::validDetails() const
 {
     return KIVRegistrationDetails{m_name, m_username, m_email, m_password, m_confirm}.valid();
 }
 
-bool KIVRegistrationView::canCreateAccount() const
+bool KIVRegistrationViewModel::canCreateAccount() const
 {
     static const QRegularExpression sixDigits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{6}")));
     return !m_working && m_accepted && sixDigits.match(m_code).hasMatch();
 }
 
-QString KIVRegistrationView::resendTitle() const
+QString KIVRegistrationViewModel::resendTitle() const
 {
     if (m_resendSeconds == 0)
         return tr("Send a new code");
@@ -150,17 +150,17 @@ QString KIVRegistrationView::resendTitle() const
     return tr("Resend in %ns", nullptr, m_resendSeconds);
 }
 
-QUrl KIVRegistrationView::termsURL()
+QUrl KIVRegistrationViewModel::termsURL()
 {
     return QUrl(QStringLiteral(KIV_WEB_ORIGIN "/terms"));
 }
 
-QUrl KIVRegistrationView::privacyURL()
+QUrl KIVRegistrationViewModel::privacyURL()
 {
     return QUrl(QStringLiteral(KIV_WEB_ORIGIN "/privacy"));
 }
 
-void KIVRegistrationView::refreshResend()
+void KIVRegistrationViewModel::refreshResend()
 {
     int seconds = 0;
     qint64 untilNextNumber = 0;
@@ -184,29 +184,29 @@ void KIVRegistrationView::refreshResend()
     emit resendChanged();
 }
 
-bool KIVRegistrationView::challengeStillValid() const
+bool KIVRegistrationViewModel::challengeStillValid() const
 {
     const QDateTime expiry = parseExpiry(m_challenge->expires_at);
     return expiry.isValid() && expiry > m_clock();
 }
 
-void KIVRegistrationView::startSendCode()
+void KIVRegistrationViewModel::startSendCode()
 {
     sendCode();
 }
 
-void KIVRegistrationView::startCreateAccount()
+void KIVRegistrationViewModel::startCreateAccount()
 {
     createAccount();
 }
 
-QCoro::Task<> KIVRegistrationView::sendCode()
+QCoro::Task<> KIVRegistrationViewModel::sendCode()
 {
     if (m_working || !m_api)
         co_return;
     // A failed resend keeps the previous code and stage.
     KIVScreenTask task(this, QStringLiteral("registration: requesting a code failed:"));
-    task.describeInto(&KIVRegistrationView::setStatus).busy(&KIVRegistrationView::setWorking);
+    task.describeInto(&KIVRegistrationViewModel::setStatus).busy(&KIVRegistrationViewModel::setWorking);
     qCDebug(kivScreens) << "registration: requesting an email code";
     try {
         KIVEmailChallenge challenge = co_await m_api->requestEmailCode(m_email);
@@ -225,7 +225,7 @@ QCoro::Task<> KIVRegistrationView::sendCode()
     }
 }
 
-QCoro::Task<> KIVRegistrationView::createAccount()
+QCoro::Task<> KIVRegistrationViewModel::createAccount()
 {
     if (m_working || !m_challenge || !m_api)
         co_return;
@@ -239,7 +239,7 @@ QCoro::Task<> KIVRegistrationView::createAccount()
             //: After the reason an account could not be created (%1, a sentence).
             setStatus(tr("%1 You can request a new code.").arg(asSentence(reason)));
         })
-        .busy(&KIVRegistrationView::setWorking);
+        .busy(&KIVRegistrationViewModel::setWorking);
     try {
         // A code verified by an earlier attempt is not verified again.
         if (m_verificationToken.isEmpty()) {
@@ -267,14 +267,14 @@ QCoro::Task<> KIVRegistrationView::createAccount()
     emit registered();
 }
 
-KIVRegisterBody KIVRegistrationView::registerBody() const
+KIVRegisterBody KIVRegistrationViewModel::registerBody() const
 {
     // The display name goes as typed; the address as the server keys it.
     return KIVRegisterBody{m_username, kivNormalizedEmail(m_email), m_password,
                            m_name,     kivPreferredLanguage(),      m_verificationToken};
 }
 
-void KIVRegistrationView::changeDetails()
+void KIVRegistrationViewModel::changeDetails()
 {
     if (m_working)
         return;

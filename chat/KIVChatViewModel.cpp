@@ -1,4 +1,4 @@
-#include "chat/KIVChatView.h"
+#include "chat/KIVChatViewModel.h"
 
 #include "client/KIVDraftStore.h"
 #include "client/KIVLogging.h"
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-KIVChatView::KIVChatView(QObject* parent)
+KIVChatViewModel::KIVChatViewModel(QObject* parent)
     : QObject(parent)
     , m_status(tr("Loading conversations…"))
 {
@@ -17,22 +17,22 @@ KIVChatView::KIVChatView(QObject* parent)
         emit composerEnabledChanged();
         emit canSendChanged();
     };
-    connect(this, &KIVChatView::usernameChanged, this, derived);
-    connect(this, &KIVChatView::startingChatChanged, this, derived);
-    connect(this, &KIVChatView::sendingChanged, this, derived);
-    connect(this, &KIVChatView::activeChanged, this, derived);
-    connect(this, &KIVChatView::draftChanged, this, derived);
+    connect(this, &KIVChatViewModel::usernameChanged, this, derived);
+    connect(this, &KIVChatViewModel::startingChatChanged, this, derived);
+    connect(this, &KIVChatViewModel::sendingChanged, this, derived);
+    connect(this, &KIVChatViewModel::activeChanged, this, derived);
+    connect(this, &KIVChatViewModel::draftChanged, this, derived);
 }
 
-KIVChatView::KIVChatView(KIVAPI* api, QObject* parent)
-    : KIVChatView(parent)
+KIVChatViewModel::KIVChatViewModel(KIVAPI* api, QObject* parent)
+    : KIVChatViewModel(parent)
 {
     m_api = api;
     followActivity();
     followDrafts();
 }
 
-KIVChatView::~KIVChatView()
+KIVChatViewModel::~KIVChatViewModel()
 {
     // A screen that goes away no longer reads the conversation it showed.
     m_appeared = false;
@@ -47,7 +47,7 @@ KIVChatView::~KIVChatView()
         m_api->drafts()->removeAll(draftPrefix);
 }
 
-void KIVChatView::setApi(KIVAPI* api)
+void KIVChatViewModel::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
@@ -59,15 +59,15 @@ void KIVChatView::setApi(KIVAPI* api)
     emit apiChanged();
 }
 
-void KIVChatView::followDrafts()
+void KIVChatViewModel::followDrafts()
 {
     if (!m_api)
         return;
-    connect(m_api->drafts(), &KIVDraftStore::restored, this, &KIVChatView::takeRestoredDrafts);
+    connect(m_api->drafts(), &KIVDraftStore::restored, this, &KIVChatViewModel::takeRestoredDrafts);
     takeRestoredDrafts();
 }
 
-void KIVChatView::takeRestoredDrafts()
+void KIVChatViewModel::takeRestoredDrafts()
 {
     // Only conversations this screen has no draft of its own for: what it holds is newer.
     const KIVDraftStore* store = m_api->drafts();
@@ -78,17 +78,17 @@ void KIVChatView::takeRestoredDrafts()
     }
 }
 
-void KIVChatView::followActivity()
+void KIVChatViewModel::followActivity()
 {
     if (m_activity)
         disconnect(m_activity, nullptr, this, nullptr);
     m_activity = KIVChatActivity::of(m_api);
     if (!m_activity)
         return;
-    connect(m_activity, &KIVChatActivity::messageArrived, this, &KIVChatView::messageArrived);
-    connect(m_activity, &KIVChatActivity::conversationAdded, this, &KIVChatView::conversationAdded);
-    connect(m_activity, &KIVChatActivity::resyncNeeded, this, &KIVChatView::resync);
-    connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVChatView::conversationsChanged);
+    connect(m_activity, &KIVChatActivity::messageArrived, this, &KIVChatViewModel::messageArrived);
+    connect(m_activity, &KIVChatActivity::conversationAdded, this, &KIVChatViewModel::conversationAdded);
+    connect(m_activity, &KIVChatActivity::resyncNeeded, this, &KIVChatViewModel::resync);
+    connect(m_activity, &KIVChatActivity::unreadChanged, this, &KIVChatViewModel::conversationsChanged);
     connect(m_activity, &KIVChatActivity::conversationsReloaded, this,
             [this](const std::vector<KIVConversationDTO>& conversations) {
                 if (m_appeared)
@@ -97,13 +97,13 @@ void KIVChatView::followActivity()
 }
 
 // The activity counts the open conversation as read only while the screen shows it.
-void KIVChatView::updateViewing()
+void KIVChatViewModel::updateViewing()
 {
     if (m_activity && !m_destroying)
         m_activity->setViewing(m_appeared ? activeID() : QString());
 }
 
-void KIVChatView::messageArrived(const QString& conversationID, const KIVMessageDTO& message)
+void KIVChatViewModel::messageArrived(const QString& conversationID, const KIVMessageDTO& message)
 {
     // A hidden screen loads afresh when it appears. A conversation the list lacks is the
     // activity's to look for: its list comes back through conversationsReloaded.
@@ -114,7 +114,7 @@ void KIVChatView::messageArrived(const QString& conversationID, const KIVMessage
     m_messages.placeIfNew(message);
 }
 
-void KIVChatView::conversationAdded(const KIVConversationDTO& conversation)
+void KIVChatViewModel::conversationAdded(const KIVConversationDTO& conversation)
 {
     if (!m_appeared)
         return;
@@ -128,7 +128,7 @@ void KIVChatView::conversationAdded(const KIVConversationDTO& conversation)
     setStatus(QString());
 }
 
-void KIVChatView::resync()
+void KIVChatViewModel::resync()
 {
     // The stream could not say what happened meanwhile: both lists are read again.
     if (!m_appeared)
@@ -137,19 +137,19 @@ void KIVChatView::resync()
     restartMessageLoad();
 }
 
-QString KIVChatView::label(const KIVConversationDTO& conversation)
+QString KIVChatViewModel::label(const KIVConversationDTO& conversation)
 {
     if (!conversation.title.isEmpty())
         return conversation.title;
     return conversation.kind == QLatin1String("group") ? tr("Group") : tr("Direct chat");
 }
 
-QString KIVChatView::title() const
+QString KIVChatViewModel::title() const
 {
     return m_active ? label(*m_active) : QStringLiteral("KivChat");
 }
 
-QVariantList KIVChatView::strip() const
+QVariantList KIVChatViewModel::strip() const
 {
     QVariantList items;
     for (const auto& conversation : m_conversations)
@@ -159,17 +159,17 @@ QVariantList KIVChatView::strip() const
     return items;
 }
 
-QString KIVChatView::draft() const
+QString KIVChatViewModel::draft() const
 {
     return m_drafts.value(activeID());
 }
 
-void KIVChatView::setDraft(const QString& text)
+void KIVChatViewModel::setDraft(const QString& text)
 {
     setDraftFor(activeID(), text);
 }
 
-void KIVChatView::setDraftFor(const QString& conversationID, const QString& text)
+void KIVChatViewModel::setDraftFor(const QString& conversationID, const QString& text)
 {
     if (m_drafts.value(conversationID) == text && m_drafts.contains(conversationID))
         return;
@@ -180,7 +180,7 @@ void KIVChatView::setDraftFor(const QString& conversationID, const QString& text
         emit draftChanged();
 }
 
-void KIVChatView::setUsername(const QString& username)
+void KIVChatViewModel::setUsername(const QString& username)
 {
     if (m_username == username)
         return;
@@ -188,22 +188,22 @@ void KIVChatView::setUsername(const QString& username)
     emit usernameChanged();
 }
 
-bool KIVChatView::canStartChat() const
+bool KIVChatViewModel::canStartChat() const
 {
     return !m_startingChat && !m_username.trimmed().isEmpty();
 }
 
-bool KIVChatView::composerEnabled() const
+bool KIVChatViewModel::composerEnabled() const
 {
     return m_active && !m_sending;
 }
 
-bool KIVChatView::canSend() const
+bool KIVChatViewModel::canSend() const
 {
     return composerEnabled() && !draft().trimmed().isEmpty();
 }
 
-void KIVChatView::setStatus(const QString& status)
+void KIVChatViewModel::setStatus(const QString& status)
 {
     if (m_status == status && !m_listPending)
         return;
@@ -212,7 +212,7 @@ void KIVChatView::setStatus(const QString& status)
     emit statusChanged();
 }
 
-void KIVChatView::setStartingChat(bool starting)
+void KIVChatViewModel::setStartingChat(bool starting)
 {
     if (m_startingChat == starting)
         return;
@@ -220,7 +220,7 @@ void KIVChatView::setStartingChat(bool starting)
     emit startingChatChanged();
 }
 
-void KIVChatView::setSending(bool sending)
+void KIVChatViewModel::setSending(bool sending)
 {
     if (m_sending == sending)
         return;
@@ -228,7 +228,7 @@ void KIVChatView::setSending(bool sending)
     emit sendingChanged();
 }
 
-void KIVChatView::setActive(KIVConversationDTO conversation, bool reload)
+void KIVChatViewModel::setActive(KIVConversationDTO conversation, bool reload)
 {
     const bool idChanged = !m_active || m_active->id != conversation.id;
     m_active = std::move(conversation);
@@ -240,7 +240,7 @@ void KIVChatView::setActive(KIVConversationDTO conversation, bool reload)
         restartMessageLoad();
 }
 
-void KIVChatView::restartMessageLoad()
+void KIVChatViewModel::restartMessageLoad()
 {
     m_messageLoad.request_stop();
     m_messageLoad = std::stop_source();
@@ -248,7 +248,7 @@ void KIVChatView::restartMessageLoad()
         loadMessages(m_messageLoad.get_token());
 }
 
-void KIVChatView::appear()
+void KIVChatViewModel::appear()
 {
     if (m_appeared)
         return;
@@ -261,7 +261,7 @@ void KIVChatView::appear()
     loadMessages(m_messageLoad.get_token());
 }
 
-void KIVChatView::disappear()
+void KIVChatViewModel::disappear()
 {
     if (!m_appeared)
         return;
@@ -272,19 +272,19 @@ void KIVChatView::disappear()
     m_messageLoad.request_stop();
 }
 
-void KIVChatView::choose(int index)
+void KIVChatViewModel::choose(int index)
 {
     if (index >= 0 && std::size_t(index) < m_conversations.size())
         choose(m_conversations[std::size_t(index)]);
 }
 
-void KIVChatView::choose(const KIVConversationDTO& conversation)
+void KIVChatViewModel::choose(const KIVConversationDTO& conversation)
 {
     m_messages.clear();
     setActive(conversation, true);
 }
 
-void KIVChatView::openConversation(const QString& conversationID)
+void KIVChatViewModel::openConversation(const QString& conversationID)
 {
     for (const auto& conversation : m_conversations) {
         if (conversation.id == conversationID) {
@@ -299,28 +299,28 @@ void KIVChatView::openConversation(const QString& conversationID)
         loadConversations(m_presence.get_token());
 }
 
-void KIVChatView::refresh()
+void KIVChatViewModel::refresh()
 {
     loadConversations();
 }
 
-void KIVChatView::startChat()
+void KIVChatViewModel::startChat()
 {
     startChatTask();
 }
 
-void KIVChatView::send()
+void KIVChatViewModel::send()
 {
     sendTask();
 }
 
-QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
+QCoro::Task<> KIVChatViewModel::loadConversations(std::stop_token stop)
 {
     if (!m_api)
         co_return;
     // A load cancelled by the screen going away reports like any failure; the next appearance replaces it.
     KIVScreenTask task(this, QStringLiteral("chat: conversation load failed:"), QtDebugMsg);
-    task.onlyWhile([this] { return !m_destroying; }).describeInto(&KIVChatView::setStatus);
+    task.onlyWhile([this] { return !m_destroying; }).describeInto(&KIVChatViewModel::setStatus);
     qCDebug(kivScreens) << "chat: loading conversations";
     try {
         auto list = co_await m_api->conversations(std::move(stop));
@@ -335,7 +335,7 @@ QCoro::Task<> KIVChatView::loadConversations(std::stop_token stop)
     }
 }
 
-void KIVChatView::showConversations(std::vector<KIVConversationDTO> list)
+void KIVChatViewModel::showConversations(std::vector<KIVConversationDTO> list)
 {
     m_conversations = std::move(list);
     emit conversationsChanged();
@@ -351,9 +351,9 @@ void KIVChatView::showConversations(std::vector<KIVConversationDTO> list)
     setStatus(m_conversations.empty() ? tr("No conversations yet.") : QString());
 }
 
-QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
+QCoro::Task<> KIVChatViewModel::loadMessages(std::stop_token stop)
 {
-    QPointer<KIVChatView> self(this);
+    QPointer<KIVChatViewModel> self(this);
     if (!m_active) {
         m_messages.clear();
         co_return;
@@ -388,15 +388,15 @@ QCoro::Task<> KIVChatView::loadMessages(std::stop_token stop)
     }
 }
 
-QCoro::Task<> KIVChatView::startChatTask()
+QCoro::Task<> KIVChatViewModel::startChatTask()
 {
     if (m_startingChat || !m_api)
         co_return;
     QPointer<KIVAPI> api(m_api);
     KIVScreenTask task(this, QStringLiteral("chat: starting a direct chat failed:"));
     task.onlyWhile([this] { return !m_destroying; })
-        .describeInto(&KIVChatView::setStatus)
-        .busy(&KIVChatView::setStartingChat);
+        .describeInto(&KIVChatViewModel::setStatus)
+        .busy(&KIVChatViewModel::setStartingChat);
     qCDebug(kivScreens) << "chat: starting a direct chat";
     try {
         // The operation trims, drops the "@", lower-cases and checks the typed text itself.
@@ -423,7 +423,7 @@ QCoro::Task<> KIVChatView::startChatTask()
     }
 }
 
-QCoro::Task<> KIVChatView::sendTask()
+QCoro::Task<> KIVChatViewModel::sendTask()
 {
     if (m_sending || !m_active || !m_api)
         co_return;
@@ -433,8 +433,8 @@ QCoro::Task<> KIVChatView::sendTask()
     // The draft stays visible (composer disabled) while the message is under way.
     KIVScreenTask task(this, QStringLiteral("chat: sending failed:"));
     task.onlyWhile([this] { return !m_destroying; })
-        .describeInto(&KIVChatView::setStatus)
-        .busy(&KIVChatView::setSending);
+        .describeInto(&KIVChatViewModel::setStatus)
+        .busy(&KIVChatViewModel::setSending);
     const QString conversationID = m_active->id;
     qCDebug(kivScreens) << "chat: sending a message";
     try {

@@ -9,9 +9,9 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class KIVModuleList : public QAbstractListModel {
+class KIVModuleListModel : public QAbstractListModel {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVModuleListModel)
+    QML_ELEMENT
     // The tab's name in English ("Me" decides the account header); `heading` is what the screen shows.
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString heading READ heading NOTIFY titleChanged)
@@ -28,8 +28,8 @@ class KIVModuleList : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, IconRole, AccentRole };
 
-    explicit KIVModuleList(QObject* parent = nullptr);
-    KIVModuleList(QString title, QList<KIVModuleSpec> modules, KIVAPI* api = nullptr,
+    explicit KIVModuleListModel(QObject* parent = nullptr);
+    KIVModuleListModel(QString title, QList<KIVModuleSpec> modules, KIVAPI* api = nullptr,
                   std::optional<KIVAccountDTO> account = std::nullopt, bool signOutAvailable = false,
                   QObject* parent = nullptr);
 

@@ -20,9 +20,9 @@
 #include <stop_token>
 #include <vector>
 
-class KIVChatView : public QObject {
+class KIVChatViewModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVChatViewModel)
+    QML_ELEMENT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString title READ title NOTIFY activeChanged)
     Q_PROPERTY(QString activeID READ activeID NOTIFY activeChanged)
@@ -41,9 +41,9 @@ class KIVChatView : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
 
 public:
-    explicit KIVChatView(QObject* parent = nullptr);
-    explicit KIVChatView(KIVAPI* api, QObject* parent = nullptr);
-    ~KIVChatView() override;
+    explicit KIVChatViewModel(QObject* parent = nullptr);
+    explicit KIVChatViewModel(KIVAPI* api, QObject* parent = nullptr);
+    ~KIVChatViewModel() override;
 
     KIVAPI* api() const { return m_api; }
     void setApi(KIVAPI* api);
@@ -108,7 +108,7 @@ signals:
 
 private:
     // False once the screen is gone or being torn down: resumed coroutines touch nothing.
-    static bool alive(const QPointer<KIVChatView>& self) { return self && !self->m_destroying; }
+    static bool alive(const QPointer<KIVChatViewModel>& self) { return self && !self->m_destroying; }
 
     // Sets the active conversation; a new id (or, with `reload`, the same id chosen again)
     // cancels the message load in progress and starts the next one.

@@ -1,19 +1,19 @@
-#include "modules/KIVModuleScreen.h"
+#include "modules/KIVModuleScreenModel.h"
 
 #include "modules/KIVModules.h"
 
-KIVModuleScreen::KIVModuleScreen(QObject* parent)
+KIVModuleScreenModel::KIVModuleScreenModel(QObject* parent)
     : QObject(parent)
 {
 }
 
-KIVModuleScreen::KIVModuleScreen(KIVModuleSpec module, QObject* parent)
+KIVModuleScreenModel::KIVModuleScreenModel(KIVModuleSpec module, QObject* parent)
     : QObject(parent)
     , m_module(std::move(module))
 {
 }
 
-void KIVModuleScreen::setModuleValue(const QVariant& module)
+void KIVModuleScreenModel::setModuleValue(const QVariant& module)
 {
     KIVModuleSpec value = module.value<KIVModuleSpec>();
     if (value == m_module)
@@ -22,17 +22,17 @@ void KIVModuleScreen::setModuleValue(const QVariant& module)
     emit moduleChanged();
 }
 
-QString KIVModuleScreen::title() const
+QString KIVModuleScreenModel::title() const
 {
     return KIVModules::text(m_module.title);
 }
 
-QString KIVModuleScreen::subtitle() const
+QString KIVModuleScreenModel::subtitle() const
 {
     return KIVModules::text(m_module.subtitle);
 }
 
-QStringList KIVModuleScreen::actions() const
+QStringList KIVModuleScreenModel::actions() const
 {
     QStringList shown;
     for (const QString& action : m_module.actions)
@@ -40,12 +40,12 @@ QStringList KIVModuleScreen::actions() const
     return shown;
 }
 
-QString KIVModuleScreen::statusTitle()
+QString KIVModuleScreenModel::statusTitle()
 {
     return tr("Service connection pending");
 }
 
-QString KIVModuleScreen::statusText()
+QString KIVModuleScreenModel::statusText()
 {
     return tr("Navigation and interface are prepared. Live service data and provider connections are the remaining "
               "integration layer.");

@@ -7,9 +7,9 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class KIVModuleScreen : public QObject {
+class KIVModuleScreenModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVModuleScreenModel)
+    QML_ELEMENT
     Q_PROPERTY(QVariant module READ moduleValue WRITE setModuleValue NOTIFY moduleChanged)
     Q_PROPERTY(QString title READ title NOTIFY moduleChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY moduleChanged)
@@ -19,8 +19,8 @@ class KIVModuleScreen : public QObject {
     Q_PROPERTY(QString statusText READ statusText CONSTANT)
 
 public:
-    explicit KIVModuleScreen(QObject* parent = nullptr);
-    explicit KIVModuleScreen(KIVModuleSpec module, QObject* parent = nullptr);
+    explicit KIVModuleScreenModel(QObject* parent = nullptr);
+    explicit KIVModuleScreenModel(KIVModuleSpec module, QObject* parent = nullptr);
 
     const KIVModuleSpec& module() const { return m_module; }
     QVariant moduleValue() const { return QVariant::fromValue(m_module); }

@@ -15,9 +15,9 @@
 
 class KIVAPI;
 
-class KIVSocialPostView : public QObject {
+class KIVSocialPostViewModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVSocialPostViewModel)
+    QML_ELEMENT
     QML_UNCREATABLE("Cards are made by the feed for its posts.")
     Q_PROPERTY(QString postID READ postID CONSTANT)
     Q_PROPERTY(QString byline READ byline CONSTANT)
@@ -40,7 +40,7 @@ class KIVSocialPostView : public QObject {
 public:
     static constexpr qint64 replyMaxLength = 4000;
 
-    KIVSocialPostView(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
+    KIVSocialPostViewModel(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
                       std::function<void(QString)> onError, QObject* parent = nullptr);
 
     const KIVSocialPost& post() const { return m_post; }

@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 
-class KIVRegistrationView : public QObject {
+class KIVRegistrationViewModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVRegistrationViewModel)
+    QML_ELEMENT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
@@ -41,8 +41,8 @@ public:
     using Clock = std::function<QDateTime()>;
     static constexpr int resendDelaySeconds = 60;
 
-    explicit KIVRegistrationView(QObject* parent = nullptr);
-    ~KIVRegistrationView() override;
+    explicit KIVRegistrationViewModel(QObject* parent = nullptr);
+    ~KIVRegistrationViewModel() override;
 
     KIVAPI* api() const { return m_api; }
     void setApi(KIVAPI* api);

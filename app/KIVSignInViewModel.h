@@ -9,9 +9,9 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-class KIVSignInView : public QObject {
+class KIVSignInViewModel : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(KIVSignInViewModel)
+    QML_ELEMENT
     Q_PROPERTY(KIVAPI* api READ api WRITE setApi NOTIFY apiChanged)
     Q_PROPERTY(QString login READ login WRITE setLogin NOTIFY loginChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
@@ -22,8 +22,8 @@ class KIVSignInView : public QObject {
     Q_PROPERTY(QUrl recoveryURL READ recoveryURL CONSTANT)
 
 public:
-    explicit KIVSignInView(QObject* parent = nullptr);
-    explicit KIVSignInView(KIVAPI* api, QObject* parent = nullptr);
+    explicit KIVSignInViewModel(QObject* parent = nullptr);
+    explicit KIVSignInViewModel(KIVAPI* api, QObject* parent = nullptr);
 
     KIVAPI* api() const { return m_api; }
     void setApi(KIVAPI* api);

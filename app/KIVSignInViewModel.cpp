@@ -1,19 +1,19 @@
-#include "app/KIVSignInView.h"
+#include "app/KIVSignInViewModel.h"
 
 #include "kivconfig.h"
 
-KIVSignInView::KIVSignInView(QObject* parent)
+KIVSignInViewModel::KIVSignInViewModel(QObject* parent)
     : QObject(parent)
 {
 }
 
-KIVSignInView::KIVSignInView(KIVAPI* api, QObject* parent)
+KIVSignInViewModel::KIVSignInViewModel(KIVAPI* api, QObject* parent)
     : QObject(parent)
 {
     setApi(api);
 }
 
-void KIVSignInView::setApi(KIVAPI* api)
+void KIVSignInViewModel::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
@@ -21,14 +21,14 @@ void KIVSignInView::setApi(KIVAPI* api)
         disconnect(m_api, nullptr, this, nullptr);
     m_api = api;
     if (m_api) {
-        connect(m_api, &KIVAPI::busyChanged, this, &KIVSignInView::stateChanged);
-        connect(m_api, &KIVAPI::errorMessageChanged, this, &KIVSignInView::stateChanged);
+        connect(m_api, &KIVAPI::busyChanged, this, &KIVSignInViewModel::stateChanged);
+        connect(m_api, &KIVAPI::errorMessageChanged, this, &KIVSignInViewModel::stateChanged);
     }
     emit apiChanged();
     emit stateChanged();
 }
 
-void KIVSignInView::setLogin(const QString& login)
+void KIVSignInViewModel::setLogin(const QString& login)
 {
     if (m_login == login)
         return;
@@ -37,7 +37,7 @@ void KIVSignInView::setLogin(const QString& login)
     emit stateChanged();
 }
 
-void KIVSignInView::setPassword(const QString& password)
+void KIVSignInViewModel::setPassword(const QString& password)
 {
     if (m_password == password)
         return;
@@ -46,41 +46,41 @@ void KIVSignInView::setPassword(const QString& password)
     emit stateChanged();
 }
 
-bool KIVSignInView::fieldsEnabled() const
+bool KIVSignInViewModel::fieldsEnabled() const
 {
     return m_api && !m_api->busy();
 }
 
-bool KIVSignInView::canSignIn() const
+bool KIVSignInViewModel::canSignIn() const
 {
     return fieldsEnabled() && !m_login.isEmpty() && !m_password.isEmpty();
 }
 
-QString KIVSignInView::signInTitle() const
+QString KIVSignInViewModel::signInTitle() const
 {
     return m_api && m_api->busy() ? tr("Signing in…") : tr("Sign in");
 }
 
-QString KIVSignInView::errorMessage() const
+QString KIVSignInViewModel::errorMessage() const
 {
     return m_api ? m_api->errorMessage() : QString();
 }
 
-QUrl KIVSignInView::recoveryURL()
+QUrl KIVSignInViewModel::recoveryURL()
 {
     return QUrl(QStringLiteral(KIV_WEB_ORIGIN "/auth/recover"));
 }
 
-void KIVSignInView::signIn()
+void KIVSignInViewModel::signIn()
 {
     if (!m_api)
         return;
     runSignIn(m_api, m_login, m_password);
 }
 
-QCoro::Task<> KIVSignInView::runSignIn(QPointer<KIVAPI> api, QString login, QString password)
+QCoro::Task<> KIVSignInViewModel::runSignIn(QPointer<KIVAPI> api, QString login, QString password)
 {
-    QPointer<KIVSignInView> self(this);
+    QPointer<KIVSignInViewModel> self(this);
     // The client refuses a second attempt while one is in flight.
     const bool ok = co_await api->signIn(std::move(login), std::move(password));
     if (!self)

@@ -1,14 +1,14 @@
-#include "modules/KIVModuleList.h"
+#include "modules/KIVModuleListModel.h"
 
 #include "assets/KivDesign.h"
 #include "modules/KIVModules.h"
 
-KIVModuleList::KIVModuleList(QObject* parent)
+KIVModuleListModel::KIVModuleListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
 }
 
-KIVModuleList::KIVModuleList(QString title, QList<KIVModuleSpec> modules, KIVAPI* api,
+KIVModuleListModel::KIVModuleListModel(QString title, QList<KIVModuleSpec> modules, KIVAPI* api,
                              std::optional<KIVAccountDTO> account, bool signOutAvailable, QObject* parent)
     : QAbstractListModel(parent)
     , m_title(std::move(title))
@@ -19,7 +19,7 @@ KIVModuleList::KIVModuleList(QString title, QList<KIVModuleSpec> modules, KIVAPI
 {
 }
 
-void KIVModuleList::setTitle(const QString& title)
+void KIVModuleListModel::setTitle(const QString& title)
 {
     if (m_title == title)
         return;
@@ -28,12 +28,12 @@ void KIVModuleList::setTitle(const QString& title)
     emit headerChanged();
 }
 
-QString KIVModuleList::heading() const
+QString KIVModuleListModel::heading() const
 {
     return tr(m_title.toUtf8().constData());
 }
 
-void KIVModuleList::setModules(QList<KIVModuleSpec> modules)
+void KIVModuleListModel::setModules(QList<KIVModuleSpec> modules)
 {
     beginResetModel();
     m_modules = std::move(modules);
@@ -41,7 +41,7 @@ void KIVModuleList::setModules(QList<KIVModuleSpec> modules)
     emit modulesChanged();
 }
 
-QVariantList KIVModuleList::modulesValue() const
+QVariantList KIVModuleListModel::modulesValue() const
 {
     QVariantList list;
     list.reserve(m_modules.size());
@@ -50,7 +50,7 @@ QVariantList KIVModuleList::modulesValue() const
     return list;
 }
 
-void KIVModuleList::setModulesValue(const QVariantList& modules)
+void KIVModuleListModel::setModulesValue(const QVariantList& modules)
 {
     QList<KIVModuleSpec> list;
     list.reserve(modules.size());
@@ -61,7 +61,7 @@ void KIVModuleList::setModulesValue(const QVariantList& modules)
     setModules(std::move(list));
 }
 
-void KIVModuleList::setApi(KIVAPI* api)
+void KIVModuleListModel::setApi(KIVAPI* api)
 {
     if (m_api == api)
         return;
@@ -69,12 +69,12 @@ void KIVModuleList::setApi(KIVAPI* api)
     emit apiChanged();
 }
 
-QVariant KIVModuleList::account() const
+QVariant KIVModuleListModel::account() const
 {
     return m_account ? QVariant::fromValue(*m_account) : QVariant();
 }
 
-void KIVModuleList::setAccount(const QVariant& account)
+void KIVModuleListModel::setAccount(const QVariant& account)
 {
     std::optional<KIVAccountDTO> value;
     if (account.isValid() && account.canConvert<KIVAccountDTO>())
@@ -86,7 +86,7 @@ void KIVModuleList::setAccount(const QVariant& account)
     emit headerChanged();
 }
 
-void KIVModuleList::setSignOutAvailable(bool available)
+void KIVModuleListModel::setSignOutAvailable(bool available)
 {
     if (m_signOutAvailable == available)
         return;
@@ -94,32 +94,32 @@ void KIVModuleList::setSignOutAvailable(bool available)
     emit signOutAvailableChanged();
 }
 
-bool KIVModuleList::showsAccountHeader() const
+bool KIVModuleListModel::showsAccountHeader() const
 {
     return m_title == QLatin1String("Me") && m_account.has_value();
 }
 
-QString KIVModuleList::headerName() const
+QString KIVModuleListModel::headerName() const
 {
     return showsAccountHeader() ? m_account->displayName : QString();
 }
 
-QString KIVModuleList::headerUsername() const
+QString KIVModuleListModel::headerUsername() const
 {
     return showsAccountHeader() ? QLatin1Char('@') + m_account->username : QString();
 }
 
-QString KIVModuleList::headerKivID() const
+QString KIVModuleListModel::headerKivID() const
 {
     return showsAccountHeader() ? m_account->kivID : QString();
 }
 
-int KIVModuleList::rowCount(const QModelIndex& parent) const
+int KIVModuleListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_modules.size());
 }
 
-QVariant KIVModuleList::data(const QModelIndex& index, int role) const
+QVariant KIVModuleListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_modules.size())
         return {};
@@ -141,7 +141,7 @@ QVariant KIVModuleList::data(const QModelIndex& index, int role) const
     }
 }
 
-QHash<int, QByteArray> KIVModuleList::roleNames() const
+QHash<int, QByteArray> KIVModuleListModel::roleNames() const
 {
     return {{IdRole, "moduleId"},
             {TitleRole, "title"},
@@ -150,7 +150,7 @@ QHash<int, QByteArray> KIVModuleList::roleNames() const
             {AccentRole, "accent"}};
 }
 
-QString KIVModuleList::destination(int row) const
+QString KIVModuleListModel::destination(int row) const
 {
     if (row < 0 || row >= m_modules.size())
         return {};
@@ -159,14 +159,14 @@ QString KIVModuleList::destination(int row) const
     return QStringLiteral("module");
 }
 
-QVariant KIVModuleList::module(int row) const
+QVariant KIVModuleListModel::module(int row) const
 {
     if (row < 0 || row >= m_modules.size())
         return {};
     return QVariant::fromValue(m_modules.at(row));
 }
 
-QVariantMap KIVModuleList::row(int row) const
+QVariantMap KIVModuleListModel::row(int row) const
 {
     QVariantMap values;
     const QHash<int, QByteArray> roles = roleNames();
@@ -175,7 +175,7 @@ QVariantMap KIVModuleList::row(int row) const
     return values;
 }
 
-void KIVModuleList::signOut()
+void KIVModuleListModel::signOut()
 {
     if (m_signOutAvailable)
         emit signOutRequested();
