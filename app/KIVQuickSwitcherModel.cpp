@@ -90,8 +90,8 @@ QList<KIVQuickSwitcherModel::Entry> KIVQuickSwitcherModel::entries() const
     QList<Entry> all;
     const int chats = tabOf("Chats");
     for (const KIVConversationDTO& conversation : m_conversations)
-        all.append({Kind::Conversation, KIVChatViewModel::label(conversation), tr("Conversation"), QStringLiteral("message"),
-                    chats, conversation.id});
+        all.append({Kind::Conversation, KIVChatViewModel::label(conversation), tr("Conversation"),
+                    QStringLiteral("message"), chats, conversation.id});
     all.append({Kind::Feed, tabName("KivLive"), tr("Feed"), QStringLiteral("camera"), tabOf("KivLive"),
                 QStringLiteral("live")});
     all.append({Kind::Feed, tabName("KivPlus"), tr("Feed"), QStringLiteral("text.bubble"), tabOf("KivPlus"),

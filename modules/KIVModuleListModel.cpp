@@ -9,7 +9,7 @@ KIVModuleListModel::KIVModuleListModel(QObject* parent)
 }
 
 KIVModuleListModel::KIVModuleListModel(QString title, QList<KIVModuleSpec> modules, KIVAPI* api,
-                             std::optional<KIVAccountDTO> account, bool signOutAvailable, QObject* parent)
+                                       std::optional<KIVAccountDTO> account, bool signOutAvailable, QObject* parent)
     : QAbstractListModel(parent)
     , m_title(std::move(title))
     , m_modules(std::move(modules))

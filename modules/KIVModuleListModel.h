@@ -30,8 +30,8 @@ public:
 
     explicit KIVModuleListModel(QObject* parent = nullptr);
     KIVModuleListModel(QString title, QList<KIVModuleSpec> modules, KIVAPI* api = nullptr,
-                  std::optional<KIVAccountDTO> account = std::nullopt, bool signOutAvailable = false,
-                  QObject* parent = nullptr);
+                       std::optional<KIVAccountDTO> account = std::nullopt, bool signOutAvailable = false,
+                       QObject* parent = nullptr);
 
     const QString& title() const { return m_title; }
     void setTitle(const QString& title);

@@ -62,13 +62,15 @@ KIVRegistrationViewModel::KIVRegistrationViewModel(QObject* parent)
     m_resendTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_resendTimer, &QTimer::timeout, this, &KIVRegistrationViewModel::refreshResend);
     connect(this, &KIVRegistrationViewModel::workingChanged, this, &KIVRegistrationViewModel::detailsChanged);
-    connect(this, &KIVRegistrationViewModel::workingChanged, this, &KIVRegistrationViewModel::createAvailabilityChanged);
+    connect(this, &KIVRegistrationViewModel::workingChanged, this,
+            &KIVRegistrationViewModel::createAvailabilityChanged);
     connect(this, &KIVRegistrationViewModel::workingChanged, this, &KIVRegistrationViewModel::resendChanged);
     connect(this, &KIVRegistrationViewModel::codeChanged, this, &KIVRegistrationViewModel::createAvailabilityChanged);
-    connect(this, &KIVRegistrationViewModel::acceptedChanged, this, &KIVRegistrationViewModel::createAvailabilityChanged);
-    for (auto changed :
-         {&KIVRegistrationViewModel::nameChanged, &KIVRegistrationViewModel::usernameChanged, &KIVRegistrationViewModel::emailChanged,
-          &KIVRegistrationViewModel::passwordChanged, &KIVRegistrationViewModel::confirmChanged})
+    connect(this, &KIVRegistrationViewModel::acceptedChanged, this,
+            &KIVRegistrationViewModel::createAvailabilityChanged);
+    for (auto changed : {&KIVRegistrationViewModel::nameChanged, &KIVRegistrationViewModel::usernameChanged,
+                         &KIVRegistrationViewModel::emailChanged, &KIVRegistrationViewModel::passwordChanged,
+                         &KIVRegistrationViewModel::confirmChanged})
         connect(this, changed, this, &KIVRegistrationViewModel::detailsChanged);
 }
 
@@ -89,7 +91,7 @@ void KIVRegistrationViewModel::setClock(Clock clock)
 }
 
 #define KIV_SETTER(Setter, member, signal)                                                                             \
-    void KIVRegistrationViewModel::Setter(const QString& value)                                                             \
+    void KIVRegistrationViewModel::Setter(const QString& value)                                                        \
     {                                                                                                                  \
         if (member == value)                                                                                           \
             return;                                                                                                    \

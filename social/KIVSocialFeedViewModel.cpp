@@ -13,17 +13,18 @@
 #include <QTextBoundaryFinder>
 
 const QStringList KIVSocialFeedViewModel::modes{QStringLiteral("latest"), QStringLiteral("following"),
-                                           QStringLiteral("saved")};
+                                                QStringLiteral("saved")};
 const QStringList KIVSocialFeedViewModel::modeTitles{QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Latest"),
-                                                QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Following"),
-                                                QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Saved")};
+                                                     QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Following"),
+                                                     QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Saved")};
 const QStringList KIVSocialFeedViewModel::audiences{QStringLiteral("public"), QStringLiteral("followers"),
-                                               QStringLiteral("friends"), QStringLiteral("close_friends"),
-                                               QStringLiteral("private")};
-const QStringList KIVSocialFeedViewModel::audienceTitles{
-    QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Public"), QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Followers"),
-    QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Friends"), QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Close friends"),
-    QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Only me")};
+                                                    QStringLiteral("friends"), QStringLiteral("close_friends"),
+                                                    QStringLiteral("private")};
+const QStringList KIVSocialFeedViewModel::audienceTitles{QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Public"),
+                                                         QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Followers"),
+                                                         QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Friends"),
+                                                         QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Close friends"),
+                                                         QT_TRANSLATE_NOOP("KIVSocialFeedViewModel", "Only me")};
 
 namespace {
 

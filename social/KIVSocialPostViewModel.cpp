@@ -12,7 +12,7 @@
 #include <limits>
 
 KIVSocialPostViewModel::KIVSocialPostViewModel(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
-                                     std::function<void(QString)> onError, QObject* parent)
+                                               std::function<void(QString)> onError, QObject* parent)
     : QObject(parent)
     , m_api(api)
     , m_post(std::move(post))

@@ -41,7 +41,7 @@ public:
     static constexpr qint64 replyMaxLength = 4000;
 
     KIVSocialPostViewModel(KIVAPI* api, KIVSocialPost post, std::function<void()> onChanged,
-                      std::function<void(QString)> onError, QObject* parent = nullptr);
+                           std::function<void(QString)> onError, QObject* parent = nullptr);
 
     const KIVSocialPost& post() const { return m_post; }
     QString postID() const { return m_post.id; }

@@ -100,8 +100,9 @@ void BM_FeedScreen(benchmark::State& state)
             break;
         }
         const QObjectList children = view->postList()->children();
-        const int cardsBuilt = int(std::count_if(children.begin(), children.end(),
-                                                 [](QObject* child) { return child->inherits("KIVSocialPostViewModel"); }));
+        const int cardsBuilt = int(std::count_if(children.begin(), children.end(), [](QObject* child) {
+            return child->inherits("KIVSocialPostViewModel");
+        }));
         state.SetIterationTime(shownAt / 1e9);
         state.counters["window_shown_ms"] = pageShownAt / 1e6;
         state.counters["list_ready_ms"] = listReadyAt / 1e6;

@@ -66,7 +66,10 @@ class ChatQmlTest : public QObject {
                                 {{QStringLiteral("api"), QVariant::fromValue(api.get())}});
             return root != nullptr;
         }
-        KIVChatViewModel* model() const { return qobject_cast<KIVChatViewModel*>(root->property("model").value<QObject*>()); }
+        KIVChatViewModel* model() const
+        {
+            return qobject_cast<KIVChatViewModel*>(root->property("model").value<QObject*>());
+        }
         QQuickItem* item(const char* name) const { return harness.find(QString::fromLatin1(name)); }
         QString title() const { return item("navTitle")->property("text").toString(); }
         bool shown(const char* name) const

@@ -41,7 +41,7 @@ private slots:
         QFETCH(bool, withAccount);
         QFETCH(bool, shown);
         KIVModuleListModel list(title, KIVModules::me(), nullptr, withAccount ? std::optional(account()) : std::nullopt,
-                           true);
+                                true);
         QCOMPARE(list.showsAccountHeader(), shown);
         if (shown) {
             QCOMPARE(list.headerName(), "Demo User");

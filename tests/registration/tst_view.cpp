@@ -300,7 +300,8 @@ private slots:
 
         QSignalSpy registered(s.view, &KIVRegistrationViewModel::registered);
         bool workingWhenRegistered = false;
-        connect(s.view, &KIVRegistrationViewModel::registered, this, [&] { workingWhenRegistered = s.view->working(); });
+        connect(s.view, &KIVRegistrationViewModel::registered, this,
+                [&] { workingWhenRegistered = s.view->working(); });
         kivAwait(s.view->createAccount());
         QCOMPARE(registered.count(), 1);
         QVERIFY(workingWhenRegistered); // the parent reacts before the screen settles

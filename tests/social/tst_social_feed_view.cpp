@@ -148,7 +148,8 @@ private slots:
         QCOMPARE(server.requests().size(), 4u);
         QVERIFY(!view.loading());
 
-        QCOMPARE(KIVSocialFeedViewModel::searchForRequest(QStringLiteral(" two words ")), QStringLiteral(" two words "));
+        QCOMPARE(KIVSocialFeedViewModel::searchForRequest(QStringLiteral(" two words ")),
+                 QStringLiteral(" two words "));
         const QString flags = QStringLiteral("\U0001F1EB\U0001F1F7").repeated(120);
         QCOMPARE(KIVSocialFeedViewModel::searchForRequest(flags), QStringLiteral("\U0001F1EB\U0001F1F7").repeated(100));
     }

@@ -223,13 +223,14 @@ private slots:
                                             << "Feed wird geladen…";
         QTest::newRow("chat before the list") << KIVChatViewModel().status() << "Loading conversations…"
                                               << "Unterhaltungen werden geladen…";
-        QTest::newRow("tab label") << KIVRootTabsModel().property("tabs").toList().at(4).toMap().value("label").toString()
-                                   << "Me"
-                                   << "Ich";
+        QTest::newRow("tab label")
+            << KIVRootTabsModel().property("tabs").toList().at(4).toMap().value("label").toString() << "Me"
+            << "Ich";
         QTest::newRow("module list heading")
             << KIVModuleListModel(QStringLiteral("Discover"), KIVModules::discover()).heading() << "Discover"
             << "Entdecken";
-        QTest::newRow("module action") << KIVModuleScreenModel(KIVModules::me().at(13)).actions().at(2) << "Data & Storage"
+        QTest::newRow("module action") << KIVModuleScreenModel(KIVModules::me().at(13)).actions().at(2)
+                                       << "Data & Storage"
                                        << "Daten & Speicher";
     }
     void textsMadeInCode()
