@@ -1,6 +1,6 @@
 #include "assets/KivDesign.h"
 
-#include "assets/KivSystemTheme.h"
+#include "assets/KIVSystemTheme.h"
 
 #include <QHash>
 #include <QSettings>
@@ -18,14 +18,14 @@ const QString themeKey = QStringLiteral("appearance/theme");
 
 KivDesign::KivDesign(QObject* parent)
     : QObject(parent)
-    , m_system(new KivSystemTheme(this))
+    , m_system(new KIVSystemTheme(this))
 {
     const QString remembered = QSettings().value(themeKey).toString();
     if (remembered == QLatin1String("light"))
         m_theme = Theme::Light;
     else if (remembered == QLatin1String("dark"))
         m_theme = Theme::Dark;
-    connect(m_system, &KivSystemTheme::changed, this, [this] {
+    connect(m_system, &KIVSystemTheme::changed, this, [this] {
         if (m_theme == Theme::System)
             emit paletteChanged();
     });

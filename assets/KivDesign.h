@@ -7,7 +7,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class KivSystemTheme;
+class KIVSystemTheme;
 
 class KivDesign : public QObject {
     Q_OBJECT
@@ -97,5 +97,5 @@ private:
     QColor pick(const char* light, const char* dark) const;
 
     Theme m_theme = Theme::System;
-    KivSystemTheme* m_system = nullptr;
+    KIVSystemTheme* m_system = nullptr;
 };

@@ -10,5 +10,5 @@ Label {
     property bool wraps: false
 
     textFormat: Text.PlainText
-    wrapMode: !wraps ? Text.NoWrap : KivWrap.hasLongRun(text) ? Text.WrapAnywhere : Text.Wrap
+    wrapMode: !wraps ? Text.NoWrap : KIVWrap.hasLongRun(text) ? Text.WrapAnywhere : Text.Wrap
 }

@@ -22,9 +22,9 @@ TextEdit {
     textFormat: TextEdit.PlainText
     readOnly: true
     selectByMouse: true
-    wrapMode: KivWrap.hasLongRun(content) ? TextEdit.WrapAnywhere : TextEdit.Wrap
+    wrapMode: KIVWrap.hasLongRun(content) ? TextEdit.WrapAnywhere : TextEdit.Wrap
 
-    KivTextLinks {
+    KIVTextLinks {
         id: links
         document: field.textDocument
         color: KivDesign.blue

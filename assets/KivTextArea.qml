@@ -5,5 +5,5 @@ import KivOne.Assets
 // A multi-line field that edits plain text only.
 TextArea {
     textFormat: TextEdit.PlainText
-    wrapMode: KivWrap.hasLongRun(text) ? TextEdit.WrapAnywhere : TextEdit.Wrap
+    wrapMode: KIVWrap.hasLongRun(text) ? TextEdit.WrapAnywhere : TextEdit.Wrap
 }

@@ -6,7 +6,7 @@
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
 #include "app/KIVAppRootModel.h"
-#include "assets/KivLinkFinder.h"
+#include "assets/KIVLinkFinder.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 QString marked(const QString& text)
 {
     QString out;
-    for (const KivLinkFinder::Run& run : KivLinkFinder::runs(text))
+    for (const KIVLinkFinder::Run& run : KIVLinkFinder::runs(text))
         out += run.url.isEmpty() ? run.text : QLatin1Char('[') + run.text + QLatin1Char(']');
     return out;
 }
@@ -166,7 +166,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, opened);
-        const QList<KivLinkFinder::Link> links = KivLinkFinder::find(text);
+        const QList<KIVLinkFinder::Link> links = KIVLinkFinder::find(text);
         QCOMPARE(links.size(), 1);
         QCOMPARE(links.front().url.toEncoded(), opened);
     }

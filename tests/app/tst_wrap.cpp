@@ -1,7 +1,7 @@
 // Which texts wrap anywhere: only those with a run too long for word wrapping, however the run
 // is made, and never ordinary text of any length.
 
-#include "assets/KivWrap.h"
+#include "assets/KIVWrap.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("longRun");
-        const int longest = KivWrap::longestWord();
+        const int longest = KIVWrap::longestWord();
         const QString words = QStringLiteral("a few words ").repeated(2000);
         QTest::newRow("short") << QStringLiteral("hello") << false;
         QTest::newRow("many short words") << words << false;
@@ -38,7 +38,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, longRun);
-        QCOMPARE(KivWrap::hasLongRun(text), longRun);
+        QCOMPARE(KIVWrap::hasLongRun(text), longRun);
     }
 };
 

@@ -8,11 +8,11 @@
 #include <QDBusVariant>
 #endif
 
-class KivSystemTheme : public QObject {
+class KIVSystemTheme : public QObject {
     Q_OBJECT
 
 public:
-    explicit KivSystemTheme(QObject* parent = nullptr);
+    explicit KIVSystemTheme(QObject* parent = nullptr);
     bool prefersDark() const;
 
 signals:

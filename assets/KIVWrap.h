@@ -8,7 +8,7 @@
 // Wrapping at word boundaries costs the text engine time quadratic in the length of a run
 // without a break opportunity (a megabyte-long "word" takes minutes); such text wraps anywhere
 // instead, which costs linear time. Ordinary text keeps its word wrapping.
-class KivWrap : public QObject {
+class KIVWrap : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <QUrl>
 
-namespace KivLinkFinder {
+namespace KIVLinkFinder {
 
 // One address: where it stands in the text, and what opening it opens.
 struct Link {
@@ -30,4 +30,4 @@ QList<Link> find(QStringView text);
 // `text` cut into plain runs and address runs, in order; joined they give `text` back.
 QList<Run> runs(const QString& text);
 
-} // namespace KivLinkFinder
+} // namespace KIVLinkFinder

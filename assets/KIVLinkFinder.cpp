@@ -1,4 +1,4 @@
-#include "assets/KivLinkFinder.h"
+#include "assets/KIVLinkFinder.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ qsizetype trimmedEnd(QStringView text, qsizetype start, qsizetype end)
 
 } // namespace
 
-namespace KivLinkFinder {
+namespace KIVLinkFinder {
 
 bool mayHoldLinks(QStringView text)
 {
@@ -140,4 +140,4 @@ QList<Run> runs(const QString& text)
     return pieces;
 }
 
-} // namespace KivLinkFinder
+} // namespace KIVLinkFinder

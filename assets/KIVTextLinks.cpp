@@ -1,4 +1,4 @@
-#include "assets/KivTextLinks.h"
+#include "assets/KIVTextLinks.h"
 
 #include <QDesktopServices>
 #include <QQuickTextDocument>
@@ -28,7 +28,7 @@ protected:
         QTextCharFormat format;
         format.setForeground(m_color);
         format.setFontUnderline(true);
-        for (const KivLinkFinder::Link& link : KivLinkFinder::find(text))
+        for (const KIVLinkFinder::Link& link : KIVLinkFinder::find(text))
             setFormat(int(link.start), int(link.length), format);
     }
 
@@ -38,17 +38,17 @@ private:
 
 } // namespace
 
-KivTextLinks::KivTextLinks(QObject* parent)
+KIVTextLinks::KIVTextLinks(QObject* parent)
     : QObject(parent)
 {
 }
 
-KivTextLinks::~KivTextLinks()
+KIVTextLinks::~KIVTextLinks()
 {
     delete m_highlighter.data();
 }
 
-void KivTextLinks::setDocument(QQuickTextDocument* document)
+void KIVTextLinks::setDocument(QQuickTextDocument* document)
 {
     if (m_document == document)
         return;
@@ -58,12 +58,12 @@ void KivTextLinks::setDocument(QQuickTextDocument* document)
     m_document = document;
     m_text = document ? document->textDocument() : nullptr;
     if (m_text)
-        connect(m_text, &QTextDocument::contentsChanged, this, &KivTextLinks::update);
+        connect(m_text, &QTextDocument::contentsChanged, this, &KIVTextLinks::update);
     update();
     emit documentChanged();
 }
 
-void KivTextLinks::setColor(const QColor& color)
+void KIVTextLinks::setColor(const QColor& color)
 {
     if (m_color == color)
         return;
@@ -73,15 +73,15 @@ void KivTextLinks::setColor(const QColor& color)
     emit colorChanged();
 }
 
-void KivTextLinks::update()
+void KIVTextLinks::update()
 {
-    QList<KivLinkFinder::Link> found;
+    QList<KIVLinkFinder::Link> found;
     QStringList texts;
     // Most texts hold no address: they cost one search for "http" and keep no highlighter.
-    if (m_text && KivLinkFinder::mayHoldLinks(m_text->toRawText())) {
+    if (m_text && KIVLinkFinder::mayHoldLinks(m_text->toRawText())) {
         for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next()) {
             const QString text = block.text();
-            for (KivLinkFinder::Link link : KivLinkFinder::find(text)) {
+            for (KIVLinkFinder::Link link : KIVLinkFinder::find(text)) {
                 texts.append(text.mid(link.start, link.length));
                 link.start += block.position();
                 found.append(link);
@@ -102,11 +102,11 @@ void KivTextLinks::update()
         emit linksChanged();
 }
 
-QVariantList KivTextLinks::links() const
+QVariantList KIVTextLinks::links() const
 {
     QVariantList list;
     list.reserve(m_links.size());
-    for (const KivLinkFinder::Link& link : m_links) {
+    for (const KIVLinkFinder::Link& link : m_links) {
         list.append(QVariantMap{
             {QStringLiteral("start"), int(link.start)},
             {QStringLiteral("end"), int(link.start + link.length)},
@@ -117,17 +117,17 @@ QVariantList KivTextLinks::links() const
     return list;
 }
 
-int KivTextLinks::linkAt(int position) const
+int KIVTextLinks::linkAt(int position) const
 {
     for (int i = 0; i < m_links.size(); ++i) {
-        const KivLinkFinder::Link& link = m_links.at(i);
+        const KIVLinkFinder::Link& link = m_links.at(i);
         if (position >= link.start && position < link.start + link.length)
             return i;
     }
     return -1;
 }
 
-void KivTextLinks::open(int index) const
+void KIVTextLinks::open(int index) const
 {
     if (index < 0 || index >= m_links.size())
         return;

@@ -1,4 +1,4 @@
-#include "assets/KivSystemTheme.h"
+#include "assets/KIVSystemTheme.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -29,14 +29,14 @@ uint schemeOf(QVariant value)
 }
 } // namespace
 
-bool KivSystemTheme::eventFilter(QObject* watched, QEvent* event)
+bool KIVSystemTheme::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
         emit changed();
     return QObject::eventFilter(watched, event);
 }
 
-KivSystemTheme::KivSystemTheme(QObject* parent)
+KIVSystemTheme::KIVSystemTheme(QObject* parent)
     : QObject(parent)
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -65,7 +65,7 @@ KivSystemTheme::KivSystemTheme(QObject* parent)
 #endif
 }
 
-bool KivSystemTheme::prefersDark() const
+bool KIVSystemTheme::prefersDark() const
 {
     if (m_portalScheme && *m_portalScheme != 0)
         return *m_portalScheme == 1;
@@ -75,14 +75,14 @@ bool KivSystemTheme::prefersDark() const
 }
 
 #ifdef KIV_SESSION_BUS
-void KivSystemTheme::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void KIVSystemTheme::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
 {
     if (group == QLatin1String(appearance) && key == QLatin1String(colorScheme))
         setPortalScheme(schemeOf(value.variant()));
 }
 #endif
 
-void KivSystemTheme::setPortalScheme(uint scheme)
+void KIVSystemTheme::setPortalScheme(uint scheme)
 {
     if (m_portalScheme == scheme)
         return;

@@ -2,7 +2,7 @@
 // The links of a read-only text field: finds the web addresses in the field's document, colours
 // and underlines them there (the text stays plain), and opens one in the browser on request.
 
-#include "assets/KivLinkFinder.h"
+#include "assets/KIVLinkFinder.h"
 
 #include <QColor>
 #include <QObject>
@@ -14,7 +14,7 @@
 class QSyntaxHighlighter;
 class QTextDocument;
 
-class KivTextLinks : public QObject {
+class KIVTextLinks : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The field's document (TextEdit.textDocument).
@@ -26,8 +26,8 @@ class KivTextLinks : public QObject {
     Q_PROPERTY(int count READ count NOTIFY linksChanged)
 
 public:
-    explicit KivTextLinks(QObject* parent = nullptr);
-    ~KivTextLinks() override;
+    explicit KIVTextLinks(QObject* parent = nullptr);
+    ~KIVTextLinks() override;
 
     QQuickTextDocument* document() const { return m_document; }
     void setDocument(QQuickTextDocument* document);
@@ -53,6 +53,6 @@ private:
     QPointer<QTextDocument> m_text;
     QPointer<QSyntaxHighlighter> m_highlighter;
     QColor m_color;
-    QList<KivLinkFinder::Link> m_links; // start is a document position
+    QList<KIVLinkFinder::Link> m_links; // start is a document position
     QStringList m_texts;                // each link as typed
 };

@@ -1,8 +1,8 @@
-#include "assets/KivWrap.h"
+#include "assets/KIVWrap.h"
 
 #include <QTextBoundaryFinder>
 
-bool KivWrap::hasLongRun(const QString& text)
+bool KIVWrap::hasLongRun(const QString& text)
 {
     if (text.size() < longestWord())
         return false;
