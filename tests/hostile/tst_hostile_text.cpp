@@ -8,6 +8,7 @@
 #include "app/KIVAppRootModel.h"
 
 #include <QQuickItem>
+#include <algorithm>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -93,6 +94,15 @@ void script(KIVTestServer& server, const QString& text)
 QString textOf(QQuickItem* item)
 {
     return item ? item->property("text").toString() : QStringLiteral("<no such item>");
+}
+
+// Whether a visible text item under `root` shows `text` as it is.
+bool showsAsGiven(QQuickItem* root, const QString& text)
+{
+    if (root->isVisible() && (root->inherits("QQuickText") || root->inherits("QQuickTextEdit")) && textOf(root) == text)
+        return true;
+    const QList<QQuickItem*> children = root->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return showsAsGiven(child, text); });
 }
 
 // Compares without printing a megabyte on failure.
@@ -245,6 +255,36 @@ private slots:
         expectNothingRead(ui);
         ui.screenshot(QStringLiteral("hostile-feed-status"));
         ui.settle(300);
+        QCOMPARE(trap.connections(), trapped);
+    }
+
+    // The shared controls draw their words through the plain-text label, whoever wrote them: a
+    // group's title arrives on a strip button. The style's own label would read markup, and the
+    // source lint leaves these files to this test.
+    void sharedControlsShowTheirWordsAsGiven_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("button") << QStringLiteral("KivButton") << QStringLiteral("text");
+        QTest::newRow("tab") << QStringLiteral("KivTabButton") << QStringLiteral("text");
+        QTest::newRow("link row") << QStringLiteral("KivLinkRow") << QStringLiteral("text");
+        QTest::newRow("module row title") << QStringLiteral("KIVModuleRow") << QStringLiteral("title");
+        QTest::newRow("module row subtitle") << QStringLiteral("KIVModuleRow") << QStringLiteral("subtitle");
+    }
+
+    void sharedControlsShowTheirWordsAsGiven()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, property);
+        const QString words = QStringLiteral("<img src=\"%1\"><b>Hikers</b> &amp; <a href=\"%2\">co</a>")
+                                  .arg(trap.url("c.png"), trap.url("l"));
+        const int trapped = trap.connections();
+        KIVQmlHarness ui;
+        QQuickItem* control = ui.show(type, {{property, words}});
+        QVERIFY(control);
+        QVERIFY(showsAsGiven(control, words));
+        expectNothingRead(ui);
+        ui.settle(200);
         QCOMPARE(trap.connections(), trapped);
     }
 
