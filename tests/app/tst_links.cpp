@@ -182,16 +182,8 @@ private slots:
         server.on("GET", "/v1/communication/conversations/c1/messages",
                   {200,
                    body({{"messages",
-                          Json::array({{{"id", "m9"},
-                                        {"sender_user_id", "u2"},
-                                        {"kind", "text"},
-                                        {"body", text.toStdString()},
-                                        {"created_at", "2026-12-15T18:00:00Z"}},
-                                       {{"id", "m8"},
-                                        {"sender_user_id", "u2"},
-                                        {"kind", "text"},
-                                        {"body", "No address here."},
-                                        {"created_at", "2026-12-15T17:00:00Z"}}})},
+                          Json::array({kivdemo::message("m9", text.toStdString(), "2026-12-15T18:00:00Z"),
+                                       kivdemo::message("m8", "No address here.", "2026-12-15T17:00:00Z")})},
                          {"next_before_id", ""}})});
         Browser browser;
         KIVAppRootModel root(kivTestClient(server, kivdemo::token));
@@ -252,20 +244,11 @@ private slots:
         const QString text = QStringLiteral("<b>https://x.org</b> and https://x.org/\"><img src=x>");
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        server.on("GET", "/v1/social/live/feed?mode=latest&q=",
-                  {200,
-                   body({{"surface", "kivlive"},
-                         {"posts",
-                          Json::array({{{"id", "p1"},
-                                        {"surface", "kivlive"},
-                                        {"author_user_id", "u2"},
-                                        {"body", text.toStdString()},
-                                        {"audience", "public"},
-                                        {"created_at", "2026-12-15T08:30:00Z"},
-                                        {"like_count", 1},
-                                        {"comment_count", 1},
-                                        {"liked", false},
-                                        {"saved", false}}})}})});
+        server.on(
+            "GET", "/v1/social/live/feed?mode=latest&q=",
+            {200,
+             body({{"surface", "kivlive"},
+                   {"posts", Json::array({kivdemo::post("p1", "kivlive", text.toStdString(), "public", 1, 1)})}})});
         server.on(
             "GET", "/v1/social/posts/p1/comments",
             {200,
@@ -322,36 +305,23 @@ private slots:
         const QString prefix = QStringLiteral("links/%1-%2-").arg(dark ? "dark" : "light").arg(width);
         KIVTestServer server;
         kivScriptDemoWorld(server);
-        const Json message = {
-            {"id", "m9"},
-            {"sender_user_id", "u2"},
-            {"kind", "text"},
-            {"body", "Tickets are at https://bücher.de/karten (or see https://en.wikipedia.org/wiki/Foo_(bar))."},
-            {"created_at", "2026-12-15T18:06:00Z"}};
-        server.on("GET", "/v1/communication/conversations/c1/messages",
-                  {200,
-                   body({{"messages",
-                          Json::array({message,
-                                       {{"id", "m3"},
-                                        {"sender_user_id", "u2"},
-                                        {"kind", "text"},
-                                        {"body", "See you at the station at nine."},
-                                        {"created_at", "2026-12-15T18:04:00Z"}}})},
-                         {"next_before_id", ""}})});
+        const Json message = kivdemo::message(
+            "m9", "Tickets are at https://bücher.de/karten (or see https://en.wikipedia.org/wiki/Foo_(bar)).",
+            "2026-12-15T18:06:00Z");
+        server.on(
+            "GET", "/v1/communication/conversations/c1/messages",
+            {200,
+             body({{"messages",
+                    Json::array(
+                        {message, kivdemo::message("m3", "See you at the station at nine.", "2026-12-15T18:04:00Z")})},
+                   {"next_before_id", ""}})});
         server.on("GET", "/v1/social/live/feed?mode=latest&q=",
                   {200,
                    body({{"surface", "kivlive"},
                          {"posts",
-                          Json::array({{{"id", "p1"},
-                                        {"surface", "kivlive"},
-                                        {"author_user_id", "u2"},
-                                        {"body", "Route for Sunday: https://kiv.example/maps/river-run. Bring water!"},
-                                        {"audience", "public"},
-                                        {"created_at", "2026-12-15T08:30:00Z"},
-                                        {"like_count", 4},
-                                        {"comment_count", 1},
-                                        {"liked", false},
-                                        {"saved", false}}})}})});
+                          Json::array({kivdemo::post(
+                              "p1", "kivlive", "Route for Sunday: https://kiv.example/maps/river-run. Bring water!",
+                              "public", 4, 1)})}})});
         server.on(
             "GET", "/v1/social/posts/p1/comments",
             {200,

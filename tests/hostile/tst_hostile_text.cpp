@@ -3,15 +3,16 @@
 // Every row pushes one hostile string through every screen of the signed-in app, in a real
 // window, against a real HTTPS server.
 
+#include "KIVDemoWorld.h"
 #include "KIVQmlHarness.h"
 #include "KIVTestClient.h"
 #include "app/KIVAppRootModel.h"
 
 #include <QQuickItem>
-#include <algorithm>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
@@ -69,20 +70,11 @@ void script(KIVTestServer& server, const QString& text)
                body({{"conversations",
                       Json::array({{{"id", "c1"}, {"kind", "group"}, {"title", t}},
                                    {{"id", "c2"}, {"kind", "direct"}, {"title", "Anna B"}}})}})});
-    server.on(
-        "GET", "/v1/communication/conversations/c1/messages",
-        {200,
-         body({{"messages",
-                Json::array(
-                    {{{"id", "m1"}, {"sender_user_id", "u2"}, {"kind", "text"}, {"body", t}, {"created_at", t}}})},
-               {"next_before_id", ""}})});
+    server.on("GET", "/v1/communication/conversations/c1/messages",
+              {200, body({{"messages", Json::array({kivdemo::message("m1", t, t)})}, {"next_before_id", ""}})});
     server.on("GET", "/v1/social/capabilities",
               {200, body({{"surfaces", {{"kivlive", {{"text_posts", true}}}, {"kivplus", {{"text_posts", true}}}}}})});
-    const auto post = [&](const char* surface) {
-        return Json{{"id", "p1"},     {"surface", surface}, {"author_user_id", "u2"}, {"body", t},
-                    {"audience", t},  {"created_at", t},    {"like_count", 3},        {"comment_count", 1},
-                    {"liked", false}, {"saved", false}};
-    };
+    const auto post = [&](const char* surface) { return kivdemo::post("p1", surface, t, t, 3, 1, false, false, t); };
     server.on("GET", "/v1/social/live/feed?mode=latest&q=",
               {200, body({{"surface", "kivlive"}, {"posts", Json::array({post("kivlive")})}})});
     server.on("GET", "/v1/social/plus/feed?mode=latest&q=",

@@ -11,30 +11,33 @@ KIVScriptedReply ok(const Json& json, int status = 200)
     return {status, QByteArray::fromStdString(json.dump())};
 }
 
-Json message(const char* id, const char* body, const char* time)
+} // namespace
+
+Json kivdemo::message(const std::string& id, const std::string& body, const std::string& createdAt)
 {
-    return {{"id", id}, {"sender_user_id", "u2"}, {"kind", "text"}, {"body", body}, {"created_at", time}};
+    return {{"id", id}, {"sender_user_id", "u2"}, {"kind", "text"}, {"body", body}, {"created_at", createdAt}};
 }
 
-Json post(const char* id, const char* surface, const char* body, const char* audience, int likes, int replies,
-          bool liked, bool saved)
+Json kivdemo::post(const std::string& id, const std::string& surface, const std::string& body,
+                   const std::string& audience, int likes, int replies, bool liked, bool saved,
+                   const std::string& createdAt)
 {
     return {{"id", id},
             {"surface", surface},
             {"author_user_id", "u2"},
             {"body", body},
             {"audience", audience},
-            {"created_at", "2026-12-15T08:30:00Z"},
+            {"created_at", createdAt},
             {"like_count", likes},
             {"comment_count", replies},
             {"liked", liked},
             {"saved", saved}};
 }
 
-} // namespace
-
 void kivScriptDemoWorld(KIVTestServer& server)
 {
+    using kivdemo::message;
+    using kivdemo::post;
     server.on("GET", "/v1/auth/me",
               ok({{"id", "u1"},
                   {"username", "demo"},
