@@ -219,15 +219,9 @@ class DraftsEndToEndTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QUrl api(QStringLiteral(KIV_API_BASE_URL));
-        if (QStringLiteral(KIV_EXTRA_CA_FILE).isEmpty() || api.host() != QLatin1String("localhost"))
-            QSKIP("the app is not built against a local kivd (make test builds it so)");
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xdotool is not installed (scripts/bootstrap installs it)");
-        QString failure;
-        QVERIFY2(m_kivd.start(&failure, api.port(443)), qPrintable(failure));
+        KIV_START_KIVD_FOR_THE_APP(m_kivd);
         kivPrepareApp();
     }
 

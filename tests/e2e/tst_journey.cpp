@@ -148,13 +148,7 @@ class JourneyTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QUrl api(QStringLiteral(KIV_API_BASE_URL));
-        if (QStringLiteral(KIV_EXTRA_CA_FILE).isEmpty() || api.host() != QLatin1String("localhost"))
-            QSKIP("the app is not built against a local kivd (make test builds it so)");
-        if (!KIVEndToEndServer::available())
-            QSKIP("kivd is not built");
-        QString failure;
-        QVERIFY2(m_kivd.start(&failure, api.port(443), {QStringLiteral("--access-log")}), qPrintable(failure));
+        KIV_START_KIVD_FOR_THE_APP(m_kivd, {QStringLiteral("--access-log")});
         kivPrepareApp();
     }
 

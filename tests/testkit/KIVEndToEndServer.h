@@ -26,12 +26,23 @@ inline const QString kivDemoPassword = QStringLiteral("KivDemo!2026");
 
 // In a test function: skips the test when kivd is not built in this build directory, and fails
 // it, with kivd's reason, when `server` (a KIVEndToEndServer) does not start.
-#define KIV_START_KIVD(server)                                                                                         \
+// Further arguments are start()'s port and flags.
+#define KIV_START_KIVD(server, ...)                                                                                    \
     do {                                                                                                               \
         if (!KIVEndToEndServer::available())                                                                           \
             QSKIP("kivd is not built in this build directory");                                                        \
         QString kivdFailure;                                                                                           \
-        QVERIFY2((server).start(&kivdFailure), qPrintable(kivdFailure));                                               \
+        QVERIFY2((server).start(&kivdFailure __VA_OPT__(, ) __VA_ARGS__), qPrintable(kivdFailure));                    \
+    } while (false)
+
+// The same for a test that drives the app as built: kivd listens on the address compiled into
+// the app, which must be a local one that trusts the test CA. Further arguments are start()'s flags.
+#define KIV_START_KIVD_FOR_THE_APP(server, ...)                                                                        \
+    do {                                                                                                               \
+        const QUrl appAPI(QStringLiteral(KIV_API_BASE_URL));                                                           \
+        if (QStringLiteral(KIV_EXTRA_CA_FILE).isEmpty() || appAPI.host() != QLatin1String("localhost"))                \
+            QSKIP("the app is not built against a local kivd (make test builds it so)");                               \
+        KIV_START_KIVD(server, appAPI.port(443) __VA_OPT__(, ) __VA_ARGS__);                                           \
     } while (false)
 
 class KIVEndToEndServer {
