@@ -22,9 +22,9 @@ std::string normalize_identifier(const std::string& typed) {
 }
 
 void sign_in(Context& context, const Request& request, Response& response) {
-  const Json body = parse_object(request);
-  const std::string identifier = normalize_identifier(required_text(body, "identifier"));
-  const std::string password = required_text(body, "password");
+  const RequestBody body(request);
+  const std::string identifier = normalize_identifier(body.text("identifier"));
+  const std::string password = body.text("password");
   const std::string limit_key = "sign-in:" + identifier;
 
   auto connection = context.db.acquire();

@@ -145,11 +145,11 @@ void list_contacts(Context& context, const Request& request, Response& response)
 // Adding someone who is already a contact keeps the existing entry unchanged.
 void add_contact(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
-  const Json body = parse_object(request);
-  const std::string user_id = required_text(body, "user_id");
-  const std::string alias = text::trim(optional_text(body, "alias"));
-  const bool favorite = optional_flag(body, "favorite");
-  const bool blocked = optional_flag(body, "blocked");
+  const RequestBody body(request);
+  const std::string user_id = body.text("user_id");
+  const std::string alias = text::trim(body.optional_text("alias"));
+  const bool favorite = body.optional_flag("favorite");
+  const bool blocked = body.optional_flag("blocked");
   if (user_id == me.id) throw bad_request("invalid_contact", "You cannot add yourself.");
   if (text::scalar_count(alias) > 64) throw bad_request("invalid_alias");
 
@@ -201,10 +201,10 @@ void insert_member(Connection& connection, const std::string& conversation_id,
 
 void create_conversation(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
-  const Json body = parse_object(request);
-  const std::string kind = optional_text(body, "kind", "direct");
-  const std::string title = text::trim(optional_text(body, "title"));
-  std::vector<std::string> others = optional_text_list(body, "member_user_ids");
+  const RequestBody body(request);
+  const std::string kind = body.optional_text("kind", "direct");
+  const std::string title = text::trim(body.optional_text("title"));
+  std::vector<std::string> others = body.optional_text_list("member_user_ids");
   std::erase(others, me.id);
   std::sort(others.begin(), others.end());
   others.erase(std::unique(others.begin(), others.end()), others.end());
@@ -313,10 +313,10 @@ void list_messages(Context& context, const Request& request, Response& response)
 void send_message(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string conversation_id = path_part(request, 1);
-  const Json body = parse_object(request);
-  const std::string kind = required_text(body, "kind");
-  const std::string message_body = required_text(body, "body");
-  const std::string client_message_id = required_text(body, "client_message_id");
+  const RequestBody body(request);
+  const std::string kind = body.text("kind");
+  const std::string message_body = body.text("body");
+  const std::string client_message_id = body.text("client_message_id");
   if (kind != "text") throw bad_request("unsupported_kind");
   if (text::trim(message_body).empty()) throw bad_request("empty_message");
   if (text::scalar_count(message_body) > max_message_scalars) throw bad_request("message_too_long");

@@ -191,45 +191,66 @@ void send_error(Response& response, int status, const std::string& code,
   send_json(response, body, status);
 }
 
-Json parse_object(const Request& request) {
-  Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) throw bad_request("invalid_json", "The body is not valid JSON.");
-  if (!body.is_object()) throw bad_request("invalid_json", "The body must be a JSON object.");
-  return body;
+namespace {
+
+std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
+
+std::string named(const char* key, const char* what) { return quoted(key) + " " + what; }
+
+}  // namespace
+
+void require_no_nul(std::string_view text, const char* what) {
+  if (text.find('\0') != std::string_view::npos)
+    throw bad_request("invalid_request", std::string(what) + " must not contain U+0000.");
 }
 
-std::string required_text(const Json& body, const char* key) {
-  auto found = body.find(key);
-  if (found == body.end() || !found->is_string())
-    throw bad_request("invalid_request", std::string("\"") + key + "\" must be a text.");
-  return found->get<std::string>();
+RequestBody::RequestBody(const Request& request)
+    : document_(nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false)) {
+  if (document_.is_discarded()) throw bad_request("invalid_json", "The body is not valid JSON.");
+  if (!document_.is_object()) throw bad_request("invalid_json", "The body must be a JSON object.");
 }
 
-std::string optional_text(const Json& body, const char* key, const std::string& fallback) {
-  auto found = body.find(key);
-  if (found == body.end() || found->is_null()) return fallback;
-  if (!found->is_string())
-    throw bad_request("invalid_request", std::string("\"") + key + "\" must be a text.");
-  return found->get<std::string>();
+std::optional<std::string> RequestBody::text_if_given(const char* key) const {
+  auto found = document_.find(key);
+  if (found == document_.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) throw bad_request("invalid_request", named(key, "must be a text."));
+  const auto& text = found->get_ref<const std::string&>();
+  require_no_nul(text, quoted(key).c_str());
+  return text;
 }
 
-bool optional_flag(const Json& body, const char* key, bool fallback) {
-  auto found = body.find(key);
-  if (found == body.end() || found->is_null()) return fallback;
+std::string RequestBody::text(const char* key) const {
+  auto given = text_if_given(key);
+  if (!given) throw bad_request("invalid_request", named(key, "must be a text."));
+  return std::move(*given);
+}
+
+std::string RequestBody::optional_text(const char* key, const std::string& fallback) const {
+  return text_if_given(key).value_or(fallback);
+}
+
+std::optional<bool> RequestBody::flag_if_given(const char* key) const {
+  auto found = document_.find(key);
+  if (found == document_.end() || found->is_null()) return std::nullopt;
   if (!found->is_boolean())
-    throw bad_request("invalid_request", std::string("\"") + key + "\" must be true or false.");
+    throw bad_request("invalid_request", named(key, "must be true or false."));
   return found->get<bool>();
 }
 
-std::vector<std::string> optional_text_list(const Json& body, const char* key) {
-  auto found = body.find(key);
-  if (found == body.end() || found->is_null()) return {};
-  if (!found->is_array())
-    throw bad_request("invalid_request", std::string("\"") + key + "\" must be a list of texts.");
+bool RequestBody::optional_flag(const char* key, bool fallback) const {
+  return flag_if_given(key).value_or(fallback);
+}
+
+std::vector<std::string> RequestBody::optional_text_list(const char* key) const {
+  auto found = document_.find(key);
+  if (found == document_.end() || found->is_null()) return {};
+  const std::string refusal = named(key, "must be a list of texts.");
+  if (!found->is_array()) throw bad_request("invalid_request", refusal);
   std::vector<std::string> items;
+  items.reserve(found->size());
   for (const auto& item : *found) {
-    if (!item.is_string())
-      throw bad_request("invalid_request", std::string("\"") + key + "\" must be a list of texts.");
+    if (!item.is_string()) throw bad_request("invalid_request", refusal);
+    require_no_nul(item.get_ref<const std::string&>(), quoted(key).c_str());
     items.push_back(item.get<std::string>());
   }
   return items;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -143,12 +144,30 @@ class JsonWriter {
 void send_error(Response& response, int status, const std::string& code,
                 const std::string& message = {});
 
-// The request body as a JSON object; 400 "invalid_json" otherwise.
-Json parse_object(const Request& request);
-std::string required_text(const Json& body, const char* key);
-std::string optional_text(const Json& body, const char* key, const std::string& fallback = {});
-bool optional_flag(const Json& body, const char* key, bool fallback = false);
-std::vector<std::string> optional_text_list(const Json& body, const char* key);
+// A request's JSON object body, parsed before a handler looks at anything in it; 400
+// "invalid_json" otherwise. Parsed as nlohmann's unordered json: its objects find a key in
+// logarithmic time, so a body of many distinct keys costs time linear in its size (the ordered
+// json of the replies walks every earlier key, which makes such a body cost quadratic time).
+// Texts come out as valid UTF-8 (the parser checks it) without U+0000, which no backend stores
+// alike.
+class RequestBody {
+ public:
+  explicit RequestBody(const Request& request);
+
+  std::string text(const char* key) const;
+  std::string optional_text(const char* key, const std::string& fallback = {}) const;
+  bool optional_flag(const char* key, bool fallback = false) const;
+  // Absent or null: nothing; a flag that is absent is told apart from one that is false.
+  std::optional<bool> flag_if_given(const char* key) const;
+  std::optional<std::string> text_if_given(const char* key) const;
+  std::vector<std::string> optional_text_list(const char* key) const;
+
+ private:
+  nlohmann::json document_;
+};
+
+// A text from outside (a body, a path, a query): 400 "invalid_request" when it holds U+0000.
+void require_no_nul(std::string_view text, const char* what);
 
 // The n-th capture of the route's pattern (ids are [A-Za-z0-9_-]+, so nothing to decode).
 std::string path_part(const Request& request, int index);

@@ -52,8 +52,8 @@ std::string code_hash(const std::string& challenge_id, const std::string& code) 
 }
 
 void request_code(Context& context, const Request& request, Response& response) {
-  const Json body = parse_object(request);
-  const std::string email = normalize_email(required_text(body, "email"));
+  const RequestBody body(request);
+  const std::string email = normalize_email(body.text("email"));
   if (!valid_email(email)) throw bad_request("invalid_email");
   const std::string limit_key = "otp:" + email;
   auto connection = context.db.acquire();
@@ -78,10 +78,10 @@ void request_code(Context& context, const Request& request, Response& response) 
 }
 
 void verify_code(Context& context, const Request& request, Response& response) {
-  const Json body = parse_object(request);
-  const std::string challenge_id = required_text(body, "challenge_id");
-  const std::string email = normalize_email(required_text(body, "email"));
-  const std::string code = required_text(body, "code");
+  const RequestBody body(request);
+  const std::string challenge_id = body.text("challenge_id");
+  const std::string email = normalize_email(body.text("email"));
+  const std::string code = body.text("code");
 
   auto connection = context.db.acquire();
   const std::int64_t now = now_ms();
@@ -125,13 +125,13 @@ void verify_code(Context& context, const Request& request, Response& response) {
 }
 
 void register_account(Context& context, const Request& request, Response& response) {
-  const Json body = parse_object(request);
-  const std::string username = required_text(body, "username");
-  const std::string email = normalize_email(required_text(body, "email"));
-  const std::string password = required_text(body, "password");
-  const std::string display_name = required_text(body, "display_name");
-  const std::string language = required_text(body, "preferred_language");
-  const std::string verification_token = required_text(body, "verification_token");
+  const RequestBody body(request);
+  const std::string username = body.text("username");
+  const std::string email = normalize_email(body.text("email"));
+  const std::string password = body.text("password");
+  const std::string display_name = body.text("display_name");
+  const std::string language = body.text("preferred_language");
+  const std::string verification_token = body.text("verification_token");
 
   if (!valid_username(username)) throw bad_request("invalid_username");
   if (!valid_email(email)) throw bad_request("invalid_email");

@@ -144,10 +144,10 @@ void feed(Context& context, const Request& request, Response& response) {
 void publish(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Surface& surface = surface_for_path(path_part(request, 1));
-  const Json body = parse_object(request);
-  const std::string post_body = required_text(body, "body");
-  const std::string audience = optional_text(body, "audience", "public");
-  const std::string post_type = optional_text(body, "post_type", "post");
+  const RequestBody body(request);
+  const std::string post_body = body.text("body");
+  const std::string audience = body.optional_text("audience", "public");
+  const std::string post_type = body.optional_text("post_type", "post");
   const std::string trimmed = text::trim(post_body);
   if (trimmed.empty()) throw bad_request("post_empty");
   if (text::scalar_count(post_body) > surface.max_scalars)
@@ -242,8 +242,8 @@ void list_comments(Context& context, const Request& request, Response& response)
 void add_comment(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
-  const Json body = parse_object(request);
-  const std::string comment_body = required_text(body, "body");
+  const RequestBody body(request);
+  const std::string comment_body = body.text("body");
   if (text::trim(comment_body).empty()) throw bad_request("comment_empty");
   if (text::scalar_count(comment_body) > max_comment_scalars) throw bad_request("comment_too_long");
 

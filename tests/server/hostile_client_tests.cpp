@@ -57,8 +57,12 @@ RawTls::Duration left(Clock::time_point deadline) {
 // memory, from construction until expect_healthy().
 class Watch {
  public:
-  explicit Watch(KIVServerProcess& server)
-      : server_(server), api_(server), baseline_(server.residentBytes()), peak_(baseline_) {
+  explicit Watch(KIVServerProcess& server, long memory_allowed = 0)
+      : server_(server),
+        api_(server),
+        baseline_(server.residentBytes()),
+        peak_(baseline_),
+        memory_bound_(memory_growth_bound + memory_allowed) {
     thread_ = std::thread([this] {
       std::unique_lock lock(mutex_);
       for (int round = 0; round < 1000 && !stopping_; ++round) {
@@ -78,7 +82,7 @@ class Watch {
     EXPECT_LT(slowest_, prompt)
         << what << ": an ordinary request waited "
         << std::chrono::duration_cast<std::chrono::milliseconds>(slowest_).count() << " ms";
-    EXPECT_LT(peak_ - baseline_, memory_growth_bound)
+    EXPECT_LT(peak_ - baseline_, memory_bound_)
         << what << ": kivd grew from " << baseline_ / MB << " MB to " << peak_ / MB << " MB";
   }
 
@@ -111,6 +115,7 @@ class Watch {
   Api api_;
   long baseline_;
   long peak_;
+  long memory_bound_;
   int failures_ = 0;
   std::string failure_;
   Clock::duration slowest_{};
@@ -467,6 +472,79 @@ TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
     EXPECT_FALSE(streams[i]->wait_end(0ms)) << "stream " << i << " was ended";
   watch.expect_healthy("greedy streams");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Clients that make kivd do costly work, with an account or without one: each is held to a bound
+// (what a body may cost to parse, a gate, a limit), and ordinary requests are answered meanwhile.
+
+struct CostlyClientCase {
+  std::string name;
+  std::vector<std::string> flags;  // kivd's, after the test kit's defaults
+  // Plays the client against the server; returns what went wrong, or nothing.
+  std::function<std::string(KIVServerProcess&)> play;
+  long memory_allowed = 0;  // beyond the usual bound: what the row's own work may hold at once
+};
+
+// A JSON object of about `bytes` bytes with as many distinct keys as fit, after `fields`.
+std::string object_of_distinct_keys(const std::string& fields, std::size_t bytes) {
+  std::string body = "{" + fields;
+  for (int key = 0; body.size() < bytes; ++key) body += ",\"k" + std::to_string(key) + "\":0";
+  return body + "}";
+}
+
+std::vector<CostlyClientCase> costly_clients() {
+  return {
+      // Sixteen bodies of 250 KB of distinct keys, all at once: each is parsed in time linear in
+      // its size, so together they take far less than a second of a handler thread.
+      {"BodiesOfDistinctKeys",
+       {},
+       [](KIVServerProcess& server) -> std::string {
+         const std::string body =
+             object_of_distinct_keys("\"email\":\"keys@example.test\"", 250 * 1024);
+         std::vector<std::thread> clients;
+         std::vector<std::string> wrong(16);
+         for (std::size_t i = 0; i < wrong.size(); ++i)
+           clients.emplace_back([&, i] {
+             try {
+               Api api(server);
+               const auto start = Clock::now();
+               const Reply reply = api.post_raw("/v1/auth/otp/email/request", body);
+               const auto took = Clock::now() - start;
+               if (reply.status != 200 && reply.status != 429)
+                 wrong[i] = "status " + std::to_string(reply.status) + ": " + shown(reply.raw);
+               else if (took > 2s)
+                 wrong[i] =
+                     "answered after " +
+                     std::to_string(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                     " ms";
+             } catch (const std::exception& error) {
+               wrong[i] = error.what();
+             }
+           });
+         for (auto& client : clients) client.join();
+         for (const auto& what : wrong)
+           if (!what.empty()) return what;
+         return {};
+       }},
+  };
+}
+
+void PrintTo(const CostlyClientCase& row, std::ostream* out) { *out << row.name; }
+
+class CostlyClient : public ::testing::TestWithParam<CostlyClientCase> {};
+
+TEST_P(CostlyClient, IsHeldToItsBoundWhileOthersAreServed) {
+  const CostlyClientCase& row = GetParam();
+  KIVServerProcess server(row.flags);
+  Watch watch(server, row.memory_allowed);
+  const std::string wrong = row.play(server);
+  EXPECT_TRUE(wrong.empty()) << wrong;
+  watch.expect_healthy(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, CostlyClient, ::testing::ValuesIn(costly_clients()),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Refusals and bodiless replies repeated many times: nothing may be left behind by each.
