@@ -25,6 +25,7 @@ struct Request {
   Fields headers;
   Fields params;  // the query's names and values, percent-decoded
   std::string body;
+  std::string client_address;        // the client's IP address, as per-address limits count it
   std::vector<std::string> matches;  // the whole path, then each capture of the route
 
   // Empty when absent; names compare without case.

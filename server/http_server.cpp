@@ -115,6 +115,7 @@ class Admissions {
     ~Ticket() {
       if (owner_) owner_->release(address_);
     }
+    const std::string& address() const { return address_; }
 
    private:
     Admissions* owner_;
@@ -187,7 +188,8 @@ struct HttpServer::Impl {
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket, Admissions::Ticket ticket);
   // Serves requests until the connection ends or one of them opens a stream, which it returns.
-  awaitable<std::unique_ptr<StreamBody>> serve_requests(TlsSocket& stream, Live& live);
+  awaitable<std::unique_ptr<StreamBody>> serve_requests(TlsSocket& stream, Live& live,
+                                                        const std::string& client_address);
   awaitable<void> serve_stream(TlsSocket& stream, StreamBody& body);
   awaitable<void> refuse(TlsSocket& stream, int status, unsigned version);
   void begin_stop();
@@ -239,8 +241,7 @@ awaitable<void> HttpServer::Impl::accept_loop() {
 }
 
 // `ticket` keeps the connection counted for as long as this coroutine lives.
-awaitable<void> HttpServer::Impl::serve(tcp::socket socket,
-                                        [[maybe_unused]] Admissions::Ticket ticket) {
+awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket ticket) {
   TlsSocket stream(std::move(socket), tls.get());
   auto entry = std::make_shared<Live>();
   entry->strand = co_await asio::this_coro::executor;
@@ -257,7 +258,8 @@ awaitable<void> HttpServer::Impl::serve(tcp::socket socket,
   auto [handshake_error, none] = co_await stream.async_handshake(nothrow);
   if (!handshake_error && !stopping) {
     // The stream is served once the requests' state is gone: it may stay open for days.
-    if (auto body = co_await serve_requests(stream, *entry)) co_await serve_stream(stream, *body);
+    if (auto body = co_await serve_requests(stream, *entry, ticket.address()))
+      co_await serve_stream(stream, *body);
   }
 
   entry->ended = true;
@@ -269,8 +271,8 @@ awaitable<void> HttpServer::Impl::serve(tcp::socket socket,
   ended_one();
 }
 
-awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocket& stream,
-                                                                        Live& live) {
+awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(
+    TlsSocket& stream, Live& live, const std::string& client_address) {
   beast::flat_buffer buffer(limits.max_header_bytes + 64 * 1024);
   for (;;) {
     live.waiting_for_request = true;
@@ -349,6 +351,7 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(TlsSocke
       co_return nullptr;
     }
     Request request;
+    request.client_address = client_address;
     request.method = std::string(message.method_string());
     request.path = target->path();
     for (const auto& param : target->params()) request.params.emplace_back(param.key, param.value);
