@@ -4,7 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <strings.h>
+#include <unicode/utf8.h>
 
 namespace kivd {
 
@@ -37,22 +40,22 @@ void Response::set_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-void Router::get(const std::string& pattern, Handler handler) {
-  routes_.push_back({"GET", std::regex(pattern), std::move(handler)});
+void Router::get(const std::string& pattern, Handler handler, Runs runs) {
+  routes_.push_back({"GET", std::regex(pattern), std::move(handler), runs});
 }
 
-void Router::post(const std::string& pattern, Handler handler) {
-  routes_.push_back({"POST", std::regex(pattern), std::move(handler)});
+void Router::post(const std::string& pattern, Handler handler, Runs runs) {
+  routes_.push_back({"POST", std::regex(pattern), std::move(handler), runs});
 }
 
-const Handler* Router::find(Request& request) const {
+const Router::Route* Router::find(Request& request) const {
   const std::string method = request.method == "HEAD" ? std::string("GET") : request.method;
   for (const auto& route : routes_) {
     if (route.method != method) continue;
     std::smatch match;
     if (!std::regex_match(request.path, match, route.pattern)) continue;
     request.matches.assign(match.begin(), match.end());
-    return &route.handler;
+    return &route;
   }
   return nullptr;
 }
@@ -267,11 +270,40 @@ Handler guarded(Handler handler) {
     } catch (const ApiError& refusal) {
       send_error(response, refusal.status, refusal.code, refusal.detail);
     } catch (const std::exception& failure) {
-      std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(), request.path.c_str(),
-                   failure.what());
+      log_failure(request, failure.what());
       send_error(response, 500, "internal_error");
     }
   };
+}
+
+std::string loggable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto size = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  auto escape = [&out](std::uint8_t byte) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[byte >> 4];
+    out += hex[byte & 0xf];
+  };
+  for (std::int32_t at = 0; at < size;) {
+    const std::int32_t start = at;
+    UChar32 scalar = 0;
+    U8_NEXT(bytes, at, size, scalar);
+    const bool control = scalar < 0x20 || (scalar >= 0x7f && scalar < 0xa0) || scalar == '\\';
+    if (control)  // an ill-formed sequence (negative) included
+      for (std::int32_t i = start; i < at; ++i) escape(bytes[i]);
+    else
+      out.append(text.data() + start, static_cast<std::size_t>(at - start));
+  }
+  return out;
+}
+
+void log_failure(const Request& request, const char* what) {
+  std::fprintf(stderr, "kivd: %s %s %s failed: %s\n", request.client_address.c_str(),
+               loggable(request.method).c_str(), loggable(request.path).c_str(),
+               loggable(what).c_str());
 }
 
 }  // namespace kivd

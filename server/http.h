@@ -68,21 +68,29 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// Where a route's handler runs. Most wait for the database or hash a password: they run on the
+// handler pool, off the I/O threads. A handler that does neither runs at once on its
+// connection's own thread, so that it answers even while every handler thread is busy (the
+// health check, whose answer a proxy uses to keep an instance in or leave it out).
+enum class Runs { on_pool, at_once };
+
 // Routes by method and a regular expression that must match the whole path.
 class Router {
  public:
-  void get(const std::string& pattern, Handler handler);
-  void post(const std::string& pattern, Handler handler);
-  // The handler for the request (HEAD is routed as GET) with request.matches filled in; null
-  // when no route matches.
-  const Handler* find(Request& request) const;
-
- private:
   struct Route {
     std::string method;
     std::regex pattern;
     Handler handler;
+    Runs runs;
   };
+
+  void get(const std::string& pattern, Handler handler, Runs runs = Runs::on_pool);
+  void post(const std::string& pattern, Handler handler, Runs runs = Runs::on_pool);
+  // The route for the request (HEAD is routed as GET) with request.matches filled in; null
+  // when no route matches.
+  const Route* find(Request& request) const;
+
+ private:
   std::vector<Route> routes_;
 };
 
@@ -178,5 +186,13 @@ const char* error_code_for_status(int status);
 
 // Runs a handler and turns its refusals and failures into JSON error replies.
 Handler guarded(Handler handler);
+
+// Text from outside as a log line may carry it: control characters (C0, DEL and C1), the
+// backslash and bytes that are not UTF-8 become \xNN, so that no path or message can break a
+// line of the log or forge one.
+std::string loggable(std::string_view text);
+
+// Logs a handler's failure ("kivd: ADDRESS METHOD PATH failed: WHAT"), escaped.
+void log_failure(const Request& request, const char* what);
 
 }  // namespace kivd

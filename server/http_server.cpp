@@ -1,6 +1,7 @@
 // The HTTPS engine: Boost.Beast on Asio, C++20 coroutines, one strand per connection.
 #include "http_server.h"
 
+#include "proxy_header.h"
 #include "tls_socket.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -18,15 +20,19 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 #include <openssl/ssl.h>
+#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -98,6 +104,43 @@ bool malformed(const beast::error_code& error) {
          error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
+// Valid UTF-8 without U+0000: what a decoded path or query may hold. SQLite would store other
+// bytes as they are and PostgreSQL refuse them, so they are refused here, alike for both.
+bool clean_text(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto size = static_cast<std::int32_t>(text.size());  // bounded by the target's limit
+  for (std::int32_t at = 0; at < size;) {
+    UChar32 scalar = 0;
+    U8_NEXT(bytes, at, size, scalar);
+    if (scalar <= 0) return false;  // U+0000, or a sequence that is not UTF-8
+  }
+  return true;
+}
+
+bool clean_request(const Request& request) {
+  return clean_text(request.path) &&
+         std::all_of(request.params.begin(), request.params.end(), [](const auto& param) {
+           return clean_text(param.first) && clean_text(param.second);
+         });
+}
+
+// One client, one address: an IPv4 client on an IPv6 socket counts as its IPv4 address.
+asio::ip::address unmapped(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  return address;
+}
+
+// Runs a route's handler; a failure that escaped it is logged and answered 500.
+void run_handler(const Handler& handler, const Request& request, Response& response) {
+  try {
+    handler(request, response);
+  } catch (const std::exception& failure) {
+    log_failure(request, failure.what());
+    send_error(response, 500, "internal_error");
+  }
+}
+
 }  // namespace
 
 // Counts connections in all and per client address.
@@ -115,9 +158,11 @@ class Admissions {
     ~Ticket() {
       if (owner_) owner_->release(address_);
     }
+    // Empty until the client is known (a proxy's connection before its header).
     const std::string& address() const { return address_; }
 
    private:
+    friend class Admissions;
     Admissions* owner_;
     std::string address_;
   };
@@ -127,18 +172,43 @@ class Admissions {
 
   std::optional<Ticket> admit(const std::string& address) {
     std::lock_guard lock(mutex_);
-    if (total_ >= total_limit_) return std::nullopt;
-    std::size_t& from_address = per_address_[address];
-    if (from_address >= per_address_limit_) return std::nullopt;
-    ++from_address;
+    if (total_ >= total_limit_ || !count_for(address)) return std::nullopt;
     ++total_;
     return Ticket(*this, address);
   }
 
+  // A connection whose client is named later: counted in all at once, for an address by name().
+  std::optional<Ticket> admit_unnamed() {
+    std::lock_guard lock(mutex_);
+    if (total_ >= total_limit_) return std::nullopt;
+    ++total_;
+    return Ticket(*this, {});
+  }
+
+  // Counts an unnamed ticket's connection for its client; false past that address's share.
+  bool name(Ticket& ticket, const std::string& address) {
+    std::lock_guard lock(mutex_);
+    if (!ticket.address_.empty() || !count_for(address)) return false;
+    ticket.address_ = address;
+    return true;
+  }
+
  private:
+  // The caller holds the mutex.
+  bool count_for(const std::string& address) {
+    std::size_t& from_address = per_address_[address];
+    if (from_address >= per_address_limit_) {
+      if (from_address == 0) per_address_.erase(address);
+      return false;
+    }
+    ++from_address;
+    return true;
+  }
+
   void release(const std::string& address) {
     std::lock_guard lock(mutex_);
     --total_;
+    if (address.empty()) return;
     auto count = per_address_.find(address);
     if (--count->second == 0) per_address_.erase(count);
   }
@@ -186,7 +256,13 @@ struct HttpServer::Impl {
   }
 
   awaitable<void> accept_loop();
-  awaitable<void> serve(tcp::socket socket, Admissions::Ticket ticket);
+  // A connection from a trusted proxy has its ticket named by the PROXY header it begins with.
+  awaitable<void> serve(tcp::socket socket, Admissions::Ticket ticket, bool from_proxy);
+  // The client that a proxy's connection is from, by the header it starts with: the proxy's own
+  // address for its own connections (LOCAL); nothing when the header is missing or invalid, or
+  // does not come by `deadline`. Reads the header's bytes and none after them.
+  awaitable<std::optional<std::string>> read_proxy_header(tcp::socket& socket,
+                                                          Clock::time_point deadline);
   // Serves requests until the connection ends or one of them opens a stream, which it returns.
   awaitable<std::unique_ptr<StreamBody>> serve_requests(TlsSocket& stream, Live& live,
                                                         const std::string& client_address);
@@ -197,6 +273,7 @@ struct HttpServer::Impl {
 
   const Router& router;
   const ServerLimits limits;
+  std::vector<asio::ip::address> trusted_proxies;  // set before run()
   Admissions admissions;
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> tls;
   asio::thread_pool pool;
@@ -225,10 +302,13 @@ awaitable<void> HttpServer::Impl::accept_loop() {
       continue;
     }
     beast::error_code ignored;
-    const auto peer = socket.remote_endpoint(ignored);
-    auto ticket = admissions.admit(peer.address().to_string());
+    const auto peer = unmapped(socket.remote_endpoint(ignored).address());
+    // A proxy's connection is counted in all now, and for its client once the header names it.
+    const bool from_proxy =
+        std::find(trusted_proxies.begin(), trusted_proxies.end(), peer) != trusted_proxies.end();
+    auto ticket = from_proxy ? admissions.admit_unnamed() : admissions.admit(peer.to_string());
     if (!ticket) continue;  // refused at once: the socket closes here
-    asio::co_spawn(strand, serve(std::move(socket), std::move(*ticket)),
+    asio::co_spawn(strand, serve(std::move(socket), std::move(*ticket), from_proxy),
                    [](std::exception_ptr failure) {
                      if (!failure) return;
                      try {
@@ -240,8 +320,40 @@ awaitable<void> HttpServer::Impl::accept_loop() {
   }
 }
 
+awaitable<std::optional<std::string>> HttpServer::Impl::read_proxy_header(
+    tcp::socket& socket, Clock::time_point deadline) {
+  beast::error_code ignored;
+  const auto own = unmapped(socket.remote_endpoint(ignored).address()).to_string();
+  beast::tcp_stream timed(std::move(socket));  // a deadline for the raw reads; closes at it
+  timed.expires_at(deadline);
+  std::array<char, proxy_header_head_bytes + proxy_header_max_tail_bytes> bytes;
+  std::size_t have = 0;
+  ProxyHeader header = parse_proxy_header({});
+  // Two reads at most: the fixed part, which gives the length, then the rest. Exactly the
+  // header's bytes, so that the TLS handshake after it starts where it should.
+  while (header.kind == ProxyHeader::Kind::incomplete) {
+    auto [error, size] = co_await asio::async_read(
+        timed, asio::buffer(bytes.data() + have, header.size - have), nothrow);
+    if (error) co_return std::nullopt;
+    have += size;
+    header = parse_proxy_header(std::string_view(bytes.data(), have));
+  }
+  socket = timed.release_socket();
+  if (header.kind == ProxyHeader::Kind::local) co_return own;
+  if (header.kind == ProxyHeader::Kind::proxied) co_return header.source;
+  co_return std::nullopt;
+}
+
 // `ticket` keeps the connection counted for as long as this coroutine lives.
-awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket ticket) {
+awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket ticket,
+                                        bool from_proxy) {
+  // The proxy's header and the TLS handshake share the handshake's time.
+  const auto handshake_deadline = Clock::now() + limits.handshake_timeout;
+  if (from_proxy) {
+    const auto client = co_await read_proxy_header(socket, handshake_deadline);
+    // A proxy that says nothing valid is not believed; a client past its share is let go.
+    if (!client || !admissions.name(ticket, *client)) co_return;
+  }
   TlsSocket stream(std::move(socket), tls.get());
   auto entry = std::make_shared<Live>();
   entry->strand = co_await asio::this_coro::executor;
@@ -254,7 +366,7 @@ awaitable<void> HttpServer::Impl::serve(tcp::socket socket, Admissions::Ticket t
   beast::error_code ignored;
   stream.socket().set_option(tcp::no_delay(true), ignored);  // small replies must not wait
 
-  stream.expires_after(limits.handshake_timeout);
+  stream.expires_after(handshake_deadline - Clock::now());
   auto [handshake_error, none] = co_await stream.async_handshake(nothrow);
   if (!handshake_error && !stopping) {
     // The stream is served once the requests' state is gone: it may stay open for days.
@@ -362,22 +474,22 @@ awaitable<std::unique_ptr<StreamBody>> HttpServer::Impl::serve_requests(
     request.body = std::move(message.body());
 
     Response response;
-    if (const Handler* handler = router.find(request)) {
-      co_await on_pool(pool, [&handler, &request, &response] {
-        try {
-          (*handler)(request, response);
-        } catch (const std::exception& failure) {
-          std::fprintf(stderr, "kivd: %s %s failed: %s\n", request.method.c_str(),
-                       request.path.c_str(), failure.what());
-          send_error(response, 500, "internal_error");
-        }
-      });
+    if (!clean_request(request)) {
+      send_error(response, 400, "invalid_request",
+                 "The path and the query must be UTF-8 without U+0000.");
+    } else if (const Router::Route* route = router.find(request)) {
+      if (route->runs == Runs::at_once)
+        run_handler(route->handler, request, response);
+      else
+        co_await on_pool(
+            pool, [route, &request, &response] { run_handler(route->handler, request, response); });
     } else {
       send_error(response, 404, error_code_for_status(404));
     }
     if (limits.access_log)
       // Path only: query values (searches) and bodies stay out of the log.
-      std::fprintf(stderr, "kivd: %s %s %d\n", request.method.c_str(), request.path.c_str(),
+      std::fprintf(stderr, "kivd: %s %s %s %d\n", client_address.c_str(),
+                   loggable(request.method).c_str(), loggable(request.path).c_str(),
                    response.status);
 
     const bool head_only = message.method() == http::verb::head;
@@ -534,6 +646,11 @@ void HttpServer::Impl::ended_one() {
 HttpServer::HttpServer(const Router& router, ServerLimits limits, const std::string& cert_path,
                        const std::string& key_path)
     : impl_(std::make_unique<Impl>(router, limits, cert_path, key_path)) {}
+
+void HttpServer::trust_proxies(const std::vector<std::string>& addresses) {
+  for (const auto& address : addresses)
+    impl_->trusted_proxies.push_back(unmapped(asio::ip::make_address(address)));
+}
 
 HttpServer::~HttpServer() {
   impl_->io.stop();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivd {
 
@@ -37,6 +38,10 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
+  // Connections from these IP addresses (proxies such as HAProxy) begin with a PROXY protocol
+  // header (version 2) that names their client, for whom they are then counted and logged; one
+  // without a valid header is closed. Throws on an address that is not an IP address.
+  void trust_proxies(const std::vector<std::string>& addresses);
   // Binds the address and returns the port (port 0: the system picks one); throws on failure.
   int listen(const std::string& host, int port);
   // Serves until SIGINT or SIGTERM: then `on_stop` runs, no new connection is taken, the

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
       // Takes SIGINT and SIGTERM from here on, so a signal sent as soon as the address is
       // printed still stops the server in order.
       kivd::HttpServer server(router, server_limits(options), options.cert_path, options.key_path);
+      server.trust_proxies(options.trusted_proxies);
       int port = 0;
       try {
         port = server.listen(options.listen_host, options.listen_port);
@@ -76,10 +77,13 @@ int main(int argc, char** argv) {
       }
       std::printf("kivd listening on https://%s:%d\n", options.listen_host.c_str(), port);
       std::fflush(stdout);
-      // Stopping ends every open stream at once; running requests finish.
-      server.run([&context] { context.events.close(); });
+      // Stopping ends every open stream at once; running requests finish. Events from other
+      // instances stop coming first, so that none reaches a hub that is closing.
+      server.run([&context] {
+        if (context.relay) context.relay->stop();
+        context.events.close();
+      });
     }
-    if (context.relay) context.relay->stop();
     context.db.close();  // the last connection to a SQLite file checkpoints its WAL
     std::fprintf(stderr, "kivd: stopped\n");
     return 0;

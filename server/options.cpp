@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -73,6 +76,21 @@ bool set_hash_cost(Options& options, std::string_view value) {
     options.hash_cost = HashCost::minimal;
   else
     return false;
+  return true;
+}
+
+// One or more IPv4 or IPv6 addresses, separated by commas; the option may be given again.
+bool add_trusted_proxies(Options& options, std::string_view value) {
+  for (std::size_t start = 0; start <= value.size();) {
+    const auto end = std::min(value.find(',', start), value.size());
+    const std::string address(value.substr(start, end - start));
+    in6_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1 &&
+        inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+      return false;
+    options.trusted_proxies.push_back(address);
+    start = end + 1;
+  }
   return true;
 }
 
@@ -174,8 +192,16 @@ const std::vector<Flag>& flags() {
        "at most this much memory for kept events (default 67108864)",
        integer(&Options::events_backlog_bytes, 1024)},
       {"--max-body", "BYTES", "largest accepted request body (default 262144; 413)", set_max_body},
-      {"--access-log", "", "log method, path and status of each request to standard error",
+      {"--access-log", "",
+       "log client address, method, path and status of each request to\n"
+       "standard error",
        on(&Options::access_log)},
+      {"--trusted-proxy", "ADDRESS[,ADDRESS...]",
+       "a proxy (HAProxy with send-proxy-v2) whose connections begin with a\n"
+       "PROXY protocol v2 header naming the client, for whom they are then\n"
+       "counted and logged; its connections without one are closed. IPv4\n"
+       "or IPv6; may be given again",
+       add_trusted_proxies},
   };
   return table;
 }

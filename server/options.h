@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivd {
 
@@ -41,6 +42,8 @@ struct Options {
   int events_backlog_bytes = 64 << 20;
   std::size_t max_body_bytes = 256 * 1024;  // a full 10000-scalar post, escaped, fits
   bool access_log = false;
+  // Addresses of proxies whose connections begin with a PROXY protocol header (version 2).
+  std::vector<std::string> trusted_proxies;
 };
 
 struct ParsedOptions {
