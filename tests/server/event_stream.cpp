@@ -5,8 +5,13 @@
 
 namespace kivd_test {
 
-EventStream::EventStream(int port, const std::string& token, const std::string& last_event_id)
+EventStream::EventStream(int port, const std::string& token, const std::string& last_event_id,
+                         const std::string& source)
     : client_("localhost", port) {
+  if (source != "127.0.0.1") {
+    client_.set_address_family(AF_INET);
+    client_.set_interface(source);  // an address where no interface has that name
+  }
   // Hanging up a TLS stream can make OpenSSL write on the shut socket: EPIPE, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   client_.set_ca_cert_path(KIV_TEST_CA);

@@ -26,7 +26,9 @@ class EventStream {
  public:
   using Duration = std::chrono::milliseconds;
 
-  EventStream(int port, const std::string& token, const std::string& last_event_id = {});
+  // Connects from `source`, a loopback address.
+  EventStream(int port, const std::string& token, const std::string& last_event_id = {},
+              const std::string& source = "127.0.0.1");
   ~EventStream();
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;

@@ -6,7 +6,11 @@
 
 namespace kivd_test {
 
-Api::Api(int port) : client_("localhost", port) {
+Api::Api(int port, const std::string& source) : client_("localhost", port) {
+  if (source != default_source) {
+    client_.set_address_family(AF_INET);
+    client_.set_interface(source);  // an address where no interface has that name
+  }
   client_.set_ca_cert_path(KIV_TEST_CA);
   client_.enable_server_certificate_verification(true);
   client_.set_url_encode(false);
@@ -72,8 +76,8 @@ std::vector<Reply> post_at_once(const std::vector<Api*>& clients, const std::str
 }
 
 Session register_user(const KIVServerProcess& server, const std::string& username,
-                      const std::string& password) {
-  Api client(server);
+                      const std::string& password, const std::string& source) {
+  Api client(server, source);
   const std::string email = username + "@example.test";
   Reply challenge = client.post("/v1/auth/otp/email/request", {{"email", email}});
   if (challenge.status != 200) throw std::runtime_error("code request failed: " + challenge.raw);

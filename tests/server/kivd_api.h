@@ -21,12 +21,19 @@ struct Reply {
   std::string raw;
 };
 
+// The loopback address test clients connect from unless told otherwise.
+inline const std::string default_source = "127.0.0.1";
+
 // A verifying HTTPS client for one server; paths are sent exactly as written (already encoded).
+// It connects from `source` (a loopback address: another client address, or one that a server
+// does not take for its proxy).
 class Api {
  public:
-  explicit Api(int port);
-  explicit Api(const KIVServerProcess& server) : Api(server.port()) {}
-  explicit Api(const KIVProxyProcess& proxy) : Api(proxy.port()) {}
+  explicit Api(int port, const std::string& source = default_source);
+  explicit Api(const KIVServerProcess& server, const std::string& source = default_source)
+      : Api(server.port(), source) {}
+  explicit Api(const KIVProxyProcess& proxy, const std::string& source = default_source)
+      : Api(proxy.port(), source) {}
   Reply get(const std::string& path, const std::string& token = {});
   Reply post(const std::string& path, const Json& body, const std::string& token = {});
   Reply post_raw(const std::string& path, const std::string& body, const std::string& token = {});
@@ -55,6 +62,7 @@ Json text_message_body(const std::string& text, const std::string& client_id);
 
 // Registers `username` on `server` through the email code flow and returns the session.
 Session register_user(const KIVServerProcess& server, const std::string& username,
-                      const std::string& password = "Secret!pass12");
+                      const std::string& password = "Secret!pass12",
+                      const std::string& source = default_source);
 
 }  // namespace kivd_test

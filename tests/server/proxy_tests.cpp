@@ -1,7 +1,7 @@
 // Two kivd instances on one PostgreSQL database behind HAProxy, started from the packaged
 // configuration: clients see one address, their connections spread over both instances, event
-// streams live through the proxy, and an instance that goes away is left out while its clients
-// resume on the other.
+// streams live through the proxy, an instance that goes away is left out while its clients
+// resume on the other, and kivd knows each client by its own address (PROXY protocol).
 #include "event_stream.h"
 #include "KIVProxyProcess.h"
 #include "kivd_api.h"
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,23 +22,44 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The suite's own requests straight to an instance come from here: the instances take
+// 127.0.0.1 for their proxy, and close its connections that do not begin with a PROXY header.
+const std::string beside_the_proxy = "127.0.0.9";
+
 class BehindHaproxy : public TwoInstances {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kivOnPostgres())
         << "instances behind the proxy share a PostgreSQL database: run these "
            "through ctest, which starts the test cluster";
-    // As in the packaged instance configuration: every connection comes from the proxy's address.
-    open({"--access-log", "--max-connections-per-address", "10000"}, true);
-    proxy = std::make_unique<KIVProxyProcess>(std::vector<int>{first->port(), second->port()});
+    // As in the packaged instance configuration: HAProxy on this machine is trusted.
+    std::vector<std::string> flags = {"--access-log", "--trusted-proxy", "127.0.0.1"};
+    for (const auto& flag : extra_flags()) flags.push_back(flag);
+    open(flags, true);
+    source = beside_the_proxy;
+    proxy = std::make_unique<KIVProxyProcess>(std::vector<int>{first->port(), second->port()},
+                                              proxy_environment());
+  }
+  virtual std::vector<std::string> extra_flags() const { return {}; }
+  virtual std::map<std::string, std::string> proxy_environment() const { return {}; }
+
+  Session user(const std::string& name) {
+    return register_user(*first, name, "Secret!pass12", beside_the_proxy);
   }
 
-  // How often an instance has answered this access-log line ("GET /v1/events 200").
-  static int served(const KIVServerProcess& instance, const std::string& line) {
+  // How often an instance has answered this request ("GET /v1/events 200"), from `client` or
+  // from anyone: its access log says "kivd: CLIENT METHOD PATH STATUS".
+  static int served(const KIVServerProcess& instance, const std::string& request,
+                    const std::string& client = {}) {
     std::ifstream log(instance.errorPath());
     int count = 0;
-    for (std::string text; std::getline(log, text);)
-      if (text == "kivd: " + line) ++count;
+    const std::string prefix = "kivd: ";
+    for (std::string text; std::getline(log, text);) {
+      if (text.rfind(prefix, 0) != 0) continue;
+      const auto space = text.find(' ', prefix.size());
+      if (space == std::string::npos || text.substr(space + 1) != request) continue;
+      if (client.empty() || text.substr(prefix.size(), space - prefix.size()) == client) ++count;
+    }
     return count;
   }
 
@@ -53,8 +75,8 @@ class BehindHaproxy : public TwoInstances {
 };
 
 TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce) {
-  Session ada = register_user(*first, "ada_proxy");
-  Session bo = register_user(*first, "bo_proxy");
+  Session ada = user("ada_proxy");
+  Session bo = user("bo_proxy");
   const std::string conversation = direct(ada, bo);
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < 4; ++i) {
@@ -73,8 +95,8 @@ TEST_F(BehindHaproxy, StreamsSpreadOverBothInstancesAndEachGetsEveryMessageOnce)
 // Nothing but kivd's keep-alive comment (every 15 s) crosses an idle stream: the proxy's
 // timeouts must let it live on that.
 TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
-  Session ada = register_user(*first, "ada_idle");
-  Session bo = register_user(*first, "bo_idle");
+  Session ada = user("ada_idle");
+  Session bo = user("bo_idle");
   const std::string conversation = direct(ada, bo);
   EventStream stream(proxy->port(), bo.token);
   ASSERT_EQ(stream.status(), 200);
@@ -84,8 +106,8 @@ TEST_F(BehindHaproxy, AnIdleStreamLivesThroughTheProxyOnKeepAliveComments) {
 }
 
 TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther) {
-  Session ada = register_user(*first, "ada_gone");
-  Session bo = register_user(*first, "bo_gone");
+  Session ada = user("ada_gone");
+  Session bo = user("bo_gone");
   const std::string conversation = direct(ada, bo);
   std::unique_ptr<EventStream> streams[2];
   std::string last_ids[2];
@@ -122,11 +144,11 @@ TEST_F(BehindHaproxy, AnInstanceThatStopsIsLeftOutAndItsClientsResumeOnTheOther)
 }
 
 TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances) {
-  Session lou = register_user(*first, "lou_proxy");
+  Session lou = user("lou_proxy");
   // One stream on each instance for certain: where the proxy would put them depends on its
   // health checks, which a slow start can still have pending.
-  EventStream one(first->port(), lou.token);
-  EventStream other(second->port(), lou.token);
+  EventStream one(first->port(), lou.token, {}, beside_the_proxy);
+  EventStream other(second->port(), lou.token, {}, beside_the_proxy);
   ASSERT_EQ(one.status(), 200);
   ASSERT_EQ(other.status(), 200);
 
@@ -134,8 +156,8 @@ TEST_F(BehindHaproxy, ALogoutThroughTheProxyEndsTheTokensStreamsOnBothInstances)
   EXPECT_TRUE(one.wait_end(2s));
   EXPECT_TRUE(other.wait_end(2s));
   EXPECT_EQ(Api(*proxy).get("/v1/auth/me", lou.token).status, 401);
-  EXPECT_EQ(Api(*first).get("/v1/auth/me", lou.token).status, 401);
-  EXPECT_EQ(Api(*second).get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(Api(*first, beside_the_proxy).get("/v1/auth/me", lou.token).status, 401);
+  EXPECT_EQ(Api(*second, beside_the_proxy).get("/v1/auth/me", lou.token).status, 401);
 }
 
 // Two people take one name at the same moment, each on a connection the proxy gave to a
@@ -176,7 +198,7 @@ TEST_F(BehindHaproxy, OneNameRegisteredOnBothInstancesAtOnceGivesOneAccount) {
       3);
 }
 
-// kivd behind the proxy sees one client address, so the proxy keeps the cap per client.
+// HAProxy's own cap counts one client's connections over all instances together.
 TEST_F(BehindHaproxy, TheProxyCapsTheConnectionsOfOneClientAddress) {
   KIVProxyProcess capped({first->port(), second->port()}, {{"KIVD_CONNECTIONS_PER_CLIENT", "2"}});
   std::unique_ptr<Api> held[2];
@@ -190,6 +212,61 @@ TEST_F(BehindHaproxy, TheProxyCapsTheConnectionsOfOneClientAddress) {
   held[0].reset();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(third.get("/v1/health").status, 200);
+}
+
+// Each instance counts a client's connections by the address HAProxy names in its PROXY header:
+// one client past its share is refused, another beside it is not, and each instance logs the
+// real client. A small share on the instances; the proxy's own cap well above it.
+class BehindHaproxySmallShare : public BehindHaproxy {
+ protected:
+  std::vector<std::string> extra_flags() const override {
+    return {"--max-connections-per-address", "2"};
+  }
+  std::map<std::string, std::string> proxy_environment() const override {
+    return {{"KIVD_CONNECTIONS_PER_CLIENT", "100"}};
+  }
+};
+
+TEST_F(BehindHaproxySmallShare, EachClientAddressHasItsOwnShareOnEveryInstance) {
+  const std::string greedy = "127.0.0.3";
+  const std::string other = "127.0.0.4";
+  // Two instances with two places each: six connections of one client cannot all be taken.
+  std::vector<std::unique_ptr<Api>> held;
+  int refused = 0;
+  for (int i = 0; i < 6; ++i) {
+    auto client = std::make_unique<Api>(*proxy, greedy);
+    try {
+      if (client->get("/v1/health").status == 200) held.push_back(std::move(client));
+    } catch (const std::runtime_error&) {
+      ++refused;
+    }
+  }
+  EXPECT_GE(refused, 2) << held.size() << " connections of one client were taken";
+  EXPECT_GE(held.size(), 2u);
+
+  // Another client is not held to the first one's share, and the first keeps what it has.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Api(*proxy, other).get("/v1/health").status, 200);
+  for (auto& client : held) EXPECT_EQ(client->get("/v1/health").status, 200);
+
+  // The access log names each client, never the proxy, for their requests.
+  const int greedy_served =
+      served(*first, "GET /v1/health 200", greedy) + served(*second, "GET /v1/health 200", greedy);
+  EXPECT_EQ(greedy_served, static_cast<int>(2 * held.size()));
+  EXPECT_EQ(
+      served(*first, "GET /v1/health 200", other) + served(*second, "GET /v1/health 200", other),
+      2);
+}
+
+// An instance believes PROXY headers from its proxy only, and takes nothing else from there.
+TEST_F(BehindHaproxy, AnInstanceClosesItsProxysConnectionsWithoutAHeader) {
+  EXPECT_THROW(Api(*first).get("/v1/health"), std::runtime_error);
+  EXPECT_EQ(Api(*first, beside_the_proxy).get("/v1/health").status, 200);
+  // The health checks come with LOCAL headers: they count as the proxy's own.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (served(*first, "GET /v1/health 200", "127.0.0.1") == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_GT(served(*first, "GET /v1/health 200", "127.0.0.1"), 0);
 }
 
 }  // namespace

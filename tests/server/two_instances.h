@@ -25,13 +25,14 @@ class TwoInstances : public ::testing::Test {
   }
 
   std::string direct(const Session& from, const Session& to) {
-    return Api(*first)
+    return Api(*first, source)
         .post(conversations_path, direct_conversation_body(to), from.token)
         .body["id"];
   }
 
   std::unique_ptr<KIVServerProcess> first;
   std::unique_ptr<KIVServerProcess> second;
+  std::string source = default_source;  // where the suite's own requests to them come from
 };
 
 }  // namespace kivd_test

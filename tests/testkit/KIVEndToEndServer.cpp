@@ -43,8 +43,9 @@ void KIVEndToEndServer::startBehindProxy(int port, const std::vector<std::string
     if (!kivOnPostgres())
         throw std::runtime_error("instances behind the proxy share a PostgreSQL database: KIVD_TEST_POSTGRES names "
                                  "the state file of the test cluster");
-    // As the packaged instances: one database and one outbox, clients all from the proxy's address.
-    std::vector<std::string> common{"--max-connections-per-address", "10000"};
+    // As the packaged instances: one database and one outbox, HAProxy on this machine trusted to
+    // name each client in a PROXY header.
+    std::vector<std::string> common{"--trusted-proxy", "127.0.0.1"};
     common.insert(common.end(), flags.begin(), flags.end());
     std::vector<std::string> first{"--demo"};
     first.insert(first.end(), common.begin(), common.end());
