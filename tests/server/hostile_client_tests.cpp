@@ -6,15 +6,20 @@
 #include "kivd_api.h"
 #include "raw_tls.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace kivd_test;
@@ -51,6 +56,57 @@ std::string shown(const std::string& bytes) { return bytes.substr(0, 300); }
 
 RawTls::Duration left(Clock::time_point deadline) {
   return std::max(0ms, std::chrono::duration_cast<RawTls::Duration>(deadline - Clock::now()));
+}
+
+// The trusted proxy of the tests that need one, and where its connections come from; ordinary
+// requests (the Watch) come from 127.0.0.1.
+const std::string proxy_address = "127.0.0.3";
+
+RawTls::Options from_proxy() {
+  RawTls::Options options;
+  options.source = proxy_address;
+  return options;
+}
+
+std::string big_endian16(std::size_t value) {
+  return {static_cast<char>(value >> 8 & 0xff), static_cast<char>(value & 0xff)};
+}
+
+// A PROXY protocol v2 header: the signature, version and command, family and protocol, then
+// the address block with its length.
+std::string proxy_v2(unsigned char version_command, unsigned char family,
+                     const std::string& block) {
+  return std::string("\r\n\r\n\0\r\nQUIT\n", 12) + static_cast<char>(version_command) +
+         static_cast<char>(family) + big_endian16(block.size()) + block;
+}
+
+// The address block of a relayed TCP connection from `source` to kivd.
+std::string tcp_block(int family, const std::string& source) {
+  const std::size_t size = family == AF_INET ? 4 : 16;
+  std::string from(size, '\0');
+  std::string to(size, '\0');
+  inet_pton(family, source.c_str(), from.data());
+  inet_pton(family, family == AF_INET ? "127.0.0.1" : "::1", to.data());
+  return from + to + big_endian16(51234) + big_endian16(443);
+}
+
+std::string proxy_v2_tcp4(const std::string& source) {
+  return proxy_v2(0x21, 0x11, tcp_block(AF_INET, source));
+}
+
+// Bytes on the connection before TLS starts (the PROXY header).
+bool send_raw(RawTls& client, const std::string& bytes) {
+  return ::send(client.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(bytes.size());
+}
+
+// The access log's lines, each without its "kivd: " prefix.
+std::vector<std::string> access_log(const KIVServerProcess& server) {
+  std::ifstream log(server.errorPath());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("kivd: ", 0) == 0) lines.push_back(line.substr(6));
+  return lines;
 }
 
 // Asks GET /v1/health every 100 ms from a thread of its own and notes kivd's peak resident
@@ -299,6 +355,7 @@ struct SlowClientCase {
   // Acts slowly and returns when the clock started; the client must be closed in
   // [1 s, 6 s] after it for a 2 s limit.
   std::function<Clock::time_point(RawTls&)> act;
+  RawTls::Options client = {};  // where the client connects from
 };
 
 std::vector<SlowClientCase> slow_clients() {
@@ -327,6 +384,24 @@ std::vector<SlowClientCase> slow_clients() {
          EXPECT_EQ(status_of(head.value_or("")), 200);
          return Clock::now();
        }},
+      // A trusted proxy's connection owes its header first; it and the TLS handshake after it
+      // share the handshake's time, however the bytes trickle in.
+      {"ProxyThatNeverSendsItsHeader",
+       {"--trusted-proxy", proxy_address, "--handshake-timeout", "2"},
+       [](RawTls&) { return Clock::now(); },
+       from_proxy()},
+      {"ProxyHeaderOneByteASecond",
+       {"--trusted-proxy", proxy_address, "--handshake-timeout", "2"},
+       [](RawTls& client) {
+         const std::string header = proxy_v2_tcp4("203.0.113.9");
+         const auto start = Clock::now();
+         for (std::size_t i = 0; i < 10 && i < header.size() && !client.closed(); ++i) {
+           send_raw(client, header.substr(i, 1));
+           client.wait_closed(1s);
+         }
+         return start;
+       },
+       from_proxy()},
   };
 }
 
@@ -338,7 +413,7 @@ TEST_P(SlowClient, IsHungUpOnInTime) {
   const SlowClientCase& row = GetParam();
   KIVServerProcess server(row.flags);
   Watch watch(server);
-  RawTls client(server.port());
+  RawTls client(server.port(), row.client);
   const auto start = row.act(client);
   client.wait_closed(left(start + 10s));
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -400,6 +475,163 @@ TEST(HostileConnections, OneAddressHoldsNoMoreThanItsShare) {
   }
   EXPECT_TRUE(again) << "the place given back was not taken again";
   watch.expect_healthy("crowd");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections that begin with a PROXY protocol header: believed from the trusted proxy only and
+// when valid, and then the client it names is the one kivd counts and logs.
+
+struct ProxyHeaderCase {
+  std::string name;
+  std::string trusted;              // --trusted-proxy; the client connects from proxy_address
+  std::vector<std::string> pieces;  // sent before TLS, a moment apart
+  std::string client;               // served, and logged as this client; empty: closed before TLS
+};
+
+std::vector<ProxyHeaderCase> proxy_headers() {
+  const std::string tcp4 = proxy_v2_tcp4("203.0.113.9");
+  // A NOOP and a unique id, as a proxy may add them.
+  const std::string tlvs = std::string("\x04", 1) + big_endian16(2) + "xx" +
+                           std::string("\x05", 1) + big_endian16(8) + "unique-1";
+  return {
+      {"Tcp4NamesTheClient", proxy_address, {tcp4}, "203.0.113.9"},
+      {"Tcp6NamesTheClient",
+       proxy_address,
+       {proxy_v2(0x21, 0x21, tcp_block(AF_INET6, "2001:db8::7"))},
+       "2001:db8::7"},
+      {"HeaderInPieces",
+       proxy_address,
+       {tcp4.substr(0, 5), tcp4.substr(5, 12), tcp4.substr(17)},
+       "203.0.113.9"},
+      {"TlvsAreSkipped",
+       proxy_address,
+       {proxy_v2(0x21, 0x11, tcp_block(AF_INET, "203.0.113.9") + tlvs)},
+       "203.0.113.9"},
+      // The proxy's health checks: its own address counts.
+      {"LocalKeepsTheProxysAddress", proxy_address, {proxy_v2(0x20, 0x00, "")}, proxy_address},
+      {"TrustedWithoutAHeader", proxy_address, {}, ""},
+      {"VersionOneText", proxy_address, {"PROXY TCP4 203.0.113.9 127.0.0.1 51234 443\r\n"}, ""},
+      {"LengthBeyondTheBound", proxy_address, {proxy_v2(0x21, 0x11, std::string(1000, 'x'))}, ""},
+      {"RelayedWithoutAnAddress", proxy_address, {proxy_v2(0x21, 0x00, "")}, ""},
+      // Anyone else is TLS from the first byte: a header there changes nothing, and fails.
+      {"AnotherAddressSendsAHeader", "127.0.0.5", {tcp4}, ""},
+      {"AnotherAddressIsItself", "127.0.0.5", {}, proxy_address},
+  };
+}
+
+void PrintTo(const ProxyHeaderCase& row, std::ostream* out) { *out << row.name; }
+
+class ProxyHeader : public ::testing::TestWithParam<ProxyHeaderCase> {};
+
+TEST_P(ProxyHeader, IsBelievedFromTheTrustedProxyOnly) {
+  const ProxyHeaderCase& row = GetParam();
+  KIVServerProcess server({"--access-log", "--trusted-proxy", row.trusted});
+  Watch watch(server);
+  RawTls client(server.port(), from_proxy());
+  for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(send_raw(client, row.pieces[i])) << "piece " << i;
+  }
+  if (row.client.empty()) {
+    EXPECT_FALSE(client.handshake(3s)) << "TLS started";
+    EXPECT_TRUE(client.closed()) << "the connection was left open";
+    for (const auto& line : access_log(server))
+      EXPECT_EQ(line.find("203.0.113.9"), std::string::npos) << line;
+  } else {
+    ASSERT_TRUE(client.handshake());
+    EXPECT_TRUE(served(client));
+    const auto lines = access_log(server);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), row.client + " GET /v1/health 200"), 1)
+        << "access log:\n"
+        << ::testing::PrintToString(lines);
+  }
+  watch.expect_healthy(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, ProxyHeader, ::testing::ValuesIn(proxy_headers()),
+                         [](const auto& info) { return info.param.name; });
+
+// A trusted proxy's connection, once its header names the client, takes a place of that
+// client's share: a client past it is closed, another client is not, and the proxy's own
+// connections (LOCAL) have the proxy's share.
+TEST(HostileProxy, EachClientTheProxyNamesHasItsOwnShare) {
+  KIVServerProcess server({"--trusted-proxy", proxy_address, "--max-connections-per-address", "1"});
+  Watch watch(server);
+  auto connect_as = [&](const std::string& header) {
+    auto client = std::make_unique<RawTls>(server.port(), from_proxy());
+    EXPECT_TRUE(send_raw(*client, header));
+    return client;
+  };
+  auto held = connect_as(proxy_v2_tcp4("203.0.113.9"));
+  ASSERT_TRUE(held->handshake());
+  ASSERT_TRUE(served(*held));
+
+  auto again = connect_as(proxy_v2_tcp4("203.0.113.9"));
+  EXPECT_FALSE(again->handshake(3s)) << "a second connection of one client was taken";
+  auto other = connect_as(proxy_v2_tcp4("203.0.113.10"));
+  ASSERT_TRUE(other->handshake());
+  EXPECT_TRUE(served(*other));
+
+  auto local = connect_as(proxy_v2(0x20, 0x00, ""));
+  ASSERT_TRUE(local->handshake());
+  EXPECT_TRUE(served(*local));
+  auto second_local = connect_as(proxy_v2(0x20, 0x00, ""));
+  EXPECT_FALSE(second_local->handshake(3s)) << "the proxy's own share was exceeded";
+
+  EXPECT_TRUE(served(*held));
+  watch.expect_healthy("clients behind a proxy");
+}
+
+// Connections in all are counted from the accept on, before a proxy's header has named anyone.
+TEST(HostileProxy, AProxysConnectionCountsInAllBeforeItsHeader) {
+  KIVServerProcess server({"--trusted-proxy", proxy_address, "--max-connections", "2"});
+  RawTls first(server.port(), from_proxy());
+  RawTls second(server.port(), from_proxy());
+  std::this_thread::sleep_for(300ms);  // both accepted
+  RawTls third(server.port());
+  EXPECT_FALSE(third.handshake(3s)) << "a third connection was taken";
+  EXPECT_TRUE(third.closed());
+  ASSERT_TRUE(send_raw(first, proxy_v2_tcp4("203.0.113.9")));
+  ASSERT_TRUE(first.handshake());
+  EXPECT_TRUE(served(first));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Text a client sends reaches the log escaped: each request is one line, and a percent-encoded
+// line break, carriage return or terminal escape cannot write a line of its own.
+TEST(HostileLogs, AClientCannotWriteALineIntoTheLog) {
+  KIVServerProcess server({"--access-log"});
+  const std::vector<std::string> targets = {
+      "/v1/x%0Akivd:%20GET%20/v1/health%20200",
+      "/v1/x%0D%0Akivd:%20127.0.0.1%20GET%20/v1/health%20200",
+      "/v1/x%1B%5B2J%1B%5BH",
+      "/v1/x%C2%9B2J",
+      "/v1/x%5Cx0a",
+  };
+  RawTls client(server.port());
+  ASSERT_TRUE(client.handshake());
+  for (const auto& target : targets) {
+    ASSERT_TRUE(client.send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    const auto head = client.next_head();
+    ASSERT_TRUE(head) << target;
+    EXPECT_EQ(status_of(*head), 404) << *head;
+    const std::string text = lower(*head);
+    const auto length = text.find("content-length:");
+    ASSERT_NE(length, std::string::npos);
+    ASSERT_TRUE(client.next_body(std::stoul(text.substr(length + std::strlen("content-length:")))));
+  }
+  std::ifstream log(server.errorPath());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), targets.size()) << ::testing::PrintToString(lines);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.rfind("kivd: 127.0.0.1 GET /v1/x", 0), 0u) << line;
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    })) << line;
+  }
+  EXPECT_EQ(lines[0], "kivd: 127.0.0.1 GET /v1/x\\x0akivd: GET /v1/health 200 404");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -527,6 +759,70 @@ std::vector<CostlyClientCase> costly_clients() {
            if (!what.empty()) return what;
          return {};
        }},
+      // Every handler thread kept busy hashing (sign-ins of unknown names from several
+      // addresses, each checked against a decoy hash; refused at once past a limit or a gate):
+      // the health check is answered beside them, never behind them in the handlers' queue.
+      {"SignInsKeepEveryHandlerBusy",
+       {"--threads", "2", "--hash-cost", "interactive"},
+       [](KIVServerProcess& server) -> std::string {
+         std::atomic<bool> flooding{true};
+         std::vector<std::string> wrong(32);
+         std::vector<std::thread> clients;
+         for (std::size_t i = 0; i < wrong.size(); ++i)
+           clients.emplace_back([&, i] {
+             std::mt19937_64 random(std::random_device{}());
+             try {
+               Api api(server, "127.0.0." + std::to_string(2 + i % 8));
+               while (flooding) {
+                 const Reply reply = api.post("/v1/auth/sign-in",
+                                              {{"identifier", "nobody_" + std::to_string(random())},
+                                               {"password", "Wrong!pass12"}});
+                 if (reply.status != 401 && reply.status != 429 && reply.status != 503) {
+                   wrong[i] =
+                       "sign-in: status " + std::to_string(reply.status) + ": " + shown(reply.raw);
+                   return;
+                 }
+                 // Refused at once: a moment's pause, as a client that is told to wait.
+                 if (reply.status != 401) std::this_thread::sleep_for(20ms);
+               }
+             } catch (const std::exception& error) {
+               wrong[i] = std::string("sign-in: ") + error.what();
+             }
+           });
+         std::this_thread::sleep_for(1s);  // the handlers' queue fills
+         std::vector<Clock::duration> took;
+         std::string health_wrong;
+         Api health(server);
+         for (const auto end = Clock::now() + 10s; Clock::now() < end && health_wrong.empty();
+              std::this_thread::sleep_for(50ms)) {
+           const auto start = Clock::now();
+           try {
+             if (const Reply reply = health.get("/v1/health"); reply.status != 200)
+               health_wrong = "health: status " + std::to_string(reply.status);
+           } catch (const std::exception& error) {
+             health_wrong = std::string("health: ") + error.what();
+           }
+           took.push_back(Clock::now() - start);
+         }
+         flooding = false;
+         for (auto& client : clients) client.join();
+         if (!health_wrong.empty()) return health_wrong;
+         for (const auto& what : wrong)
+           if (!what.empty()) return what;
+         std::sort(took.begin(), took.end());
+         const auto p99 = took[(took.size() * 99 + 99) / 100 - 1];
+         const auto ms = [](Clock::duration d) {
+           return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+         };
+         const std::string measured = "health during the flood: " + std::to_string(took.size()) +
+                                      " answers, p99 " + ms(p99) + " ms, slowest " +
+                                      ms(took.back()) + " ms";
+         std::printf("%s\n", measured.c_str());
+         if (took.size() < 50 || p99 >= 100ms) return measured;
+         return {};
+       },
+       // Two hashes at once, 64 MB each.
+       2 * 64 * MB + 64 * MB},
   };
 }
 

@@ -367,6 +367,42 @@ TEST(ServerReplies, ClientsOfferingBrotliGetGzip) {
   EXPECT_EQ(gzip->get_header_value("Content-Encoding"), "gzip");
 }
 
+// A path or query that decodes to U+0000 or to bytes that are not UTF-8 is refused before any
+// route sees it, alike on SQLite (which would store such bytes) and PostgreSQL (which refuses
+// them); well-formed text beside it reaches its route.
+TEST(ServerReplies, PathsAndQueriesThatAreNotCleanUtf8AreRefusedBeforeRouting) {
+  KIVServerProcess server;
+  const Session who = register_user(server, "clean_paths");
+  const struct {
+    std::string target;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"/v1/identity/users/a%00b", 400, "invalid_request"},
+      {"/v1/identity/users/%FF", 400, "invalid_request"},
+      {"/v1/identity/users/%C0%AF", 400, "invalid_request"},  // an overlong "/"
+      {"/v1/social/live/feed?q=%FF", 400, "invalid_request"},
+      {"/v1/social/live/feed?q=%00", 400, "invalid_request"},
+      {"/v1/social/live/feed?q=ab%00", 400, "invalid_request"},
+      {"/v1/social/live/feed?q=%C3%28", 400, "invalid_request"},
+      {"/v1/social/live/feed?q=%ED%A0%80", 400, "invalid_request"},  // a surrogate
+      {"/v1/social/plus/feed?mode=latest&%FF=x", 400, "invalid_request"},
+      {"/v1/no/such%00route", 400, "invalid_request"},
+      {"/v1/social/live/feed?q=caf%C3%A9", 200, ""},
+      {"/v1/social/live/feed?q=%F0%9F%98%80", 200, ""},
+      {"/v1/identity/users/zo%C3%AB", 404, "user_not_found"},
+  };
+  Api api(server);
+  for (const auto& [target, status, error] : cases) {
+    SCOPED_TRACE(target);
+    const Reply reply = api.get(target, who.token);
+    EXPECT_EQ(reply.status, status) << reply.raw;
+    if (!error.empty()) {
+      EXPECT_EQ(reply.body.value("error", ""), error) << reply.raw;
+    }
+  }
+}
+
 // A command line kivd cannot use ends it at once with status 2 and says which option is wrong.
 TEST(ServerLifecycle, AnUnusableCommandLineIsRefusedWithItsReason) {
   const struct {
@@ -380,6 +416,9 @@ TEST(ServerLifecycle, AnUnusableCommandLineIsRefusedWithItsReason) {
       {"--listen 127.0.0.1:70000", "invalid value for --listen: 127.0.0.1:70000"},
       {"--hash-cost extreme", "invalid value for --hash-cost: extreme"},
       {"--max-body 12x", "invalid value for --max-body: 12x"},
+      {"--trusted-proxy 10.0.0.300", "invalid value for --trusted-proxy: 10.0.0.300"},
+      {"--trusted-proxy 127.0.0.1,,::1", "invalid value for --trusted-proxy: 127.0.0.1,,::1"},
+      {"--trusted-proxy localhost", "invalid value for --trusted-proxy: localhost"},
       {"--demo", "--cert and --key are required"},
   };
   for (const auto& [arguments, said] : cases) {
