@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
       server.run([&context] { context.events.close(); });
     }
     if (context.relay) context.relay->stop();
+    context.sweeper.stop();
     context.db.close();  // the last connection to a SQLite file checkpoints its WAL
     std::fprintf(stderr, "kivd: stopped\n");
     return 0;

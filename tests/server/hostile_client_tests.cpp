@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +26,13 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A client whose connection kivd closed learns it from a failed write, not by being killed.
+[[maybe_unused]] const bool broken_pipes_are_errors = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 constexpr long MB = 1024 * 1024;
 // What kivd may grow by while a hostile client runs: room for allocator caches, far below
 // keeping what such a client sends. AddressSanitizer holds up to 256 MB of freed memory in
@@ -492,6 +502,45 @@ std::string object_of_distinct_keys(const std::string& fields, std::size_t bytes
   return body + "}";
 }
 
+// The n-th quantile of some durations, in milliseconds.
+long long quantile_ms(std::vector<Clock::duration> durations, double n) {
+  if (durations.empty()) return 0;
+  std::sort(durations.begin(), durations.end());
+  const auto at = static_cast<std::size_t>(n * static_cast<double>(durations.size() - 1));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(durations[at]).count();
+}
+
+// Many clients sending the same kind of request at once until `until`; returns how often each
+// status came back (0: the request failed).
+std::map<int, int> crowd(KIVServerProcess& server, int clients, Clock::time_point until,
+                         const std::function<Reply(Api&, int client, int round)>& request) {
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  std::vector<std::thread> threads;
+  for (int client = 0; client < clients; ++client)
+    threads.emplace_back([&, client] {
+      Api api(server);
+      for (int round = 0; Clock::now() < until; ++round) {
+        int status = 0;
+        try {
+          status = request(api, client, round).status;
+        } catch (const std::exception&) {
+        }
+        std::lock_guard lock(mutex);
+        ++statuses[status];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  return statuses;
+}
+
+std::string described(const std::map<int, int>& statuses) {
+  std::string text;
+  for (const auto& [status, count] : statuses)
+    text += std::to_string(status) + ": " + std::to_string(count) + "  ";
+  return text;
+}
+
 std::vector<CostlyClientCase> costly_clients() {
   return {
       // Sixteen bodies of 250 KB of distinct keys, all at once: each is parsed in time linear in
@@ -525,6 +574,170 @@ std::vector<CostlyClientCase> costly_clients() {
          for (auto& client : clients) client.join();
          for (const auto& what : wrong)
            if (!what.empty()) return what;
+         return {};
+       }},
+      // Sign-ins with random identifiers and registrations with made-up verification tokens
+      // from 64 connections, at the packaged hash cost: at most two hashes run at once, the rest
+      // is turned away cheaply, and someone signing in from another address gets in.
+      {"SignInsAndRegistrationsAtTheRealHashCost",
+       {"--hash-cost", "interactive", "--hash-slots", "2", "--hashes-per-client", "1",
+        "--signin-limit-per-address", "30", "--max-connections-per-address", "100"},
+       [](KIVServerProcess& server) -> std::string {
+         const std::string password = "Right!password1";
+         register_user(server, "gets_in", password);
+         const auto until = Clock::now() + 8s;
+         std::vector<Clock::duration> health;
+         std::thread prober([&] {
+           Api api(server);
+           while (Clock::now() < until) {
+             const auto start = Clock::now();
+             api.get("/v1/health");
+             health.push_back(Clock::now() - start);
+             std::this_thread::sleep_for(20ms);
+           }
+         });
+         std::string signed_in_after;
+         std::thread user([&] {
+           std::this_thread::sleep_for(1s);
+           const auto start = Clock::now();
+           const std::string body = Json{{"identifier", "gets_in"}, {"password", password}}.dump();
+           for (int attempt = 0; attempt < 20; ++attempt) {
+             const Reply reply =
+                 request_from(server, "127.0.0.2", "POST", "/v1/auth/sign-in", body);
+             if (reply.status == 200) {
+               signed_in_after = std::to_string(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                       .count());
+               return;
+             }
+             if (reply.status != 503 ||
+                 lower(reply.head).find("retry-after: 1") == std::string::npos)
+               return;
+             std::this_thread::sleep_for(1s);
+           }
+         });
+         const auto statuses = crowd(server, 64, until, [](Api& api, int client, int round) {
+           const std::string nonce = std::to_string(client) + "_" + std::to_string(round);
+           if (client % 2 == 0)
+             return api.post("/v1/auth/sign-in",
+                             {{"identifier", "nobody_" + nonce}, {"password", "Wrong!pass12"}});
+           return api.post("/v1/auth/register", {{"username", "bogus_" + nonce},
+                                                 {"email", "bogus_" + nonce + "@example.test"},
+                                                 {"password", "Wrong!pass12"},
+                                                 {"display_name", "Bogus"},
+                                                 {"preferred_language", "en"},
+                                                 {"verification_token", "made-up-" + nonce}});
+         });
+         prober.join();
+         user.join();
+         std::printf(
+             "replies %s| health p50 %lld ms, p99 %lld ms | signed in from 127.0.0.2 after %s ms\n",
+             described(statuses).c_str(), quantile_ms(health, 0.5), quantile_ms(health, 0.99),
+             signed_in_after.c_str());
+         for (const auto& [status, count] : statuses)
+           if (status != 400 && status != 401 && status != 429 && status != 503)
+             return "unexpected replies: " + described(statuses);
+         if (signed_in_after.empty()) return "the user from 127.0.0.2 did not get in";
+         // Generous: the figures themselves are the benchmark's.
+         if (std::stoll(signed_in_after) > 10000)
+           return "the user from 127.0.0.2 got in after " + signed_in_after + " ms";
+         if (quantile_ms(health, 0.99) > 1000)
+           return "health p99 " + std::to_string(quantile_ms(health, 0.99)) + " ms";
+         return {};
+       },
+       // The gate's two Argon2id "interactive" hashes of 64 MiB each.
+       2 * 64 * MB + 36 * MB},
+
+      // Codes asked for a thousand different addresses by one client: past its limit nothing is
+      // sent, and a client elsewhere still gets its code.
+      {"CodeRequestsForManyAddresses",
+       {"--otp-limit-per-client", "10"},
+       [](KIVServerProcess& server) -> std::string {
+         Api api(server);
+         int accepted = 0;
+         for (int i = 0; i < 1000; ++i) {
+           const Reply reply = api.post("/v1/auth/otp/email/request",
+                                        {{"email", "to" + std::to_string(i) + "@example.test"}});
+           if (reply.status == 200)
+             ++accepted;
+           else if (reply.status != 429)
+             return "status " + std::to_string(reply.status);
+         }
+         if (accepted != 10) return std::to_string(accepted) + " codes sent from one client";
+         if (server.outbox().size() != 10)
+           return std::to_string(server.outbox().size()) + " lines in the outbox";
+         const Reply elsewhere =
+             request_from(server, "127.0.0.2", "POST", "/v1/auth/otp/email/request",
+                          Json{{"email", "other@example.test"}}.dump());
+         if (elsewhere.status != 200) return "another client: " + elsewhere.head + elsewhere.raw;
+         return {};
+       }},
+
+      // Two accounts putting a third into group after group: each is stopped by its limit, and
+      // the third's conversation list holds only the most recent, newest first.
+      {"GroupsInALoop",
+       {"--group-limit", "5", "--max-listed", "8"},
+       [](KIVServerProcess& server) -> std::string {
+         const Session target = register_user(server, "target");
+         Api api(server);
+         std::vector<std::string> made;
+         for (const char* name : {"grouper_a", "grouper_b"}) {
+           const Session grouper = register_user(server, name);
+           int created = 0;
+           for (int i = 0; i < 50; ++i) {
+             const Reply reply = api.post(conversations_path,
+                                          {{"kind", "group"},
+                                           {"title", std::string(name) + " " + std::to_string(i)},
+                                           {"member_user_ids", {target.id()}}},
+                                          grouper.token);
+             if (reply.status == 201) {
+               ++created;
+               made.push_back(reply.body["id"]);
+             } else if (reply.status != 429 || reply.body["error"] != "rate_limited") {
+               return "status " + std::to_string(reply.status) + ": " + reply.raw;
+             }
+           }
+           if (created != 5) return std::string(name) + " created " + std::to_string(created);
+         }
+         const Reply listed = api.get(conversations_path, target.token);
+         std::vector<std::string> ids;
+         for (const auto& conversation : listed.body["conversations"])
+           ids.push_back(conversation["id"]);
+         const std::vector<std::string> newest(made.rbegin(), made.rbegin() + 8);
+         if (ids != newest) return "listed: " + shown(listed.raw);
+         return {};
+       }},
+
+      // The same with comments on one post: each commenter is stopped by the limit, and the
+      // post's comments reply holds the most recent ones, oldest first.
+      {"CommentsInALoop",
+       {"--comment-limit", "5", "--max-listed", "8"},
+       [](KIVServerProcess& server) -> std::string {
+         const Session author = register_user(server, "author");
+         Api api(server);
+         const Reply post =
+             api.post("/v1/social/live/posts", {{"body", "Comment on this"}}, author.token);
+         if (post.status != 201) return "publish: " + post.raw;
+         const std::string comments =
+             "/v1/social/posts/" + post.body["id"].get<std::string>() + "/comments";
+         std::vector<std::string> written;
+         for (const char* name : {"commenter_a", "commenter_b"}) {
+           const Session commenter = register_user(server, name);
+           for (int i = 0; i < 30; ++i) {
+             const std::string text = std::string(name) + " " + std::to_string(i);
+             const Reply reply = api.post(comments, {{"body", text}}, commenter.token);
+             if (reply.status == 201)
+               written.push_back(text);
+             else if (reply.status != 429)
+               return "status " + std::to_string(reply.status);
+           }
+         }
+         if (written.size() != 10) return std::to_string(written.size()) + " comments written";
+         const Reply listed = api.get(comments, author.token);
+         std::vector<std::string> bodies;
+         for (const auto& comment : listed.body["comments"]) bodies.push_back(comment["body"]);
+         if (bodies != std::vector<std::string>(written.end() - 8, written.end()))
+           return "listed: " + shown(listed.raw);
          return {};
        }},
   };
