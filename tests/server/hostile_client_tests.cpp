@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace kivd_test;
@@ -481,6 +483,112 @@ TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
   for (int i = 12; i < 20; ++i)
     EXPECT_FALSE(streams[i]->wait_end(0ms)) << "stream " << i << " was ended";
   watch.expect_healthy("greedy streams");
+}
+
+// Ordinary clients one after another, each on a connection of its own, from a few threads until
+// stopped: every one must be answered.
+class OrdinaryClients {
+ public:
+  OrdinaryClients(const KIVServerProcess& server, int threads) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, port = server.port()] {
+        while (!stopping_) {
+          std::string wrong;
+          try {
+            RawTls client(port);
+            if (!client.handshake(3s))
+              wrong = "no handshake";
+            else if (!served(client))
+              wrong = "no reply: " + shown(client.received());
+          } catch (const std::exception& error) {
+            wrong = error.what();
+          }
+          std::lock_guard lock(mutex_);
+          if (wrong.empty())
+            ++answered_;
+          else
+            failures_.push_back(wrong);
+        }
+      });
+  }
+  ~OrdinaryClients() { stop(); }
+
+  void expect_all_answered() {
+    stop();
+    EXPECT_GT(answered_, 0);
+    EXPECT_TRUE(failures_.empty()) << failures_.size() << " of " << failures_.size() + answered_
+                                   << " ordinary clients failed, first: " << failures_.front();
+  }
+
+ private:
+  void stop() {
+    stopping_ = true;
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  int answered_ = 0;
+  std::vector<std::string> failures_;
+  std::vector<std::thread> threads_;
+};
+
+// Streams reset by their clients while kivd's writes to them are stalled: the write fails and the
+// watch for a hang-up wakes at the same moment, and the connection's descriptor number goes to a
+// client kivd accepts next. Every such client must be served whole: nothing of theirs may be read
+// on behalf of a connection that has ended.
+TEST(HostileStreams, StreamsResetWhileTheirWritesStallLeaveTheNextClientsAlone) {
+  constexpr int streams_per_round = 24;
+  KIVServerProcess server({"--events-streams-per-user", std::to_string(streams_per_round)});
+  Session reader = register_user(server, "resets_its_streams");
+  Session writer = register_user(server, "fills_the_streams");
+  Api api(server);
+  const std::string conversation = direct_conversation(api, writer, reader);
+  ASSERT_FALSE(conversation.empty());
+  Watch watch(server);
+  OrdinaryClients ordinary(server, 4);
+
+  // A small window and small segments: kivd's send buffer stays small (on loopback it starts at
+  // megabytes), so a write stalls after some 100 KB.
+  RawTls::Options stalls;
+  stalls.source = "127.0.0.2";
+  stalls.receive_buffer = 4096;
+  stalls.max_segment = 536;
+  const std::string request =
+      "GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
+      "Authorization: Bearer " +
+      reader.token + "\r\n\r\n";
+  const std::string text(10000, 'x');
+  const auto deadline = Clock::now() + 12s;
+  int rounds = 0;
+  for (; rounds < 16 && Clock::now() < deadline; ++rounds) {
+    std::vector<std::unique_ptr<RawTls>> streams;
+    for (int i = 0; i < streams_per_round; ++i) {
+      auto stream = std::make_unique<RawTls>(server.port(), stalls);
+      // A stream's client is one of the next clients too.
+      const bool open = stream->handshake(3s) && stream->send(request, 3s) &&
+                        status_of(stream->next_head(3s).value_or("")) == 200;
+      EXPECT_TRUE(open) << "round " << rounds << ", stream " << i << ": "
+                        << shown(stream->received());
+      if (open) streams.push_back(std::move(stream));
+    }
+    // The streams are not read from here on.
+    for (int i = 0; i < 16; ++i) {
+      const std::string client_id = "r" + std::to_string(rounds) + "-" + std::to_string(i);
+      const Reply sent =
+          api.post(messages_path(conversation), text_message_body(text, client_id), writer.token);
+      ASSERT_EQ(sent.status, 201) << sent.raw;
+    }
+    std::this_thread::sleep_for(100ms);
+    const linger reset{1, 0};
+    for (auto& stream : streams)
+      setsockopt(stream->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    streams.clear();
+  }
+  EXPECT_GE(rounds, 2) << "too few rounds in the time";
+  ordinary.expect_all_answered();
+  watch.expect_healthy("streams reset while stalled");
 }
 
 // ---------------------------------------------------------------------------------------------
