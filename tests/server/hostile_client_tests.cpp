@@ -651,8 +651,9 @@ std::string described(const std::map<int, int>& statuses) {
 
 std::vector<CostlyClientCase> costly_clients() {
   return {
-      // Sixteen bodies of 250 KB of distinct keys, all at once: each is parsed in time linear in
-      // its size, so together they take far less than a second of a handler thread.
+      // Sixteen bodies of 250 KB of distinct keys, all at once: each is refused once its object
+      // has more members than any request has, so together they take far less than a second of
+      // a handler thread.
       {"BodiesOfDistinctKeys",
        {},
        [](KIVServerProcess& server) -> std::string {
@@ -667,7 +668,7 @@ std::vector<CostlyClientCase> costly_clients() {
                const auto start = Clock::now();
                const Reply reply = api.post_raw("/v1/auth/otp/email/request", body);
                const auto took = Clock::now() - start;
-               if (reply.status != 200 && reply.status != 429)
+               if (reply.status != 400 || reply.body.value("error", "") != "invalid_json")
                  wrong[i] = "status " + std::to_string(reply.status) + ": " + shown(reply.raw);
                else if (took > 2s)
                  wrong[i] =
@@ -684,6 +685,17 @@ std::vector<CostlyClientCase> costly_clients() {
            if (!what.empty()) return what;
          return {};
        }},
+      // A body nested a hundred thousand levels deep is refused at the seventeenth.
+      {"DeeplyNestedBody",
+       {},
+       [](KIVServerProcess& server) -> std::string {
+         const std::string body = std::string(100000, '[') + std::string(100000, ']');
+         const Reply reply = Api(server).post_raw("/v1/auth/sign-in", body);
+         if (reply.status != 400 || reply.body.value("error", "") != "invalid_json")
+           return "status " + std::to_string(reply.status) + ": " + shown(reply.raw);
+         return {};
+       }},
+
       // Sign-ins with random identifiers and registrations with made-up verification tokens
       // from 64 connections, at the packaged hash cost: at most two hashes run at once, the rest
       // is turned away cheaply, and someone signing in from another address gets in.
