@@ -7,8 +7,9 @@
 //           signs in from 127.0.0.2, trying again on 503 as its Retry-After says. Figures: health
 //           p50/p99, how long the user took to get in, kivd's memory growth, the replies.
 // Prints a table and "@figure|name|value" lines for bench/kivd/run.
+#include "load_clients.h"
+
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <openssl/err.h>
@@ -45,16 +46,10 @@ struct Settings {
   std::string password = "KivDemo!2026";
 };
 
-void figure(const std::string& name, double value, int decimals = 0) {
-  std::printf("@figure|%s|%.*f\n", name.c_str(), decimals, value);
-}
+using kivd_bench::figure;
 
 std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
-  auto client = std::make_unique<httplib::SSLClient>("localhost", settings.port);
-  client->set_ca_cert_path(settings.ca);
-  client->enable_server_certificate_verification(true);
-  client->set_keep_alive(true);
-  client->set_tcp_nodelay(true);
+  auto client = kivd_bench::https_client(settings.port, settings.ca);
   client->set_read_timeout(30, 0);
   return client;
 }

@@ -649,6 +649,39 @@ std::string described(const std::map<int, int>& statuses) {
   return text;
 }
 
+// Accounts of these names (registered here) each try thirty times to make something for
+// someone else: a group, a comment. What they made (`key` of each 201 reply, in order), and what
+// went wrong: any reply but 201 or 429 "rate_limited", or an account not stopped after five.
+struct Making {
+  std::vector<std::string> made;
+  std::string wrong;
+};
+
+Making make_until_limited(KIVServerProcess& server, const std::vector<std::string>& names,
+                          const char* key,
+                          const std::function<Reply(Api&, const Session&, std::string tag)>& make) {
+  Making making;
+  Api api(server);
+  for (const auto& name : names) {
+    const Session who = register_user(server, name);
+    int made = 0;
+    for (int i = 0; i < 30 && making.wrong.empty(); ++i) {
+      const Reply reply = make(api, who, name + " " + std::to_string(i));
+      if (reply.status == 201) {
+        ++made;
+        making.made.push_back(reply.body[key]);
+        // Lists order by the time of the last change, to the millisecond: no two alike.
+        std::this_thread::sleep_for(2ms);
+      } else if (reply.status != 429 || reply.body["error"] != "rate_limited") {
+        making.wrong = "status " + std::to_string(reply.status) + ": " + reply.raw;
+      }
+    }
+    if (making.wrong.empty() && made != 5)
+      making.wrong = name + " made " + std::to_string(made) + ", not 5";
+  }
+  return making;
+}
+
 std::vector<CostlyClientCase> costly_clients() {
   return {
       // Sixteen bodies of 250 KB of distinct keys, all at once: each is refused once its object
@@ -799,32 +832,20 @@ std::vector<CostlyClientCase> costly_clients() {
        {"--group-limit", "5", "--max-listed", "8"},
        [](KIVServerProcess& server) -> std::string {
          const Session target = register_user(server, "target");
-         Api api(server);
-         std::vector<std::string> made;
-         for (const char* name : {"grouper_a", "grouper_b"}) {
-           const Session grouper = register_user(server, name);
-           int created = 0;
-           for (int i = 0; i < 50; ++i) {
-             const Reply reply = api.post(conversations_path,
-                                          {{"kind", "group"},
-                                           {"title", std::string(name) + " " + std::to_string(i)},
-                                           {"member_user_ids", {target.id()}}},
-                                          grouper.token);
-             if (reply.status == 201) {
-               ++created;
-               made.push_back(reply.body["id"]);
-             } else if (reply.status != 429 || reply.body["error"] != "rate_limited") {
-               return "status " + std::to_string(reply.status) + ": " + reply.raw;
-             }
-           }
-           if (created != 5) return std::string(name) + " created " + std::to_string(created);
-         }
-         const Reply listed = api.get(conversations_path, target.token);
+         const Making groups = make_until_limited(
+             server, {"grouper_a", "grouper_b"}, "id", [&](Api& api, const Session& who, auto tag) {
+               return api.post(
+                   conversations_path,
+                   {{"kind", "group"}, {"title", tag}, {"member_user_ids", {target.id()}}},
+                   who.token);
+             });
+         if (!groups.wrong.empty()) return groups.wrong;
+         const Reply listed = Api(server).get(conversations_path, target.token);
          std::vector<std::string> ids;
          for (const auto& conversation : listed.body["conversations"])
            ids.push_back(conversation["id"]);
-         const std::vector<std::string> newest(made.rbegin(), made.rbegin() + 8);
-         if (ids != newest) return "listed: " + shown(listed.raw);
+         if (ids != std::vector<std::string>(groups.made.rbegin(), groups.made.rbegin() + 8))
+           return "listed: " + shown(listed.raw);
          return {};
        }},
 
@@ -834,29 +855,21 @@ std::vector<CostlyClientCase> costly_clients() {
        {"--comment-limit", "5", "--max-listed", "8"},
        [](KIVServerProcess& server) -> std::string {
          const Session author = register_user(server, "author");
-         Api api(server);
          const Reply post =
-             api.post("/v1/social/live/posts", {{"body", "Comment on this"}}, author.token);
+             Api(server).post("/v1/social/live/posts", {{"body", "Comment on this"}}, author.token);
          if (post.status != 201) return "publish: " + post.raw;
-         const std::string comments =
+         const std::string path =
              "/v1/social/posts/" + post.body["id"].get<std::string>() + "/comments";
-         std::vector<std::string> written;
-         for (const char* name : {"commenter_a", "commenter_b"}) {
-           const Session commenter = register_user(server, name);
-           for (int i = 0; i < 30; ++i) {
-             const std::string text = std::string(name) + " " + std::to_string(i);
-             const Reply reply = api.post(comments, {{"body", text}}, commenter.token);
-             if (reply.status == 201)
-               written.push_back(text);
-             else if (reply.status != 429)
-               return "status " + std::to_string(reply.status);
-           }
-         }
-         if (written.size() != 10) return std::to_string(written.size()) + " comments written";
-         const Reply listed = api.get(comments, author.token);
+         const Making comments =
+             make_until_limited(server, {"commenter_a", "commenter_b"}, "body",
+                                [&](Api& api, const Session& who, auto tag) {
+                                  return api.post(path, {{"body", tag}}, who.token);
+                                });
+         if (!comments.wrong.empty()) return comments.wrong;
+         const Reply listed = Api(server).get(path, author.token);
          std::vector<std::string> bodies;
          for (const auto& comment : listed.body["comments"]) bodies.push_back(comment["body"]);
-         if (bodies != std::vector<std::string>(written.end() - 8, written.end()))
+         if (bodies != std::vector<std::string>(comments.made.end() - 8, comments.made.end()))
            return "listed: " + shown(listed.raw);
          return {};
        }},
