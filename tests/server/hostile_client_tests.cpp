@@ -682,6 +682,42 @@ Making make_until_limited(KIVServerProcess& server, const std::vector<std::strin
   return making;
 }
 
+// A stream of `token`'s events resumed after `last_event_id` whose reader reads nothing past the
+// reply's head: a small receive window stalls kivd's writes after kilobytes. Null when it was
+// not opened with 200.
+std::unique_ptr<RawTls> unread_stream(KIVServerProcess& server, const std::string& token,
+                                      const std::string& last_event_id) {
+  RawTls::Options small_window;
+  small_window.receive_buffer = 4096;
+  auto stream = std::make_unique<RawTls>(server.port(), small_window);
+  if (!stream->handshake() ||
+      !stream->send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
+                    "Authorization: Bearer " +
+                    token + "\r\nLast-Event-ID: " + last_event_id + "\r\n\r\n"))
+    return nullptr;
+  const auto head = stream->next_head();
+  if (!head || status_of(*head) != 200) return nullptr;
+  return stream;
+}
+
+// Messages `first` to `last` (not included) of `scalars` four-byte characters each (about
+// 4 * scalars bytes of event data each), one after another; returns what went wrong, or nothing.
+std::string send_large_messages(KIVServerProcess& server, const Session& from,
+                                const std::string& conversation, int first, int last,
+                                std::size_t scalars) {
+  std::string text;
+  for (std::size_t i = 0; i < scalars; ++i) text += "\xF0\x9F\x93\xA6";
+  Api api(server);
+  const auto deadline = Clock::now() + 60s;
+  for (int i = first; i < last; ++i) {
+    if (Clock::now() > deadline) return "only " + std::to_string(i) + " messages sent in time";
+    const Reply sent = api.post(messages_path(conversation),
+                                text_message_body(text, "large-" + std::to_string(i)), from.token);
+    if (sent.status != 201) return "message " + std::to_string(i) + ": " + shown(sent.raw);
+  }
+  return {};
+}
+
 std::vector<CostlyClientCase> costly_clients() {
   return {
       // Sixteen bodies of 250 KB of distinct keys, all at once: each is refused once its object
@@ -873,6 +909,59 @@ std::vector<CostlyClientCase> costly_clients() {
            return "listed: " + shown(listed.raw);
          return {};
        }},
+      // Eight streams of one user resume after the first of about 15 MB of kept events and read
+      // nothing: each holds at most its unsent bound of the backlog (read a page at a time on
+      // PostgreSQL, shared in memory on SQLite), never the backlog itself.
+      {"ResumedStreamsThatAreNeverRead",
+       {},
+       [](KIVServerProcess& server) -> std::string {
+         Session reader = register_user(server, "resumes_far_back");
+         Session writer = register_user(server, "fills_the_backlog");
+         Api api(server);
+         const std::string conversation = direct_conversation(api, writer, reader);
+         constexpr int messages = 384;  // 40 KB each
+         if (std::string wrong =
+                 send_large_messages(server, writer, conversation, 0, messages, 10000);
+             !wrong.empty())
+           return wrong;
+         // No stream was open meanwhile. A user's ids follow one another: a resync takes the next
+         // one, and tells the id of the first kept event, the conversation's, before the messages.
+         std::int64_t resync_id = 0;
+         {
+           EventStream asking(server.port(), reader.token, "0");
+           const auto resync = asking.next();
+           if (!resync || resync->event != "resync") return "no resync for an unknown id";
+           resync_id = std::stoll(resync->id);
+         }
+         const std::int64_t first_kept = resync_id - messages - 1;
+
+         const long before = server.residentBytes();
+         long peak = before;
+         std::vector<std::unique_ptr<RawTls>> streams;
+         for (int i = 0; i < 8; ++i) {
+           streams.push_back(unread_stream(server, reader.token, std::to_string(first_kept)));
+           if (!streams.back()) return "stream " + std::to_string(i) + " was not opened";
+           peak = std::max(peak, server.residentBytes());
+         }
+         for (int i = 0; i < 30; ++i) {
+           std::this_thread::sleep_for(100ms);
+           peak = std::max(peak, server.residentBytes());
+         }
+         std::printf(
+             "eight unread streams resumed before %d events of 40 KB: kivd grew by %ld MB\n",
+             messages, (peak - before) / MB);
+         // Each resumed where it was asked to: the first message follows, not a resync.
+         const std::string next = "id: " + std::to_string(first_kept + 1) + "\nevent: message\n";
+         for (std::size_t i = 0; i < streams.size(); ++i) {
+           RawTls& stream = *streams[i];
+           stream.read_until([&](const std::string& got) { return got.find(next) != got.npos; },
+                             5s);
+           if (stream.received().find(next) == std::string::npos)
+             return "stream " + std::to_string(i) + " did not resume: " + shown(stream.received());
+         }
+         return {};
+       },
+       8 * 256 * 1024},  // the streams' unsent bytes, with room for their TLS records
   };
 }
 
