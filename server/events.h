@@ -163,8 +163,8 @@ class EventHub {
   // Shared hub: where its backlog pages are read (null: none; streams that need one resync).
   void set_backlog_reader(BacklogReader* reader);
   // Shared hub: the answer to a page request, the user's events after `request.after` in order of
-  // ids, up to any number of them; the stream takes them before what the hub holds. A missing id
-  // means the database no longer keeps it: the stream resyncs after the events before it.
+  // ids, as many as the reader read; the stream takes them before what the hub holds. A missing
+  // id means the database no longer keeps it: the stream resyncs after the events before it.
   void page_in(const PageRequest& request, std::vector<StoredEvent> events);
   // Shared hub: the page could not be read; its stream ends.
   void page_failed(const PageRequest& request);
