@@ -718,6 +718,15 @@ std::string send_large_messages(KIVServerProcess& server, const Session& from,
   return {};
 }
 
+// The backlog kept for the user whose streams resume and are never read: about 15 MB, 40 KB an
+// event. Posting them frees several times that, which AddressSanitizer holds in its quarantine
+// (beyond what memory_growth_bound leaves for it): a quarter of them there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int resumed_backlog_events = 96;
+#else
+constexpr int resumed_backlog_events = 384;
+#endif
+
 std::vector<CostlyClientCase> costly_clients() {
   return {
       // Sixteen bodies of 250 KB of distinct keys, all at once: each is refused once its object
@@ -909,7 +918,7 @@ std::vector<CostlyClientCase> costly_clients() {
            return "listed: " + shown(listed.raw);
          return {};
        }},
-      // Eight streams of one user resume after the first of about 15 MB of kept events and read
+      // Eight streams of one user resume after the first of many kept events and read
       // nothing: each holds at most its unsent bound of the backlog (read a page at a time on
       // PostgreSQL, shared in memory on SQLite), never the backlog itself.
       {"ResumedStreamsThatAreNeverRead",
@@ -919,7 +928,7 @@ std::vector<CostlyClientCase> costly_clients() {
          Session writer = register_user(server, "fills_the_backlog");
          Api api(server);
          const std::string conversation = direct_conversation(api, writer, reader);
-         constexpr int messages = 384;  // 40 KB each
+         constexpr int messages = resumed_backlog_events;
          if (std::string wrong =
                  send_large_messages(server, writer, conversation, 0, messages, 10000);
              !wrong.empty())
