@@ -54,6 +54,23 @@ Json issue_session(Context& context, Connection& connection, const Account& acco
       {"token", token}, {"account", account_json(account)}, {"expires_at", iso8601(expires)}};
 }
 
+AdmissionGate::Pass admit_hashing(Context& context, const Request& request, Response& response) {
+  auto pass = context.hashing.enter(request.client_address);
+  if (!pass) {
+    response.set_header("Retry-After", "1");
+    throw ApiError(503, "busy", "The server is busy; try again in a moment.");
+  }
+  return std::move(*pass);
+}
+
+void count_or_refuse(RateLimiter& limiter, Connection& connection, const std::string& key,
+                     Response& response, const char* message) {
+  if (const long long retry_after = limiter.try_record(connection, key)) {
+    response.set_header("Retry-After", std::to_string(retry_after));
+    throw ApiError(429, "rate_limited", message);
+  }
+}
+
 std::string bearer_token_hash(const Request& request) {
   const std::string header = request.get_header_value("Authorization");
   constexpr std::string_view scheme = "bearer ";

@@ -25,15 +25,14 @@ void sign_in(Context& context, const Request& request, Response& response) {
   const RequestBody body(request);
   const std::string identifier = normalize_identifier(body.text("identifier"));
   const std::string password = body.text("password");
-  const std::string limit_key = "sign-in:" + identifier;
 
   auto connection = context.db.acquire();
-  // The attempt is counted before the password is checked, so attempts sent at the same time
-  // get no more tries between them than attempts sent one by one; a success clears the count.
-  if (const long long retry_after = context.signin_failures.try_record(*connection, limit_key)) {
-    response.set_header("Retry-After", std::to_string(retry_after));
-    throw ApiError(429, "rate_limited", "Too many failed sign-ins; try again later.");
-  }
+  // Attempts are counted before the password is checked, so attempts sent at the same time get
+  // no more tries between them than attempts sent one by one. Per client address, whatever was
+  // typed: one client cannot try identifier after identifier.
+  const std::string address_key = "sign-in-from:" + request.client_address;
+  count_or_refuse(context.signin_failures_by_address, *connection, address_key, response,
+                  "Too many failed sign-ins; try again later.");
 
   std::optional<Account> account;
   std::string stored_hash;
@@ -49,11 +48,27 @@ void sign_in(Context& context, const Request& request, Response& response) {
       stored_hash = query.text(6);
     }
   }
-  const bool password_ok = account
-                               ? verify_password(password, stored_hash)
-                               : (verify_password(password, decoy_hash(context.options)), false);
+  // And per account, whichever of its identifiers was typed; a success clears it.
+  const std::string account_key = "sign-in:" + (account ? "account:" + account->id : identifier);
+  count_or_refuse(context.signin_failures, *connection, account_key, response,
+                  "Too many failed sign-ins; try again later.");
+
+  bool password_ok = false;
+  try {
+    const auto pass = admit_hashing(context, request, response);
+    // Verified against a decoy when the identifier is unknown, so both refusals take the same
+    // time.
+    password_ok = account ? verify_password(password, stored_hash)
+                          : (verify_password(password, decoy_hash(context.options)), false);
+  } catch (const ApiError&) {
+    // Not let in to try: nothing was tried.
+    context.signin_failures.release(*connection, account_key);
+    context.signin_failures_by_address.release(*connection, address_key);
+    throw;
+  }
   if (!password_ok) throw ApiError(401, "invalid_credentials");  // stays counted
-  context.signin_failures.reset(*connection, limit_key);
+  context.signin_failures.reset(*connection, account_key);
+  context.signin_failures_by_address.release(*connection, address_key);
   const Json session =
       in_transaction(*connection, [&] { return issue_session(context, *connection, *account); });
   send_json(response, session);

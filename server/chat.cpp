@@ -142,16 +142,18 @@ void list_contacts(Context& context, const Request& request, Response& response)
   send_json(response, Json{{"contacts", contacts}});
 }
 
-// Adding someone who is already a contact keeps the existing entry unchanged.
+// Adding someone who is already a contact updates what the body gives (alias, favorite, blocked)
+// and keeps the rest: a contact can be blocked, unblocked or made a favourite at any time.
 void add_contact(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const RequestBody body(request);
   const std::string user_id = body.text("user_id");
-  const std::string alias = text::trim(body.optional_text("alias"));
-  const bool favorite = body.optional_flag("favorite");
-  const bool blocked = body.optional_flag("blocked");
+  std::optional<std::string> alias = body.text_if_given("alias");
+  if (alias) alias = text::trim(*alias);
+  const std::optional<bool> favorite = body.flag_if_given("favorite");
+  const std::optional<bool> blocked = body.flag_if_given("blocked");
   if (user_id == me.id) throw bad_request("invalid_contact", "You cannot add yourself.");
-  if (text::scalar_count(alias) > 64) throw bad_request("invalid_alias");
+  if (alias && text::scalar_count(*alias) > 64) throw bad_request("invalid_alias");
 
   auto connection = context.db.acquire();
   const auto [created, contact] = in_transaction(*connection, [&] {
@@ -162,7 +164,21 @@ void add_contact(Context& context, const Request& request, Response& response) {
                        "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, "
                        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
                        "ON CONFLICT (owner_id, user_id) DO NOTHING");
-      created = insert.bind_all(me.id, user_id, alias, favorite, blocked, now_ms()).run();
+      created = insert
+                    .bind_all(me.id, user_id, alias.value_or(""), favorite.value_or(false),
+                              blocked.value_or(false), now_ms())
+                    .run();
+    }
+    if (!created) {
+      Statement update(*connection,
+                       "UPDATE contacts SET alias = coalesce(?3, alias), "
+                       "favorite = coalesce(?4, favorite), blocked = coalesce(?5, blocked) "
+                       "WHERE owner_id = ?1 AND user_id = ?2");
+      update.bind_all(me.id, user_id);
+      alias ? update.bind(3, *alias) : update.bind_null(3);
+      favorite ? update.bind(4, *favorite) : update.bind_null(4);
+      blocked ? update.bind(5, *blocked) : update.bind_null(5);
+      update.run();
     }
     Statement query(*connection,
                     "SELECT user_id, alias, favorite, blocked, created_at FROM contacts "
@@ -182,8 +198,9 @@ void list_conversations(Context& context, const Request& request, Response& resp
     Statement query(*connection,
                     "SELECT c.id FROM conversation_members m JOIN conversations c "
                     "ON c.id = m.conversation_id WHERE m.user_id = ?1 "
-                    "ORDER BY c.last_activity_at DESC, c.id");
-    query.bind(1, me.id);
+                    "ORDER BY c.last_activity_at DESC, c.id LIMIT ?2");
+    // Others decide how many conversations someone is in: the reply holds the most recent.
+    query.bind_all(me.id, context.options.max_listed);
     while (query.step()) ids.push_back(query.text(0));
   }
   Json conversations = Json::array();
@@ -218,6 +235,10 @@ void create_conversation(Context& context, const Request& request, Response& res
     throw bad_request("invalid_title");
 
   auto connection = context.db.acquire();
+  // Each group puts people into conversations they did not ask for.
+  if (kind == "group")
+    count_or_refuse(context.group_creations, *connection, "groups:" + me.id, response,
+                    "Too many groups created; try again later.");
   struct Created {
     std::string id;
     int status = 201;
@@ -315,11 +336,13 @@ void send_message(Context& context, const Request& request, Response& response) 
   const std::string conversation_id = path_part(request, 1);
   const RequestBody body(request);
   const std::string kind = body.text("kind");
-  const std::string message_body = body.text("body");
+  const std::string sent_body = body.text("body");
+  // Stored as validated: trimmed.
+  const std::string message_body = text::trim(sent_body);
   const std::string client_message_id = body.text("client_message_id");
   if (kind != "text") throw bad_request("unsupported_kind");
-  if (text::trim(message_body).empty()) throw bad_request("empty_message");
-  if (text::scalar_count(message_body) > max_message_scalars) throw bad_request("message_too_long");
+  if (message_body.empty()) throw bad_request("empty_message");
+  if (text::scalar_count(sent_body) > max_message_scalars) throw bad_request("message_too_long");
   if (client_message_id.empty() || client_message_id.size() > 64)
     throw bad_request("invalid_client_message_id");
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "admission_gate.h"
 #include "db.h"
 #include "event_relay.h"
 #include "events.h"
@@ -6,9 +7,13 @@
 #include "outbox.h"
 #include "rate_limiter.h"
 #include "sessions.h"
+#include "sweeper.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kivd {
@@ -18,12 +23,20 @@ struct Context {
   explicit Context(const Options& options)
       : options(options),
         db(options.db_path, static_cast<std::size_t>(options.threads)),
-        signin_failures(static_cast<std::size_t>(options.signin_limit),
-                        std::chrono::seconds(options.rate_window_seconds)),
-        otp_requests(static_cast<std::size_t>(options.otp_request_limit),
-                     std::chrono::seconds(options.rate_window_seconds)),
+        signin_failures(limit(options.signin_limit), window(options)),
+        signin_failures_by_address(limit(options.signin_failures_per_address), window(options)),
+        otp_requests(limit(options.otp_request_limit), window(options)),
+        otp_requests_by_client(limit(options.otp_requests_per_client), window(options)),
+        otp_requests_everywhere(limit(options.otp_requests_per_hour), std::chrono::hours(1)),
+        group_creations(limit(options.groups_per_hour), std::chrono::hours(1)),
+        comments(limit(options.comments_per_hour), std::chrono::hours(1)),
+        // A few requests may wait briefly for a slot, so that a burst of honest sign-ins is not
+        // turned away; past them, the client is told to come back.
+        hashing(hash_slots(options), 2 * hash_slots(options), std::chrono::seconds(1),
+                limit(options.hashes_per_client)),
         outbox(options.outbox_path),
-        events(event_limits(options), db.backend() == Backend::postgres) {
+        events(event_limits(options), db.backend() == Backend::postgres),
+        sweeper(db, std::chrono::seconds(options.sweep_interval_seconds)) {
     // Several servers may share a PostgreSQL database: events and logouts go through it.
     if (db.backend() == Backend::postgres)
       relay = std::make_unique<EventRelay>(db, options.db_path, events, sessions,
@@ -37,14 +50,29 @@ struct Context {
                             static_cast<std::size_t>(options.events_max_streams),
                             static_cast<std::size_t>(options.events_streams_per_user)};
   }
+  static std::size_t limit(int count) { return static_cast<std::size_t>(count); }
+  static std::chrono::seconds window(const Options& options) {
+    return std::chrono::seconds(options.rate_window_seconds);
+  }
+  static std::size_t hash_slots(const Options& options) {
+    if (options.hash_slots > 0) return static_cast<std::size_t>(options.hash_slots);
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
 
   const Options& options;
   Database db;
-  RateLimiter signin_failures;
-  RateLimiter otp_requests;
+  RateLimiter signin_failures;             // per account, or per identifier nobody has
+  RateLimiter signin_failures_by_address;  // per client address, whatever was typed
+  RateLimiter otp_requests;                // per email address
+  RateLimiter otp_requests_by_client;      // per client address
+  RateLimiter otp_requests_everywhere;     // the whole server's
+  RateLimiter group_creations;             // per account
+  RateLimiter comments;                    // per account
+  AdmissionGate hashing;
   Outbox outbox;
   EventHub events;
   SessionCache sessions;
+  Sweeper sweeper;
   std::unique_ptr<EventRelay> relay;  // PostgreSQL only; stopped before the rest goes
 };
 

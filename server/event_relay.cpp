@@ -10,6 +10,10 @@
 #include <map>
 #include <set>
 
+// The database's clock, in milliseconds: events are stamped and pruned by it, so that servers
+// whose clocks differ agree on an event's age.
+#define KIVD_DATABASE_NOW_MS "(extract(epoch FROM clock_timestamp()) * 1000)::bigint"
+
 namespace kivd {
 
 namespace {
@@ -18,15 +22,50 @@ constexpr const char* events_channel = "kivd_events";
 constexpr const char* logout_channel = "kivd_logout";
 // How often the listener looks up from its socket to see whether it is to stop.
 constexpr int poll_ms = 200;
-// Rows read from the database at once while a server catches up with a user's events.
+// What is read from the database at once while a server catches up with a user's events.
 constexpr std::int64_t catch_up_rows = 1000;
+constexpr std::size_t catch_up_bytes = 256 * 1024;
+// Rows of one page of a resumed stream's backlog (its bytes are what the stream takes at once),
+// and the threads that read them.
+constexpr std::int64_t page_rows = 256;
+constexpr int page_readers = 2;
+// How often kept events are pruned, at most.
+constexpr auto prune_every = std::chrono::seconds(10);
 
 std::int64_t now_us() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t wall_ms() { return now_us() / 1000; }
+struct StoredPage {
+  std::vector<StoredEvent> events;
+  bool more = false;  // later events were left for the next page
+};
+
+// The user's events after `after`, in order of ids: at most `max_rows` of them and `max_bytes` of
+// data, but always the first whatever its size. The bytes are summed in the database over a
+// LIMITed run of rows, so that no row beyond the page is sent but the first, without its data, to
+// tell that there are more.
+StoredPage read_page(Connection& connection, const std::string& user_id, std::int64_t after,
+                     std::size_t max_bytes, std::int64_t max_rows) {
+  Statement rows(connection,
+                 "SELECT id, kind, CASE WHEN n = 1 OR (n <= ?3 AND total <= ?4) THEN data END "
+                 "FROM (SELECT id, kind, data, row_number() OVER run AS n, "
+                 "sum(octet_length(data)) OVER run AS total "
+                 "FROM (SELECT id, kind, data FROM events WHERE user_id = ?1 AND id > ?2 "
+                 "ORDER BY id LIMIT ?3 + 1) next WINDOW run AS (ORDER BY id)) page "
+                 "WHERE n = 1 OR total - octet_length(data) <= ?4 ORDER BY id");
+  rows.bind_all(user_id, after, max_rows, static_cast<std::int64_t>(max_bytes));
+  StoredPage page;
+  while (rows.step()) {
+    if (rows.is_null(2)) {
+      page.more = true;
+      break;
+    }
+    page.events.push_back({rows.integer(0), rows.text(1), rows.text(2)});
+  }
+  return page;
+}
 
 // The user's next id. The counter's row lock is held to the commit: a user's events commit in
 // order of ids. A user's first id is the time in microseconds, after anything of an earlier log.
@@ -74,14 +113,23 @@ PGconn* open_listener(const std::string& uri) {
 EventRelay::EventRelay(Database& db, std::string uri, EventHub& hub, SessionCache& sessions,
                        EventHub::Limits limits)
     : db_(db), uri_(std::move(uri)), hub_(hub), sessions_(sessions), limits_(limits) {
+  hub_.set_backlog_reader(this);
   listener_ = std::thread([this] { listen(); });
+  for (int i = 0; i < page_readers; ++i) page_readers_.emplace_back([this] { read_pages(); });
 }
 
 EventRelay::~EventRelay() { stop(); }
 
 void EventRelay::stop() {
-  stopping_ = true;
+  hub_.set_backlog_reader(nullptr);
+  {
+    std::lock_guard lock(pages_mutex_);
+    stopping_ = true;
+  }
+  pages_wake_.notify_all();
   if (listener_.joinable()) listener_.join();
+  for (auto& reader : page_readers_)
+    if (reader.joinable()) reader.join();
 }
 
 void EventRelay::write(Connection& connection, const std::vector<Announcement>& events) {
@@ -97,7 +145,6 @@ void EventRelay::write(Connection& connection, const std::vector<Announcement>& 
   std::vector<std::string> texts;
   texts.reserve(events.size());
   for (const auto& event : events) texts.push_back(event.data.dump());
-  const std::int64_t created_at = wall_ms();
   for (const auto& [user_id, listed] : by_user)
     for (const Announcement* event : listed) {
       // One statement per event, as the locks are held from the first of them to the commit: the
@@ -109,9 +156,10 @@ void EventRelay::write(Connection& connection, const std::vector<Announcement>& 
                 "ON CONFLICT (user_id) DO UPDATE SET last_id = event_counters.last_id + 1 "
                 "RETURNING last_id) "
                 "INSERT INTO events (user_id, id, kind, data, created_at) "
-                "SELECT ?1, last_id, ?3, ?4, ?5 FROM counter "
+                "SELECT ?1, last_id, ?3, ?4, " KIVD_DATABASE_NOW_MS
+                " FROM counter "
                 "RETURNING pg_notify('kivd_events', ?1)")
-          .bind_all(user_id, now_us(), event->kind, texts[event - events.data()], created_at)
+          .bind_all(user_id, now_us(), event->kind, texts[event - events.data()])
           .run();
     }
 }
@@ -121,12 +169,15 @@ void EventRelay::announce_logout(Connection& connection, const std::string& toke
 }
 
 void EventRelay::prune_if_due(Connection& connection) {
-  const std::int64_t now = wall_ms();
-  std::int64_t due = next_prune_ms_;
-  if (now < due || !next_prune_ms_.compare_exchange_strong(due, now + 10'000)) return;
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now().time_since_epoch().count();
+  auto due = next_prune_.load();
+  if (now < due || !next_prune_.compare_exchange_strong(
+                       due, now + std::chrono::duration_cast<Clock::duration>(prune_every).count()))
+    return;
   in_transaction(connection, [&] {
-    Statement(connection, "DELETE FROM events WHERE created_at < ?1")
-        .bind(1, now - static_cast<std::int64_t>(limits_.keep_for.count()) * 1000)
+    Statement(connection, "DELETE FROM events WHERE created_at < " KIVD_DATABASE_NOW_MS " - ?1")
+        .bind(1, static_cast<std::int64_t>(limits_.keep_for.count()) * 1000)
         .run();
     Statement(connection,
               "DELETE FROM events WHERE row_id <= (SELECT max(row_id) FROM events) - ?1")
@@ -135,8 +186,9 @@ void EventRelay::prune_if_due(Connection& connection) {
     // The newest events that fit in the byte budget stay.
     Statement(connection,
               "DELETE FROM events WHERE row_id <= (SELECT coalesce(max(row_id), 0) FROM "
-              "(SELECT row_id, sum(length(data) + length(kind) + length(user_id)) "
-              "OVER (ORDER BY row_id DESC) AS total FROM events) newest WHERE total > ?1)")
+              "(SELECT row_id, sum(octet_length(data) + octet_length(kind) + "
+              "octet_length(user_id)) OVER (ORDER BY row_id DESC) AS total FROM events) newest "
+              "WHERE total > ?1)")
         .bind(1, static_cast<std::int64_t>(limits_.max_kept_bytes))
         .run();
   });
@@ -159,23 +211,20 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
     const char* end = last_event_id.data() + last_event_id.size();
     const auto [stop, error] = std::from_chars(last_event_id.data(), end, last_seen);
     if (resume && error == std::errc() && stop == end && last_seen <= backlog.last_id) {
-      Statement rows(*connection,
-                     "SELECT id, kind, data FROM events WHERE user_id = ?1 AND id > ?2 "
-                     "ORDER BY id LIMIT ?3");
-      // Room for as many resync placeholders as events.
-      rows.bind_all(user_id, last_seen, 2 * static_cast<std::int64_t>(limits_.max_kept) + 1);
-      std::size_t bytes = 0;
-      std::size_t count = 0;
-      while (count <= limits_.max_kept && bytes <= limits_.max_kept_bytes && rows.step()) {
-        backlog.events.push_back({rows.integer(0), rows.text(1), rows.text(2)});
-        bytes += backlog.events.back().data.size();
-        count += !backlog.events.back().kind.empty();
-      }
-      // Every event after the client's id is there, and within what a server keeps; an id the
-      // user was never given finds no event right after it.
-      backlog.resumable = count <= limits_.max_kept && bytes <= limits_.max_kept_bytes &&
-                          (backlog.events.empty() ? last_seen == backlog.last_id
-                                                  : backlog.events.front().id == last_seen + 1);
+      // Every event after the client's id is still kept when the next one is (they are pruned
+      // oldest first), and they are within what a server keeps (pruning runs now and then only);
+      // an id the user was never given finds no event right after it. Only their sizes are read
+      // here: the events themselves come a page at a time as the stream takes them.
+      Statement after(*connection,
+                      "SELECT min(id), count(*) FILTER (WHERE kind <> ''), "
+                      "coalesce(sum(octet_length(data)), 0) FROM events "
+                      "WHERE user_id = ?1 AND id > ?2");
+      after.bind_all(user_id, last_seen);
+      after.step();
+      const bool within = after.integer(1) <= static_cast<std::int64_t>(limits_.max_kept) &&
+                          after.integer(2) <= static_cast<std::int64_t>(limits_.max_kept_bytes);
+      backlog.resumable = within && (after.is_null(0) ? last_seen == backlog.last_id
+                                                      : after.integer(0) == last_seen + 1);
       backlog.resume_after = last_seen;
     }
     // The resync gets an id of its own after every id the user was given, kept as a placeholder
@@ -183,15 +232,15 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
     if (resume && !backlog.resumable)
       backlog.resync_id = in_transaction(*connection, [&] {
         const std::int64_t id = next_id(*connection, user_id);
-        Statement(
-            *connection,
-            "INSERT INTO events (user_id, id, kind, data, created_at) VALUES (?1, ?2, '', '', ?3)")
-            .bind_all(user_id, id, wall_ms())
+        Statement(*connection,
+                  "INSERT INTO events (user_id, id, kind, data, created_at) "
+                  "VALUES (?1, ?2, '', '', " KIVD_DATABASE_NOW_MS ")")
+            .bind_all(user_id, id)
             .run();
         return id;
       });
   }
-  auto subscription = hub_.subscribe(user_id, token_hash, std::move(backlog), resume, refusal);
+  auto subscription = hub_.subscribe(user_id, token_hash, backlog, resume, refusal);
   // An announcement that came before the stream was in the hub was passed over.
   if (subscription) catch_up(user_id);
   return subscription;
@@ -201,18 +250,50 @@ void EventRelay::catch_up(const std::string& user_id) {
   for (;;) {
     const auto after = hub_.last_id(user_id);
     if (!after) return;  // no stream here
-    std::vector<StoredEvent> events;
+    StoredPage page;
     {
       auto connection = db_.acquire();
-      Statement rows(*connection,
-                     "SELECT id, kind, data FROM events WHERE user_id = ?1 AND id > ?2 "
-                     "ORDER BY id LIMIT ?3");
-      rows.bind_all(user_id, *after, catch_up_rows);
-      while (rows.step()) events.push_back({rows.integer(0), rows.text(1), rows.text(2)});
+      page = read_page(*connection, user_id, *after, catch_up_bytes, catch_up_rows);
     }
-    const bool full = static_cast<std::int64_t>(events.size()) == catch_up_rows;
-    hub_.deliver(user_id, std::move(events));
-    if (!full) return;
+    hub_.deliver(user_id, std::move(page.events));
+    if (!page.more) return;
+  }
+}
+
+void EventRelay::request(EventHub::PageRequest request) {
+  {
+    std::lock_guard lock(pages_mutex_);
+    pages_.push_back(std::move(request));
+  }
+  pages_wake_.notify_one();
+}
+
+void EventRelay::cancel(std::uint64_t stream) {
+  std::lock_guard lock(pages_mutex_);
+  pages_.erase(std::remove_if(pages_.begin(), pages_.end(),
+                              [stream](const auto& request) { return request.stream == stream; }),
+               pages_.end());
+}
+
+void EventRelay::read_pages() {
+  std::unique_lock lock(pages_mutex_);
+  for (;;) {
+    pages_wake_.wait(lock, [this] { return stopping_ || !pages_.empty(); });
+    if (stopping_) return;
+    const EventHub::PageRequest request = std::move(pages_.front());
+    pages_.pop_front();
+    lock.unlock();
+    try {
+      StoredPage page;
+      {
+        auto connection = db_.acquire();
+        page = read_page(*connection, request.user_id, request.after, request.max_bytes, page_rows);
+      }
+      hub_.page_in(request, std::move(page.events));
+    } catch (const std::exception&) {
+      hub_.page_failed(request);  // the client resumes on a new stream
+    }
+    lock.lock();
   }
 }
 

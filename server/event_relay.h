@@ -2,20 +2,25 @@
 // Live events between several servers on one PostgreSQL database: events are kept in the
 // database, announced with NOTIFY, and every server listens on a connection of its own and
 // brings what concerns its open streams into its EventHub. Logouts are announced the same way.
+// A stream that resumes from further back than the hub holds reads the rest from the database, a
+// page at a time as it drains, on threads of the relay.
 #include "db.h"
 #include "events.h"
 #include "sessions.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace kivd {
 
-class EventRelay {
+class EventRelay final : private EventHub::BacklogReader {
  public:
   EventRelay(Database& db, std::string uri, EventHub& hub, SessionCache& sessions,
              EventHub::Limits limits);
@@ -36,13 +41,17 @@ class EventRelay {
                                                     const std::string& token_hash,
                                                     const std::string& last_event_id,
                                                     EventHub::Refusal& refusal);
-  // Stops listening; waits for the listener (at most one poll interval).
+  // Stops listening and reading pages; waits for the listener (at most one poll interval) and
+  // for the pages being read.
   void stop();
 
  private:
   void listen();
   void catch_up(const std::string& user_id);
   void catch_up_logouts();
+  void request(EventHub::PageRequest request) override;
+  void cancel(std::uint64_t stream) override;
+  void read_pages();
 
   Database& db_;
   const std::string uri_;
@@ -50,8 +59,12 @@ class EventRelay {
   SessionCache& sessions_;
   const EventHub::Limits limits_;
   std::atomic<bool> stopping_{false};
-  std::atomic<std::int64_t> next_prune_ms_{0};
+  std::atomic<std::chrono::steady_clock::rep> next_prune_{0};
   std::thread listener_;
+  std::mutex pages_mutex_;
+  std::condition_variable pages_wake_;
+  std::deque<EventHub::PageRequest> pages_;  // at most one per open stream
+  std::vector<std::thread> page_readers_;
 };
 
 }  // namespace kivd

@@ -30,12 +30,17 @@ const std::shared_ptr<const Event>& resync_event() {
 
 }  // namespace
 
-EventHub::Subscription::Subscription(EventHub& hub, std::string user_id, std::string token_hash)
-    : hub_(hub), user_id_(std::move(user_id)), token_hash_(std::move(token_hash)) {}
+EventHub::Subscription::Subscription(EventHub& hub, std::string user_id, std::string token_hash,
+                                     std::uint64_t serial)
+    : hub_(hub),
+      user_id_(std::move(user_id)),
+      token_hash_(std::move(token_hash)),
+      serial_(serial) {}
 
 EventHub::Subscription::~Subscription() {
   std::lock_guard lock(hub_.mutex_);
   if (state_ == State::open) --hub_.open_streams_;
+  if (page_asked_ && hub_.reader_) hub_.reader_->cancel(serial_);
   auto log = hub_.users_.find(user_id_);
   if (log == hub_.users_.end()) return;
   auto& streams = log->second.streams;
@@ -54,6 +59,18 @@ void EventHub::Subscription::wake() {
   if (wake_callback_) wake_callback_();
 }
 
+void EventHub::Subscription::resync(std::vector<Delivery>& out, UserLog& log) {
+  resync_ = false;
+  page_.clear();
+  page_through_ = 0;
+  // A shared hub's ids are the database's: the resync stands at the one it gave, or at the last
+  // one this hub knows of.
+  const std::int64_t id = !hub_.shared_ ? ++log.last_id : resync_id_ ? resync_id_ : log.last_id;
+  resync_id_ = 0;
+  out.push_back({id, resync_event()});
+  cursor_ = id;
+}
+
 std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max_bytes,
                                                    bool& more) {
   std::vector<Delivery> out;
@@ -63,43 +80,50 @@ std::vector<Delivery> EventHub::Subscription::take(State& state, std::size_t max
   if (state_ != State::open || !woken_) return out;
   woken_ = false;
   UserLog& log = hub_.users_.at(user_id_);  // kept while it has a stream
-  // Fell so far behind that events meant for it were dropped: the client must reload.
-  if (preload_.empty() && cursor_ < log.dropped_through) resync_ = true;
-  if (resync_) {
-    resync_ = false;
-    preload_.clear();
-    // A shared hub's ids are the database's: the resync stands at the last one given out.
-    const std::int64_t id = !hub_.shared_ ? ++log.last_id : resync_id_ ? resync_id_ : log.last_id;
-    resync_id_ = 0;
-    out.push_back({id, resync_event()});
-    cursor_ = id;
-  }
+  // Fell so far behind that events meant for it were dropped: the client must reload. A shared
+  // hub reads them from the database instead (below), which tells whether it still keeps them.
+  if (!hub_.shared_ && cursor_ < log.dropped_through) resync_ = true;
+  if (resync_) resync(out, log);
   std::size_t bytes = 0;
-  while (!preload_.empty()) {
-    if (!out.empty() && bytes + preload_.front().event->data.size() > max_bytes) {
-      more = true;
-      woken_ = true;
-      return out;
+  // Whether `next` goes out with this call; when it does not, the rest waits for the next call.
+  auto fits = [&](const Delivery& next) {
+    if (out.empty() || bytes + next.event->data.size() <= max_bytes) {
+      bytes += next.event->data.size();
+      return true;
     }
-    bytes += preload_.front().event->data.size();
-    cursor_ = preload_.front().id;
-    out.push_back(std::move(preload_.front()));
-    preload_.pop_front();
-  }
-  if (cursor_ < log.dropped_through) {  // pruned here while the preload was read: resync next
     more = true;
     woken_ = true;
-    return out;
+    return false;
+  };
+  while (!page_.empty()) {
+    if (!fits(page_.front())) return out;
+    cursor_ = page_.front().id;
+    out.push_back(std::move(page_.front()));
+    page_.pop_front();
+  }
+  cursor_ = std::max(cursor_, page_through_);
+  if (resync_after_page_) {
+    resync_after_page_ = false;
+    resync(out, log);
+  }
+  if (cursor_ < log.dropped_through) {
+    // What follows is older than what this hub holds: the database has it, or tells that it no
+    // longer does. A page at a time, about what one call takes, so that a stream that is not read
+    // holds no more than that.
+    if (!hub_.reader_) {
+      resync(out, log);  // nowhere to read them from
+    } else {
+      if (!page_asked_) {
+        page_asked_ = true;
+        hub_.reader_->request({user_id_, serial_, cursor_, max_bytes});
+      }
+      return out;
+    }
   }
   auto from = std::upper_bound(log.kept.begin(), log.kept.end(), cursor_,
                                [](std::int64_t id, const Delivery& kept) { return id < kept.id; });
   for (; from != log.kept.end(); ++from) {
-    if (!out.empty() && bytes + from->event->data.size() > max_bytes) {
-      more = true;
-      woken_ = true;  // the rest is still to take
-      break;
-    }
-    bytes += from->event->data.size();
+    if (!fits(*from)) break;
     out.push_back(*from);
     cursor_ = from->id;
   }
@@ -120,7 +144,11 @@ EventHub::UserLog& EventHub::user_log(const std::string& user_id) {
 
 void EventHub::forget_if_unused(const std::string& user_id) {
   auto log = users_.find(user_id);
-  if (log == users_.end() || !log->second.kept.empty() || !log->second.streams.empty()) return;
+  // A shared hub's log of a user without a stream here is no longer brought up to date: a stream
+  // opened later starts from the database. What it kept leaves with the oldest (prune()).
+  if (log == users_.end() || !log->second.streams.empty() ||
+      (!shared_ && !log->second.kept.empty()))
+    return;
   forgotten_through_ = std::max(forgotten_through_, log->second.last_id);
   users_.erase(log);
 }
@@ -134,7 +162,9 @@ void EventHub::prune() {
     kept_bytes_ -= event->bytes;
     for (const auto& user_id : event->user_ids) {
       auto log = users_.find(user_id);
-      if (log == users_.end() || log->second.kept.empty()) continue;
+      if (log == users_.end() || log->second.kept.empty() ||
+          log->second.kept.front().event != event)
+        continue;  // a log begun again since
       log->second.dropped_through = log->second.kept.front().id;
       log->second.kept.pop_front();
       forget_if_unused(user_id);
@@ -214,7 +244,8 @@ std::unique_ptr<EventHub::Subscription> EventHub::open(const std::string& user_i
     forget_if_unused(user_id);
     return nullptr;
   }
-  std::unique_ptr<Subscription> subscription(new Subscription(*this, user_id, token_hash));
+  std::unique_ptr<Subscription> subscription(
+      new Subscription(*this, user_id, token_hash, ++next_serial_));
   subscription->cursor_ = log.last_id;
   log.streams.push_back(subscription.get());
   ++open_streams_;
@@ -244,8 +275,8 @@ std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& u
 
 std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& user_id,
                                                             const std::string& token_hash,
-                                                            StoredBacklog backlog, bool resume,
-                                                            Refusal& refusal) {
+                                                            const StoredBacklog& backlog,
+                                                            bool resume, Refusal& refusal) {
   std::lock_guard lock(mutex_);
   const bool made = users_.find(user_id) == users_.end();
   UserLog& log = user_log(user_id);
@@ -257,18 +288,9 @@ std::unique_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& u
     subscription->resync_id_ = backlog.resync_id;
     return subscription;
   }
+  // What the hub does not hold of the events after it is read from the database as the stream
+  // takes them.
   subscription->cursor_ = backlog.resume_after;
-  // What the hub does not keep of them is this stream's alone; what is newer joins the hub.
-  std::vector<StoredEvent> newer;
-  for (auto& stored : backlog.events) {
-    if (stored.id <= backlog.resume_after) continue;
-    if (stored.id > log.last_id) {
-      newer.push_back(std::move(stored));
-    } else if (!stored.kind.empty() && (log.kept.empty() || stored.id < log.kept.front().id)) {
-      subscription->preload_.push_back({stored.id, make_event(user_id, std::move(stored))});
-    }
-  }
-  deliver_locked(user_id, std::move(newer));
   return subscription;
 }
 
@@ -308,6 +330,58 @@ void EventHub::deliver_locked(const std::string& user_id, std::vector<StoredEven
 void EventHub::deliver(const std::string& user_id, std::vector<StoredEvent> events) {
   std::lock_guard lock(mutex_);
   deliver_locked(user_id, std::move(events));
+}
+
+void EventHub::set_backlog_reader(BacklogReader* reader) {
+  std::lock_guard lock(mutex_);
+  reader_ = reader;
+}
+
+EventHub::Subscription* EventHub::find_stream(const std::string& user_id, std::uint64_t serial) {
+  auto log = users_.find(user_id);
+  if (log == users_.end()) return nullptr;
+  for (Subscription* stream : log->second.streams)
+    if (stream->serial_ == serial && stream->state_ == Subscription::State::open) return stream;
+  return nullptr;
+}
+
+void EventHub::page_in(const PageRequest& request, std::vector<StoredEvent> events) {
+  // Ids follow one another: the page ends at the first one missing.
+  std::deque<Delivery> page;
+  std::int64_t through = request.after;
+  bool gap = false;
+  for (auto& stored : events) {
+    if (stored.id != through + 1) {
+      gap = true;
+      break;
+    }
+    through = stored.id;
+    if (!stored.kind.empty())  // not another stream's resync
+      page.push_back({stored.id, make_event(request.user_id, std::move(stored))});
+  }
+  std::lock_guard lock(mutex_);
+  Subscription* stream = find_stream(request.user_id, request.stream);
+  if (!stream || !stream->page_asked_ || stream->cursor_ != request.after) return;
+  stream->page_asked_ = false;
+  const UserLog& log = users_.at(request.user_id);
+  // Nothing after the cursor, though this hub knows of later ids: they were pruned.
+  if (events.empty() && request.after < log.dropped_through) gap = true;
+  if (gap) {
+    stream->resync_after_page_ = true;
+    // After every id this page or the hub knows of, so that the stream's ids still grow.
+    stream->resync_id_ = std::max(log.last_id, events.empty() ? 0 : events.back().id);
+  }
+  stream->page_ = std::move(page);
+  stream->page_through_ = through;
+  stream->wake();
+}
+
+void EventHub::page_failed(const PageRequest& request) {
+  std::lock_guard lock(mutex_);
+  Subscription* stream = find_stream(request.user_id, request.stream);
+  if (!stream || !stream->page_asked_) return;
+  stream->page_asked_ = false;
+  end_stream(*stream, Subscription::State::interrupted);
 }
 
 std::optional<std::int64_t> EventHub::last_id(const std::string& user_id) {

@@ -45,13 +45,13 @@ struct StoredEvent {
 };
 
 // What the database keeps of one user's events, read when a stream opens: their last id, and
-// when the client resumes, the events after its Last-Event-ID.
+// when the client resumes, whether every event after its Last-Event-ID is still kept. The events
+// themselves are read later, a page at a time, as the stream takes them (EventHub::BacklogReader).
 struct StoredBacklog {
   std::int64_t last_id = 0;
-  bool resumable = false;           // every event after the client's id is still kept
-  std::int64_t resume_after = 0;    // the client's id, when resumable
-  std::vector<StoredEvent> events;  // after it, in order of ids
-  std::int64_t resync_id = 0;       // when not resumable: the id the database gave the resync
+  bool resumable = false;         // every event after the client's id is still kept
+  std::int64_t resume_after = 0;  // the client's id, when resumable
+  std::int64_t resync_id = 0;     // when not resumable: the id the database gave the resync
 };
 
 // What has happened, for the users it concerns: recent events in memory that the open streams
@@ -61,6 +61,8 @@ struct StoredBacklog {
 // activity. A user's ids start from the time their log was begun, in microseconds: an id of an
 // earlier run is always older than everything kept now (the client is told to resync).
 class EventHub {
+  struct UserLog;
+
  public:
   struct Limits {
     std::chrono::seconds keep_for{600};      // events younger than this stay...
@@ -70,9 +72,28 @@ class EventHub {
     std::size_t max_streams_per_user = 8;    // one more ends that user's oldest
   };
 
+  // Shared hub: a stream's request for the events after its cursor that the hub does not hold.
+  struct PageRequest {
+    std::string user_id;
+    std::uint64_t stream = 0;  // Subscription's serial number
+    std::int64_t after = 0;
+    std::size_t max_bytes = 0;  // about this much data; a single larger event is a page of its own
+  };
+
+  // Shared hub: reads those pages from the database, off the I/O threads that take() runs on.
+  class BacklogReader {
+   public:
+    virtual ~BacklogReader() = default;
+    // Both are called under the hub's lock: they must only queue or drop the work. A request is
+    // answered by page_in() or page_failed(); `cancel` means its stream is gone.
+    virtual void request(PageRequest request) = 0;
+    virtual void cancel(std::uint64_t stream) = 0;
+  };
+
   class Subscription {
    public:
-    enum class State { open, revoked, superseded, closed };
+    // interrupted: its backlog could not be read; the client resumes on a new stream.
+    enum class State { open, revoked, superseded, interrupted, closed };
 
     ~Subscription();  // leaves the hub
     Subscription(const Subscription&) = delete;
@@ -82,24 +103,32 @@ class EventHub {
     // be something new to take.
     void on_wake(std::function<void()> wake);
     // This user's events not sent yet, in order, up to about `max_bytes` of data; `more` tells
-    // whether some were left for the next call.
+    // whether some were left for the next call. On a shared hub, events older than what it holds
+    // come from the database a page of about `max_bytes` at a time: until a page is in, none
+    // come, and the stream is woken when it is.
     std::vector<Delivery> take(State& state, std::size_t max_bytes, bool& more);
 
    private:
     friend class EventHub;
-    Subscription(EventHub& hub, std::string user_id, std::string token_hash);
-    void wake();  // caller holds the hub's mutex
+    Subscription(EventHub& hub, std::string user_id, std::string token_hash, std::uint64_t serial);
+    void wake();                                            // caller holds the hub's mutex
+    void resync(std::vector<Delivery>& out, UserLog& log);  // caller holds the hub's mutex
 
     EventHub& hub_;
     const std::string user_id_;
     const std::string token_hash_;
+    const std::uint64_t serial_;
     // Guarded by the hub's mutex:
     std::function<void()> wake_callback_;
-    bool woken_ = true;             // something may be new since the last take()
-    std::int64_t cursor_ = 0;       // every event of this user up to this id has been taken
-    std::deque<Delivery> preload_;  // read from the database, older than what the hub keeps
-    bool resync_ = false;           // the next take() starts with a resync event
-    std::int64_t resync_id_ = 0;    // shared hub: the id the database gave that resync
+    bool woken_ = true;           // something may be new since the last take()
+    std::int64_t cursor_ = 0;     // every event of this user up to this id has been taken
+    bool resync_ = false;         // the next take() starts with a resync event
+    std::int64_t resync_id_ = 0;  // shared hub: the id the database gave that resync
+    // Shared hub: a page of events older than what the hub holds, read from the database.
+    std::deque<Delivery> page_;
+    std::int64_t page_through_ = 0;   // its last id, resync placeholders included
+    bool page_asked_ = false;         // the next page is being read
+    bool resync_after_page_ = false;  // the database no longer keeps what follows the page
     State state_ = State::open;
   };
 
@@ -125,11 +154,20 @@ class EventHub {
                                           const std::string& last_event_id, Refusal& refusal);
   // The same for a shared hub, from what the database keeps of the user's events.
   std::unique_ptr<Subscription> subscribe(const std::string& user_id, const std::string& token_hash,
-                                          StoredBacklog backlog, bool resume, Refusal& refusal);
+                                          const StoredBacklog& backlog, bool resume,
+                                          Refusal& refusal);
 
   // Shared hub: events of `user_id` read from the database, in order of ids; those this hub has
   // already are skipped, and nothing is kept for a user without a stream here.
   void deliver(const std::string& user_id, std::vector<StoredEvent> events);
+  // Shared hub: where its backlog pages are read (null: none; streams that need one resync).
+  void set_backlog_reader(BacklogReader* reader);
+  // Shared hub: the answer to a page request, the user's events after `request.after` in order of
+  // ids, as many as the reader read; the stream takes them before what the hub holds. A missing
+  // id means the database no longer keeps it: the stream resyncs after the events before it.
+  void page_in(const PageRequest& request, std::vector<StoredEvent> events);
+  // Shared hub: the page could not be read; its stream ends.
+  void page_failed(const PageRequest& request);
   // Shared hub: the last id this hub holds of the user's events, or nothing without a stream.
   std::optional<std::int64_t> last_id(const std::string& user_id);
   // Shared hub: users with a stream here (to catch up after missing announcements).
@@ -154,6 +192,8 @@ class EventHub {
                                      Refusal& refusal);  // caller holds mutex_; null if refused
 
   void deliver_locked(const std::string& user_id, std::vector<StoredEvent> events);
+  // The open stream with this serial number, or null; caller holds mutex_.
+  Subscription* find_stream(const std::string& user_id, std::uint64_t serial);
   static std::shared_ptr<const Event> make_event(const std::string& user_id, StoredEvent stored);
 
   const Limits limits_;
@@ -165,6 +205,8 @@ class EventHub {
   // A log that was let go (nothing kept, no stream) is begun again above every id it gave out.
   std::int64_t forgotten_through_ = 0;
   std::size_t open_streams_ = 0;
+  std::uint64_t next_serial_ = 0;
+  BacklogReader* reader_ = nullptr;
   bool closed_ = false;
 };
 

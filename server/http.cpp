@@ -207,8 +207,34 @@ void require_no_nul(std::string_view text, const char* what) {
     throw bad_request("invalid_request", std::string(what) + " must not contain U+0000.");
 }
 
-RequestBody::RequestBody(const Request& request)
-    : document_(nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false)) {
+namespace {
+
+// No request of the API has more than a handful of members or levels: a body far beyond that is
+// refused as soon as the parser meets the excess, before it builds the rest.
+constexpr std::size_t max_object_members = 64;
+constexpr int max_nesting = 16;
+
+nlohmann::json parse_bounded(const std::string& text) {
+  std::vector<std::size_t> members;  // per depth: the keys met so far in the open object there
+  const auto bound = [&members](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using Event = nlohmann::json::parse_event_t;
+    const auto level = static_cast<std::size_t>(depth);
+    if ((event == Event::object_start || event == Event::array_start) && depth >= max_nesting)
+      throw bad_request("invalid_json", "The body is nested too deeply.");
+    if (event == Event::object_start) {
+      if (members.size() <= level + 1) members.resize(level + 2);
+      members[level + 1] = 0;
+    } else if (event == Event::key && ++members[level] > max_object_members) {
+      throw bad_request("invalid_json", "An object of the body has too many members.");
+    }
+    return true;
+  };
+  return nlohmann::json::parse(text, bound, /*allow_exceptions=*/false);
+}
+
+}  // namespace
+
+RequestBody::RequestBody(const Request& request) : document_(parse_bounded(request.body)) {
   if (document_.is_discarded()) throw bad_request("invalid_json", "The body is not valid JSON.");
   if (!document_.is_object()) throw bad_request("invalid_json", "The body must be a JSON object.");
 }

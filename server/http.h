@@ -154,9 +154,10 @@ void send_error(Response& response, int status, const std::string& code,
                 const std::string& message = {});
 
 // A request's JSON object body, parsed before a handler looks at anything in it; 400
-// "invalid_json" otherwise. Parsed as nlohmann's unordered json: its objects find a key in
-// logarithmic time, so a body of many distinct keys costs time linear in its size (the ordered
-// json of the replies walks every earlier key, which makes such a body cost quadratic time).
+// "invalid_json" otherwise, also for an object of more than 64 members or nesting deeper than 16
+// levels, refused as soon as the parser meets them. Parsed as nlohmann's unordered json, whose
+// objects find a key in logarithmic time (the ordered json of the replies walks every earlier
+// key: a body of many distinct keys would cost quadratic time).
 // Texts come out as valid UTF-8 (the parser checks it) without U+0000, which no backend stores
 // alike.
 class RequestBody {

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         context.events.close();
       });
     }
+    context.sweeper.stop();
     context.db.close();  // the last connection to a SQLite file checkpoints its WAL
     std::fprintf(stderr, "kivd: stopped\n");
     return 0;

@@ -129,10 +129,44 @@ const std::vector<Flag>& flags() {
        integer(&Options::otp_max_attempts, 1)},
       {"--otp-limit", "N", "codes per email address per window (default 5)",
        integer(&Options::otp_request_limit, 1)},
-      {"--signin-limit", "N", "failed sign-ins per identifier per window (default 5)",
+      {"--otp-limit-per-client", "N",
+       "codes requested from one client address per window, whatever the\n"
+       "email addresses (default 10)",
+       integer(&Options::otp_requests_per_client, 1)},
+      {"--otp-limit-per-hour", "N",
+       "codes sent by the whole server per hour, to anyone (default 1000)",
+       integer(&Options::otp_requests_per_hour, 1)},
+      {"--signin-limit", "N",
+       "failed sign-ins per account (or unknown identifier) per window\n"
+       "(default 5)",
        integer(&Options::signin_limit, 1)},
-      {"--rate-window", "SECONDS", "window of the two limits above (default 900)",
+      {"--signin-limit-per-address", "N",
+       "failed sign-ins from one client address per window, whatever the\n"
+       "identifiers (default 30)",
+       integer(&Options::signin_failures_per_address, 1)},
+      {"--rate-window", "SECONDS", "window of the limits above (default 900)",
        integer(&Options::rate_window_seconds, 1)},
+      {"--hash-slots", "N",
+       "password hashes computed at once (default: one per core); a few\n"
+       "more requests wait up to a second for a slot, others are answered\n"
+       "503 with Retry-After",
+       integer(&Options::hash_slots, 1)},
+      {"--hashes-per-client", "N",
+       "password hashes one client address may have computed or waiting\n"
+       "at once (default 1)",
+       integer(&Options::hashes_per_client, 1)},
+      {"--group-limit", "N", "groups one account may create per hour (default 20)",
+       integer(&Options::groups_per_hour, 1)},
+      {"--comment-limit", "N", "comments one account may write per hour (default 120)",
+       integer(&Options::comments_per_hour, 1)},
+      {"--max-listed", "N",
+       "conversations in a conversation list and comments of a post in one\n"
+       "reply, at most: the most recent (default 500)",
+       integer(&Options::max_listed, 1)},
+      {"--sweep-interval", "SECONDS",
+       "how often expired email codes, sessions and rate-limit windows are\n"
+       "deleted (default 60)",
+       integer(&Options::sweep_interval_seconds, 1)},
       {"--session-days", "N", "lifetime of a session token (default 30)",
        integer(&Options::session_ttl_days, 1)},
       {"--hash-cost", "LEVEL",

@@ -20,8 +20,17 @@ struct Options {
   int otp_ttl_seconds = 600;
   int otp_max_attempts = 5;
   int otp_request_limit = 5;
+  int otp_requests_per_client = 10;  // code requests from one client address per window
+  int otp_requests_per_hour = 1000;  // code requests of the whole server per hour
   int signin_limit = 5;
+  int signin_failures_per_address = 30;  // failed sign-ins from one client address per window
   int rate_window_seconds = 900;
+  int hash_slots = 0;           // password hashes at once; 0: one per core
+  int hashes_per_client = 1;    // of them, for one client address
+  int groups_per_hour = 20;     // groups one account creates
+  int comments_per_hour = 120;  // comments one account writes
+  int max_listed = 500;         // conversations and comments a list reply holds, the newest
+  int sweep_interval_seconds = 60;
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
   int threads = 16;    // handlers at once (they wait for the database)

@@ -38,6 +38,32 @@ struct Result {
   throw std::runtime_error(message);
 }
 
+// libpq's messages about a connection string may quote it (a malformed URI is quoted whole),
+// password and all. The password, as written and as decoded, and the URI never reach a message.
+std::string without_secrets(std::string message, const std::string& uri) {
+  std::vector<std::string> secrets{uri};
+  if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr)) {
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option)
+      if (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val)
+        secrets.emplace_back(option->val);
+    PQconninfoFree(options);
+  }
+  // As written: between the user's name and the host.
+  if (const auto scheme = uri.find("://"); scheme != std::string::npos) {
+    const auto at = uri.find('@', scheme + 3);
+    const auto colon = uri.find(':', scheme + 3);
+    if (at != std::string::npos && colon < at)
+      secrets.push_back(uri.substr(colon + 1, at - colon - 1));
+  }
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (auto found = message.find(secret); found != std::string::npos;
+         found = message.find(secret, found))
+      message.replace(found, secret.size(), "***");
+  }
+  return message;
+}
+
 bool succeeded(PGresult* result) {
   const auto status = PQresultStatus(result);
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -147,10 +173,9 @@ class PostgresQuery final : public Query {
 class PostgresConnection final : public Connection {
  public:
   explicit PostgresConnection(const std::string& uri) : connection_(open(uri)) {
-    // The URI may carry a password: it is never part of a message.
     if (connection_ == nullptr) throw std::runtime_error("cannot reach PostgreSQL: out of memory");
     if (PQstatus(connection_) != CONNECTION_OK) {
-      std::string message = PQerrorMessage(connection_);
+      std::string message = without_secrets(PQerrorMessage(connection_), uri);
       PQfinish(connection_);
       throw std::runtime_error("cannot connect to PostgreSQL: " + message);
     }
@@ -179,6 +204,14 @@ class PostgresConnection final : public Connection {
   }
   // Deadlines for reaching the server and for its answers, unless the URI sets its own.
   static PGconn* open(const std::string& uri) {
+    // A URI that libpq cannot read is refused in words of our own: libpq's quote it whole.
+    char* unreadable = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &unreadable);
+    PQfreemem(unreadable);
+    if (parsed == nullptr)
+      throw std::runtime_error(
+          "the PostgreSQL address (--db) is not a connection URI that libpq can read");
+    PQconninfoFree(parsed);
     const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "dbname", nullptr};
     const char* values[] = {"10", "30000", uri.c_str(), nullptr};
     return PQconnectdbParams(keywords, values, 1);

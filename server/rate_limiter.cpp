@@ -31,7 +31,6 @@ long long RateLimiter::try_record(Connection& connection, const std::string& key
     upsert.step();
     return std::pair(upsert.integer(0), upsert.integer(1));
   });
-  prune_if_due(connection, now);
   if (count <= limit_) return 0;
   return (window_ends - now) / 1000 + 1;
 }
@@ -44,17 +43,13 @@ void RateLimiter::reset(Connection& connection, const std::string& key) {
   });
 }
 
-void RateLimiter::prune_if_due(Connection& connection, std::int64_t now) {
-  std::int64_t due = next_prune_ms_;
-  if (now < due || !next_prune_ms_.compare_exchange_strong(due, now + 60'000)) return;
-  // Ended windows count nothing any more; every server's are dropped alike. The event is
-  // counted by now: a prune that fails is only tried again later.
-  try {
-    in_transaction(connection, [&] {
-      Statement(connection, "DELETE FROM rate_counts WHERE window_ends <= ?1").bind(1, now).run();
-    });
-  } catch (const std::exception&) {
-  }
+void RateLimiter::release(Connection& connection, const std::string& key) {
+  in_transaction(connection, [&] {
+    Statement(connection,
+              "UPDATE rate_counts SET count = count - 1 WHERE limit_key = ?1 AND count > 0")
+        .bind(1, stored_key(key))
+        .run();
+  });
 }
 
 }  // namespace kivd

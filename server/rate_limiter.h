@@ -1,7 +1,6 @@
 #pragma once
 #include "db.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +19,14 @@ class RateLimiter {
   // is counted, and the answer is the seconds until the window ends (for Retry-After). Zero when
   // counted. One statement decides, so events that come at once are never counted past the limit.
   long long try_record(Connection& connection, const std::string& key);
+  // Takes back one event counted by try_record (one that turned out not to count: a sign-in
+  // that succeeded, a request that was not served).
+  void release(Connection& connection, const std::string& key);
   void reset(Connection& connection, const std::string& key);
 
  private:
-  void prune_if_due(Connection& connection, std::int64_t now);
-
   const std::int64_t limit_;
   const std::chrono::seconds window_;
-  std::atomic<std::int64_t> next_prune_ms_{0};
 };
 
 }  // namespace kivd

@@ -55,12 +55,16 @@ void request_code(Context& context, const Request& request, Response& response) 
   const RequestBody body(request);
   const std::string email = normalize_email(body.text("email"));
   if (!valid_email(email)) throw bad_request("invalid_email");
-  const std::string limit_key = "otp:" + email;
   auto connection = context.db.acquire();
-  if (const long long retry_after = context.otp_requests.try_record(*connection, limit_key)) {
-    response.set_header("Retry-After", std::to_string(retry_after));
-    throw ApiError(429, "rate_limited", "Too many codes requested for this address.");
-  }
+  // Per client address first, so that one client spends nobody else's allowance; then per
+  // address written to, then the whole server's hourly budget, which bounds the mail sent
+  // however many clients ask.
+  count_or_refuse(context.otp_requests_by_client, *connection, "otp-from:" + request.client_address,
+                  response, "Too many codes requested from here; try again later.");
+  count_or_refuse(context.otp_requests, *connection, "otp:" + email, response,
+                  "Too many codes requested for this address.");
+  count_or_refuse(context.otp_requests_everywhere, *connection, "otp-everywhere", response,
+                  "Too many codes requested; try again later.");
 
   const std::string challenge_id = random_id("ch");
   const std::string code = random_code();
@@ -141,12 +145,25 @@ void register_account(Context& context, const Request& request, Response& respon
     throw bad_request("invalid_display_name");
   if (!valid_language(language)) throw bad_request("invalid_language");
 
-  // Hashing is slow on purpose: do it before taking the write lock.
-  const std::string password_hash = hash_password(password, context.options.hash_cost);
-
   auto connection = context.db.acquire();
   const std::int64_t now = now_ms();
-  const Account account{random_id("u"), username, username, email, display_name, language};
+  // Nothing costly for a client that has not verified the address: hashing is slow on purpose.
+  // The claim below decides; this only turns the others away before the hash.
+  {
+    Statement usable(*connection,
+                     "SELECT 1 FROM email_challenges WHERE verification_hash = ?1 AND email = ?2 "
+                     "AND used_at IS NULL AND verification_expires_at > ?3");
+    usable.bind_all(sha256_hex(verification_token), email, now);
+    if (!usable.step()) throw bad_request("verification_invalid", "Verify your email first.");
+  }
+  // Hashed before the write lock is taken.
+  const std::string password_hash = [&] {
+    const auto pass = admit_hashing(context, request, response);
+    return hash_password(password, context.options.hash_cost);
+  }();
+
+  // Stored as validated: trimmed.
+  const Account account{random_id("u"), username, username, email, trimmed_name, language};
   const Json session = in_transaction(*connection, [&] {
     // Claimed by the statement that checks it: one verification makes one account.
     {

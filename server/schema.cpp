@@ -164,6 +164,11 @@ CREATE TABLE rate_counts (
 );
 CREATE INDEX rate_counts_by_end ON rate_counts(window_ends);
 )sql",
+    // What has run out is swept: found by its time.
+    R"sql(
+CREATE INDEX sessions_by_expiry ON sessions(expires_at);
+CREATE INDEX email_challenges_by_expiry ON email_challenges(expires_at);
+)sql",
 };
 
 // PostgreSQL: the table schema_version counts the migrations applied. The same tables as the
@@ -332,6 +337,11 @@ CREATE TABLE rate_counts (
   window_ends BIGINT NOT NULL
 );
 CREATE INDEX rate_counts_by_end ON rate_counts(window_ends);
+)sql",
+    // What has run out is swept: found by its time.
+    R"sql(
+CREATE INDEX sessions_by_expiry ON sessions(expires_at);
+CREATE INDEX email_challenges_by_expiry ON email_challenges(expires_at);
 )sql",
 };
 

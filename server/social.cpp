@@ -112,8 +112,11 @@ void feed(Context& context, const Request& request, Response& response) {
   std::int64_t before_time = INT64_MAX;
   std::int64_t before_seq = INT64_MAX;
   if (!before_id.empty()) {
-    Statement anchor(*connection, "SELECT created_at, seq FROM posts WHERE id = ?1");
-    anchor.bind(1, before_id);
+    // A post the reader may not see is answered as one that does not exist.
+    Statement anchor(
+        *connection,
+        "SELECT p.created_at, p.seq FROM posts p WHERE p.id = ?2 AND " KIVD_VISIBLE_TO_VIEWER);
+    anchor.bind_all(me.id, before_id);
     if (!anchor.step()) throw bad_request("invalid_before_id");
     before_time = anchor.integer(0);
     before_seq = anchor.integer(1);
@@ -230,10 +233,12 @@ void list_comments(Context& context, const Request& request, Response& response)
   const std::string post_id = path_part(request, 1);
   auto connection = context.db.acquire();
   require_visible_post(*connection, post_id, me.id);
+  // Others decide how many comments a post gets: the reply holds the most recent, oldest first.
   Statement query(*connection,
-                  "SELECT id, user_id, body, post_id, created_at FROM comments WHERE post_id = ?1 "
-                  "ORDER BY seq");
-  query.bind(1, post_id);
+                  "SELECT id, user_id, body, post_id, created_at FROM (SELECT id, user_id, body, "
+                  "post_id, created_at, seq FROM comments WHERE post_id = ?1 ORDER BY seq DESC "
+                  "LIMIT ?2) newest ORDER BY seq");
+  query.bind_all(post_id, context.options.max_listed);
   Json comments = Json::array();
   while (query.step()) comments.push_back(comment_json(query));
   send_json(response, Json{{"comments", comments}});
@@ -243,12 +248,16 @@ void add_comment(Context& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   const RequestBody body(request);
-  const std::string comment_body = body.text("body");
-  if (text::trim(comment_body).empty()) throw bad_request("comment_empty");
-  if (text::scalar_count(comment_body) > max_comment_scalars) throw bad_request("comment_too_long");
+  const std::string sent_body = body.text("body");
+  // Stored as validated: trimmed.
+  const std::string comment_body = text::trim(sent_body);
+  if (comment_body.empty()) throw bad_request("comment_empty");
+  if (text::scalar_count(sent_body) > max_comment_scalars) throw bad_request("comment_too_long");
 
   const std::string comment_id = random_id("k");
   auto connection = context.db.acquire();
+  count_or_refuse(context.comments, *connection, "comments:" + me.id, response,
+                  "Too many comments; try again later.");
   std::string author_id;
   std::string surface;
   const Json comment = in_transaction(context, *connection, [&](Announcements& announcements) {

@@ -111,6 +111,8 @@ void TlsSocket::close() {
   state_->deadline.cancel();
   error_code ignored;
   state_->socket.close(ignored);
+  // Its number is free for the next accept(): OpenSSL must not hold on to it.
+  SSL_set0_rbio(state_->ssl, nullptr);
 }
 
 std::vector<unsigned char>& TlsSocket::gathered() {

@@ -11,6 +11,11 @@
 //
 // A read may run beside a write. Two reads or two writes at once are not allowed, nor is anything
 // run off the connection's strand.
+//
+// OpenSSL reads the socket by its descriptor number, which accept() hands to the next connection
+// as soon as this one is closed: once closed, no operation steps OpenSSL again. One that would
+// (its wait ended just before the close, its handler still queued) ends with operation_aborted;
+// one started afterwards ends with bad_descriptor.
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
@@ -48,6 +53,7 @@ class TlsSocket {
   void expires_never();
   // Ends the operations under way with operation_aborted.
   void cancel();
+  // Ends them too, and leaves OpenSSL without the descriptor.
   void close();
 
   template <typename Token>
@@ -64,10 +70,12 @@ class TlsSocket {
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     // Small pieces (a reply's head, chunk framing) go out as one record rather than one each.
     // They are encrypted at once, so that nothing refers to the caller's buffers afterwards.
-    auto& room = gathered();
-    const std::size_t size = boost::asio::buffer_copy(boost::asio::buffer(room), buffers);
     Write write;
-    write.size = encrypt(room.data(), size, write.error) ? size : 0;
+    if (state_->socket.is_open()) {
+      auto& room = gathered();
+      const std::size_t size = boost::asio::buffer_copy(boost::asio::buffer(room), buffers);
+      write.size = encrypt(room.data(), size, write.error) ? size : 0;
+    }
     return start(write, std::forward<Token>(token));
   }
 
@@ -123,16 +131,23 @@ class TlsSocket {
 
     template <typename Self>
     void operator()(Self& self, error_code error = {}, std::size_t = 0) {
+      // Everything runs on the connection's strand: a socket found open here stays open until
+      // this step is done.
+      const bool closed = !state->socket.is_open();
       switch (phase) {
         case Phase::starting:
+          if (closed) return finish_later(self, boost::asio::error::bad_descriptor);
           if (state->timed_out) return finish_later(self, boost::beast::error::timeout);
           break;
         case Phase::sending:
           sending = {};
           if (error) return self.complete(state->reason(error), 0);
           if (outcome != Outcome::want_read) return self.complete(result, size);
+          if (closed) return self.complete(state->reason(boost::asio::error::operation_aborted), 0);
           return wait_for_bytes(self);
         case Phase::waiting:
+          // Closed after the wait ended: the descriptor number may be another connection's.
+          if (closed) return self.complete(state->reason(boost::asio::error::operation_aborted), 0);
           // A hang-up or reset shows as readable: OpenSSL's next read reports it.
           if (error && error != boost::asio::error::eof &&
               error != boost::asio::error::connection_reset)

@@ -10,6 +10,7 @@
 //            --flood-connections connections send endless header lines, and kivd's memory growth.
 // Besides its tables it prints "@figure|name|value" lines, which bench/kivd/run sets side by side
 // for two builds of kivd.
+#include "load_clients.h"
 #include "stream_clients.h"
 
 #include <httplib.h>
@@ -53,10 +54,7 @@ struct Settings {
                               // line grows this much
 };
 
-// A machine-readable figure for bench/kivd/run.
-void figure(const std::string& name, double value, int decimals = 0) {
-  std::printf("@figure|%s|%.*f\n", name.c_str(), decimals, value);
-}
+using kivd_bench::figure;
 
 struct Result {
   double requests_per_second = 0;
@@ -93,13 +91,7 @@ double own_cpu_seconds() {
 }
 
 std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
-  auto client = std::make_unique<httplib::SSLClient>("localhost", settings.port);
-  client->set_ca_cert_path(settings.ca);
-  client->enable_server_certificate_verification(true);
-  client->set_keep_alive(true);
-  client->set_tcp_nodelay(true);
-  client->set_url_encode(false);
-  return client;
+  return kivd_bench::https_client(settings.port, settings.ca);
 }
 
 // One request of a scenario on the given client; true when the status was the expected one.

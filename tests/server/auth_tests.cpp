@@ -79,7 +79,7 @@ TEST_F(AuthTest, RegistrationSignsInAndAccountCanSignInByEveryIdentifier) {
   EXPECT_EQ(account["username"], "new_person");
   EXPECT_EQ(account["kiv_id"], "new_person");
   EXPECT_EQ(account["email"], "new.person@example.test");
-  EXPECT_EQ(account["display_name"], " Name with spaces ");
+  EXPECT_EQ(account["display_name"], "Name with spaces");  // stored as validated: trimmed
   EXPECT_EQ(account["preferred_language"], "de");
   EXPECT_TRUE(session.body["expires_at"].is_string());
 

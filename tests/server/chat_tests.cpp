@@ -73,6 +73,78 @@ TEST_F(ChatTest, ContactsAreAddedOnce) {
   EXPECT_EQ(unknown.status, 404);
 }
 
+// Adding a contact again updates what the body gives and keeps the rest: someone added once can
+// be blocked later, and unblocked.
+TEST_F(ChatTest, AddingAContactAgainUpdatesIt) {
+  const Session owner = register_user(*server, "dora_d");
+  const Session other = register_user(*server, "ed_e");
+  const std::string contacts = "/v1/communication/contacts";
+  Reply added = api.post(
+      contacts,
+      {{"user_id", other.id()}, {"alias", " Eddie "}, {"favorite", false}, {"blocked", false}},
+      owner.token);
+  EXPECT_EQ(added.status, 201);
+  EXPECT_EQ(added.body["alias"], "Eddie");
+  const std::string conversation = direct(other, owner)["id"];
+  ASSERT_EQ(send(other, conversation, "hi", "before-block").status, 201);
+
+  Reply blocked = api.post(contacts, {{"user_id", other.id()}, {"blocked", true}}, owner.token);
+  EXPECT_EQ(blocked.status, 200);
+  EXPECT_EQ(blocked.body["blocked"], true);
+  EXPECT_EQ(blocked.body["alias"], "Eddie");
+  // Blocked: no more messages, and no new conversation with the blocker, direct or group.
+  EXPECT_EQ(send(other, conversation, "still there?", "after-block").status, 403);
+  Reply group = api.post(
+      conversations_path,
+      {{"kind", "group"}, {"title", "Sneaky"}, {"member_user_ids", {owner.id()}}}, other.token);
+  EXPECT_EQ(group.status, 403);
+  EXPECT_EQ(group.body["error"], "blocked");
+
+  Reply favourite = api.post(
+      contacts, {{"user_id", other.id()}, {"favorite", true}, {"blocked", false}}, owner.token);
+  EXPECT_EQ(favourite.status, 200);
+  EXPECT_EQ(favourite.body["favorite"], true);
+  EXPECT_EQ(favourite.body["blocked"], false);
+  EXPECT_EQ(send(other, conversation, "thanks", "after-unblock").status, 201);
+
+  Reply listed = api.get(contacts, owner.token);
+  ASSERT_EQ(listed.body["contacts"].size(), 1u);
+  EXPECT_EQ(listed.body["contacts"][0], favourite.body);
+}
+
+// Every text is stored as it was validated, trimmed; one holding U+0000 is refused, alike on
+// both backends.
+TEST_F(ChatTest, TextsAreStoredTrimmedAndNeverWithNul) {
+  const std::string conversation = direct(*alice, *carol)["id"];
+  const Reply post = api.post("/v1/social/live/posts", {{"body", "a post"}}, alice->token);
+  ASSERT_EQ(post.status, 201) << post.raw;
+  const std::string comments =
+      "/v1/social/posts/" + post.body["id"].get<std::string>() + "/comments";
+  const struct {
+    std::string path;
+    Json body;
+    std::string key;
+  } texts[] = {
+      {messages_path(conversation), text_message_body(" \n hello \t", "trimmed-1"), "body"},
+      {comments, {{"body", "  hello\n"}}, "body"},
+      {conversations_path,
+       {{"kind", "group"}, {"title", " hello "}, {"member_user_ids", {carol->id()}}},
+       "title"},
+      {"/v1/communication/contacts", {{"user_id", carol->id()}, {"alias", " hello "}}, "alias"},
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.path);
+    const Reply stored = api.post(text.path, text.body, alice->token);
+    EXPECT_TRUE(stored.status == 200 || stored.status == 201) << stored.raw;
+    EXPECT_EQ(stored.body[text.key], "hello");
+    Json with_nul = text.body;
+    with_nul[text.key] = std::string("hel\0lo", 6);
+    const Reply refused = api.post(text.path, with_nul, alice->token);
+    EXPECT_EQ(refused.status, 400) << refused.raw;
+    EXPECT_EQ(refused.body["error"], "invalid_request");
+  }
+}
+
 TEST_F(ChatTest, DirectConversationIsCreatedOnceForEachPair) {
   Json first = direct(*alice, *bob);
   EXPECT_EQ(first["kind"], "direct");

@@ -1,12 +1,15 @@
 // The live event stream, GET /v1/events: framing, who gets what, resuming, ending, the budget.
 #include "event_stream.h"
 #include "kivd_api.h"
+#include "raw_tls.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 using namespace kivd_test;
 using namespace std::chrono_literals;
@@ -86,6 +89,45 @@ std::string sign_in(Api& api, const std::string& username) {
       api.post("/v1/auth/sign-in", {{"identifier", username}, {"password", "Secret!pass12"}});
   EXPECT_EQ(reply.status, 200) << reply.raw;
   return reply.body.value("token", "");
+}
+
+// A message of about `bytes` bytes: four-byte characters, so that a few make a large event.
+std::string text_of(std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += "\xF0\x9F\x93\xA6";
+  return text;
+}
+
+// The events in a stream's reply as read raw (head, then a chunked body), in order; comments are
+// left out, and so is a frame not whole yet.
+std::vector<ServerEvent> events_in(const std::string& raw) {
+  const std::size_t head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return {};
+  std::string body;
+  for (std::size_t at = head_end + 4; at < raw.size();) {
+    const std::size_t line_end = raw.find("\r\n", at);
+    if (line_end == std::string::npos) break;
+    const std::size_t size = std::stoul(raw.substr(at, line_end - at), nullptr, 16);
+    if (size == 0 || line_end + 2 + size > raw.size()) break;
+    body.append(raw, line_end + 2, size);
+    at = line_end + 2 + size + 2;
+  }
+  std::vector<ServerEvent> events;
+  for (std::size_t at = 0, end = body.find("\n\n"); end != std::string::npos;
+       at = end + 2, end = body.find("\n\n", at)) {
+    ServerEvent event;
+    std::size_t line = at;
+    while (line < end) {
+      const std::size_t stop = std::min(body.find('\n', line), end);
+      const std::string text = body.substr(line, stop - line);
+      for (auto [field, name] : {std::pair{&event.id, "id: "}, std::pair{&event.event, "event: "},
+                                 std::pair{&event.data, "data: "}})
+        if (text.rfind(name, 0) == 0) *field = text.substr(std::strlen(name));
+      line = stop + 1;
+    }
+    if (!event.event.empty()) events.push_back(std::move(event));
+  }
+  return events;
 }
 
 }  // namespace
@@ -280,6 +322,57 @@ TEST_F(EventStreamTest, ReconnectingWithLastEventIdLosesAndRepeatsNothing) {
   EXPECT_GT(connections, 20);
 }
 
+// A client back from far away gets every event it missed, in order and once each, across many
+// pages (on PostgreSQL they are read from the database as the stream drains, and then from what
+// the server holds), while new ones keep coming; another stream's resync in between is not one.
+TEST_F(EventStreamTest, ResumingFromFarBackDeliversEveryEventOnceInOrder) {
+  Session sender = register_user(*server, "sender_far");
+  Session receiver = register_user(*server, "receiver_far");
+  const std::string direct = conversation(sender, {&receiver});
+  constexpr int missed = 160;
+  constexpr int while_reading = 40;
+  // Sizes that fill the pages differently: small ones, and some of nearly a page.
+  const std::size_t sizes[] = {60, 39000, 9000, 200, 25000, 3000, 39000, 39000, 500};
+  auto send_numbered = [&](Api& client, int i) {
+    send(client, sender, direct, std::to_string(i) + " " + text_of(sizes[i % std::size(sizes)]),
+         "far-" + std::to_string(i));
+  };
+
+  std::string seen;
+  {
+    auto live = listen(receiver);
+    send_numbered(api, 0);
+    seen = next(*live).id;
+  }
+  for (int i = 1; i <= missed; ++i) {
+    send_numbered(api, i);
+    if (i == missed / 2) listen(receiver, "0");  // a resync takes an id of the user's
+  }
+
+  auto resumed = listen(receiver, seen);
+  std::thread sending([&] {
+    Api client(*server);
+    for (int i = missed + 1; i <= missed + while_reading; ++i) send_numbered(client, i);
+  });
+  std::vector<std::string> expected;
+  std::vector<std::string> received;
+  std::int64_t last_id = std::stoll(seen);
+  for (int i = 1; i <= missed + while_reading; ++i) {
+    expected.push_back("far-" + std::to_string(i));
+    const auto event = resumed->next();
+    if (!event) break;
+    EXPECT_EQ(event->event, "message") << event->data.substr(0, 200);
+    EXPECT_GT(id_of(*event), last_id);
+    last_id = id_of(*event);
+    received.push_back(event->event == "message"
+                           ? event->json()["message"]["client_message_id"].get<std::string>()
+                           : event->event);
+  }
+  sending.join();
+  EXPECT_EQ(received, expected);
+  EXPECT_FALSE(resumed->next(300ms)) << "more than was sent";
+}
+
 TEST_F(EventStreamTest, IdsTheServerCannotResumeFromAskForResync) {
   Session who = register_user(*server, "resync_u");
   Session other = register_user(*server, "resync_o");
@@ -410,6 +503,73 @@ TEST(EventStreamBacklog, ClientsFurtherBehindThanTheBacklogResync) {
                                               : event->event);
     EXPECT_EQ(got, c.expected) << "from m" << c.from;
   }
+}
+
+// On PostgreSQL a resumed stream reads its backlog from the database a page at a time as it
+// drains. Events pruned meanwhile, ahead of the pages it has read, are not skipped silently: the
+// stream sends what it had, then resync, then goes on live.
+TEST(EventStreamBacklog, EventsPrunedBetweenPagesAreAnsweredWithResync) {
+  if (!kivOnPostgres()) GTEST_SKIP() << "on SQLite the backlog is in memory, not read in pages";
+  KIVServerProcess server;
+  Session ada = register_user(server, "ada_pages");
+  Session bo = register_user(server, "bo_pages");
+  Api api(server);
+  const std::string direct =
+      api.post(conversations_path, direct_conversation_body(bo), ada.token).body["id"];
+  auto send = [&](int i) {
+    const Reply sent =
+        api.post(messages_path(direct), text_message_body(text_of(40000), "p" + std::to_string(i)),
+                 ada.token);
+    ASSERT_EQ(sent.status, 201) << sent.raw.substr(0, 200);
+  };
+  std::int64_t seen = 0;
+  {
+    EventStream live(server.port(), bo.token);
+    ASSERT_EQ(live.status(), 200);
+    send(0);
+    auto event = live.next();
+    ASSERT_TRUE(event);
+    seen = std::stoll(event->id);
+  }
+  // About 12 MB missed: far more than the socket buffers hold of a stream that is not read.
+  constexpr int missed = 300;
+  constexpr int pruned = 250;
+  for (int i = 1; i <= missed; ++i) send(i);
+
+  RawTls::Options small_window;
+  small_window.receive_buffer = 4096;
+  RawTls stream(server.port(), small_window);
+  ASSERT_TRUE(stream.handshake());
+  ASSERT_TRUE(stream.send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+                          bo.token + "\r\nLast-Event-ID: " + std::to_string(seen) + "\r\n\r\n"));
+  ASSERT_TRUE(stream.next_head());
+  // The stream stalls once the buffers are full; meanwhile the oldest are pruned, as kivd does
+  // (ids of a user follow one another).
+  std::this_thread::sleep_for(1s);
+  server.execute("DELETE FROM events WHERE user_id = ?1 AND id <= CAST(?2 AS BIGINT)",
+                 {bo.id(), std::to_string(seen + pruned)});
+  const auto has = [&](const std::string& text) {
+    return stream.read_until(
+        [&](const std::string& got) { return got.find(text) != std::string::npos; }, 30s);
+  };
+  EXPECT_TRUE(has("event: resync\n")) << stream.received().size() / 1024 << " KiB read";
+  send(missed + 1);
+  EXPECT_TRUE(has("\"p" + std::to_string(missed + 1) + "\""));
+
+  const auto events = events_in(stream.received());
+  std::size_t had = 0;  // the messages that came before the resync, from the first on
+  while (had < events.size() && events[had].event == "message" &&
+         events[had].json()["message"]["client_message_id"] == "p" + std::to_string(had + 1) &&
+         std::stoll(events[had].id) == seen + 1 + static_cast<std::int64_t>(had))
+    ++had;
+  EXPECT_GT(had, 0u) << "the stream stalled before its first page";
+  EXPECT_LT(had, static_cast<std::size_t>(pruned)) << "the stream read past the pruned ones";
+  ASSERT_EQ(events.size(), had + 2) << "after " << had << " messages";
+  EXPECT_EQ(events[had].event, "resync");
+  EXPECT_EQ(events[had + 1].json()["message"]["client_message_id"],
+            "p" + std::to_string(missed + 1));
+  EXPECT_GT(std::stoll(events[had].id), seen + static_cast<std::int64_t>(had));
+  EXPECT_GT(std::stoll(events[had + 1].id), std::stoll(events[had].id));
 }
 
 // A stream with nothing for its user while other people's events come and go past the backlog

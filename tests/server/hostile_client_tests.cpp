@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -28,6 +31,13 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A client whose connection kivd closed learns it from a failed write, not by being killed.
+[[maybe_unused]] const bool broken_pipes_are_errors = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 constexpr long MB = 1024 * 1024;
 // What kivd may grow by while a hostile client runs: room for allocator caches, far below
 // keeping what such a client sends. AddressSanitizer holds up to 256 MB of freed memory in
@@ -706,6 +716,112 @@ TEST(HostileStreams, OneUsersStreamsBeyondTheirShareEndTheOldest) {
   watch.expect_healthy("greedy streams");
 }
 
+// Ordinary clients one after another, each on a connection of its own, from a few threads until
+// stopped: every one must be answered.
+class OrdinaryClients {
+ public:
+  OrdinaryClients(const KIVServerProcess& server, int threads) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, port = server.port()] {
+        while (!stopping_) {
+          std::string wrong;
+          try {
+            RawTls client(port);
+            if (!client.handshake(3s))
+              wrong = "no handshake";
+            else if (!served(client))
+              wrong = "no reply: " + shown(client.received());
+          } catch (const std::exception& error) {
+            wrong = error.what();
+          }
+          std::lock_guard lock(mutex_);
+          if (wrong.empty())
+            ++answered_;
+          else
+            failures_.push_back(wrong);
+        }
+      });
+  }
+  ~OrdinaryClients() { stop(); }
+
+  void expect_all_answered() {
+    stop();
+    EXPECT_GT(answered_, 0);
+    EXPECT_TRUE(failures_.empty()) << failures_.size() << " of " << failures_.size() + answered_
+                                   << " ordinary clients failed, first: " << failures_.front();
+  }
+
+ private:
+  void stop() {
+    stopping_ = true;
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  int answered_ = 0;
+  std::vector<std::string> failures_;
+  std::vector<std::thread> threads_;
+};
+
+// Streams reset by their clients while kivd's writes to them are stalled: the write fails and the
+// watch for a hang-up wakes at the same moment, and the connection's descriptor number goes to a
+// client kivd accepts next. Every such client must be served whole: nothing of theirs may be read
+// on behalf of a connection that has ended.
+TEST(HostileStreams, StreamsResetWhileTheirWritesStallLeaveTheNextClientsAlone) {
+  constexpr int streams_per_round = 24;
+  KIVServerProcess server({"--events-streams-per-user", std::to_string(streams_per_round)});
+  Session reader = register_user(server, "resets_its_streams");
+  Session writer = register_user(server, "fills_the_streams");
+  Api api(server);
+  const std::string conversation = direct_conversation(api, writer, reader);
+  ASSERT_FALSE(conversation.empty());
+  Watch watch(server);
+  OrdinaryClients ordinary(server, 4);
+
+  // A small window and small segments: kivd's send buffer stays small (on loopback it starts at
+  // megabytes), so a write stalls after some 100 KB.
+  RawTls::Options stalls;
+  stalls.source = "127.0.0.2";
+  stalls.receive_buffer = 4096;
+  stalls.max_segment = 536;
+  const std::string request =
+      "GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
+      "Authorization: Bearer " +
+      reader.token + "\r\n\r\n";
+  const std::string text(10000, 'x');
+  const auto deadline = Clock::now() + 12s;
+  int rounds = 0;
+  for (; rounds < 16 && Clock::now() < deadline; ++rounds) {
+    std::vector<std::unique_ptr<RawTls>> streams;
+    for (int i = 0; i < streams_per_round; ++i) {
+      auto stream = std::make_unique<RawTls>(server.port(), stalls);
+      // A stream's client is one of the next clients too.
+      const bool open = stream->handshake(3s) && stream->send(request, 3s) &&
+                        status_of(stream->next_head(3s).value_or("")) == 200;
+      EXPECT_TRUE(open) << "round " << rounds << ", stream " << i << ": "
+                        << shown(stream->received());
+      if (open) streams.push_back(std::move(stream));
+    }
+    // The streams are not read from here on.
+    for (int i = 0; i < 16; ++i) {
+      const std::string client_id = "r" + std::to_string(rounds) + "-" + std::to_string(i);
+      const Reply sent =
+          api.post(messages_path(conversation), text_message_body(text, client_id), writer.token);
+      ASSERT_EQ(sent.status, 201) << sent.raw;
+    }
+    std::this_thread::sleep_for(100ms);
+    const linger reset{1, 0};
+    for (auto& stream : streams)
+      setsockopt(stream->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    streams.clear();
+  }
+  EXPECT_GE(rounds, 2) << "too few rounds in the time";
+  ordinary.expect_all_answered();
+  watch.expect_healthy("streams reset while stalled");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clients that make kivd do costly work, with an account or without one: each is held to a bound
 // (what a body may cost to parse, a gate, a limit), and ordinary requests are answered meanwhile.
@@ -725,10 +841,128 @@ std::string object_of_distinct_keys(const std::string& fields, std::size_t bytes
   return body + "}";
 }
 
+// The n-th quantile of some durations, in milliseconds.
+long long quantile_ms(std::vector<Clock::duration> durations, double n) {
+  if (durations.empty()) return 0;
+  std::sort(durations.begin(), durations.end());
+  const auto at = static_cast<std::size_t>(n * static_cast<double>(durations.size() - 1));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(durations[at]).count();
+}
+
+// Many clients sending the same kind of request at once until `until`; returns how often each
+// status came back (0: the request failed).
+std::map<int, int> crowd(KIVServerProcess& server, int clients, Clock::time_point until,
+                         const std::function<Reply(Api&, int client, int round)>& request) {
+  std::mutex mutex;
+  std::map<int, int> statuses;
+  std::vector<std::thread> threads;
+  for (int client = 0; client < clients; ++client)
+    threads.emplace_back([&, client] {
+      Api api(server);
+      for (int round = 0; Clock::now() < until; ++round) {
+        int status = 0;
+        try {
+          status = request(api, client, round).status;
+        } catch (const std::exception&) {
+        }
+        std::lock_guard lock(mutex);
+        ++statuses[status];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  return statuses;
+}
+
+std::string described(const std::map<int, int>& statuses) {
+  std::string text;
+  for (const auto& [status, count] : statuses)
+    text += std::to_string(status) + ": " + std::to_string(count) + "  ";
+  return text;
+}
+
+// Accounts of these names (registered here) each try thirty times to make something for
+// someone else: a group, a comment. What they made (`key` of each 201 reply, in order), and what
+// went wrong: any reply but 201 or 429 "rate_limited", or an account not stopped after five.
+struct Making {
+  std::vector<std::string> made;
+  std::string wrong;
+};
+
+Making make_until_limited(KIVServerProcess& server, const std::vector<std::string>& names,
+                          const char* key,
+                          const std::function<Reply(Api&, const Session&, std::string tag)>& make) {
+  Making making;
+  Api api(server);
+  for (const auto& name : names) {
+    const Session who = register_user(server, name);
+    int made = 0;
+    for (int i = 0; i < 30 && making.wrong.empty(); ++i) {
+      const Reply reply = make(api, who, name + " " + std::to_string(i));
+      if (reply.status == 201) {
+        ++made;
+        making.made.push_back(reply.body[key]);
+        // Lists order by the time of the last change, to the millisecond: no two alike.
+        std::this_thread::sleep_for(2ms);
+      } else if (reply.status != 429 || reply.body["error"] != "rate_limited") {
+        making.wrong = "status " + std::to_string(reply.status) + ": " + reply.raw;
+      }
+    }
+    if (making.wrong.empty() && made != 5)
+      making.wrong = name + " made " + std::to_string(made) + ", not 5";
+  }
+  return making;
+}
+
+// A stream of `token`'s events resumed after `last_event_id` whose reader reads nothing past the
+// reply's head: a small receive window stalls kivd's writes after kilobytes. Null when it was
+// not opened with 200.
+std::unique_ptr<RawTls> unread_stream(KIVServerProcess& server, const std::string& token,
+                                      const std::string& last_event_id) {
+  RawTls::Options small_window;
+  small_window.receive_buffer = 4096;
+  auto stream = std::make_unique<RawTls>(server.port(), small_window);
+  if (!stream->handshake() ||
+      !stream->send("GET /v1/events HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\n"
+                    "Authorization: Bearer " +
+                    token + "\r\nLast-Event-ID: " + last_event_id + "\r\n\r\n"))
+    return nullptr;
+  const auto head = stream->next_head();
+  if (!head || status_of(*head) != 200) return nullptr;
+  return stream;
+}
+
+// Messages `first` to `last` (not included) of `scalars` four-byte characters each (about
+// 4 * scalars bytes of event data each), one after another; returns what went wrong, or nothing.
+std::string send_large_messages(KIVServerProcess& server, const Session& from,
+                                const std::string& conversation, int first, int last,
+                                std::size_t scalars) {
+  std::string text;
+  for (std::size_t i = 0; i < scalars; ++i) text += "\xF0\x9F\x93\xA6";
+  Api api(server);
+  const auto deadline = Clock::now() + 60s;
+  for (int i = first; i < last; ++i) {
+    if (Clock::now() > deadline) return "only " + std::to_string(i) + " messages sent in time";
+    const Reply sent = api.post(messages_path(conversation),
+                                text_message_body(text, "large-" + std::to_string(i)), from.token);
+    if (sent.status != 201) return "message " + std::to_string(i) + ": " + shown(sent.raw);
+  }
+  return {};
+}
+
+// The backlog kept for the user whose streams resume and are never read: about 15 MB, 40 KB an
+// event. Posting them frees several times that, which AddressSanitizer holds in its quarantine
+// (beyond what memory_growth_bound leaves for it): a quarter of them there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int resumed_backlog_events = 96;
+#else
+constexpr int resumed_backlog_events = 384;
+#endif
+
 std::vector<CostlyClientCase> costly_clients() {
   return {
-      // Sixteen bodies of 250 KB of distinct keys, all at once: each is parsed in time linear in
-      // its size, so together they take far less than a second of a handler thread.
+      // Sixteen bodies of 250 KB of distinct keys, all at once: each is refused once its object
+      // has more members than any request has, so together they take far less than a second of
+      // a handler thread.
       {"BodiesOfDistinctKeys",
        {},
        [](KIVServerProcess& server) -> std::string {
@@ -743,7 +977,7 @@ std::vector<CostlyClientCase> costly_clients() {
                const auto start = Clock::now();
                const Reply reply = api.post_raw("/v1/auth/otp/email/request", body);
                const auto took = Clock::now() - start;
-               if (reply.status != 200 && reply.status != 429)
+               if (reply.status != 400 || reply.body.value("error", "") != "invalid_json")
                  wrong[i] = "status " + std::to_string(reply.status) + ": " + shown(reply.raw);
                else if (took > 2s)
                  wrong[i] =
@@ -760,6 +994,214 @@ std::vector<CostlyClientCase> costly_clients() {
            if (!what.empty()) return what;
          return {};
        }},
+      // A body nested a hundred thousand levels deep is refused at the seventeenth.
+      {"DeeplyNestedBody",
+       {},
+       [](KIVServerProcess& server) -> std::string {
+         const std::string body = std::string(100000, '[') + std::string(100000, ']');
+         const Reply reply = Api(server).post_raw("/v1/auth/sign-in", body);
+         if (reply.status != 400 || reply.body.value("error", "") != "invalid_json")
+           return "status " + std::to_string(reply.status) + ": " + shown(reply.raw);
+         return {};
+       }},
+
+      // Sign-ins with random identifiers and registrations with made-up verification tokens
+      // from 64 connections, at the packaged hash cost: at most two hashes run at once, the rest
+      // is turned away cheaply, and someone signing in from another address gets in.
+      {"SignInsAndRegistrationsAtTheRealHashCost",
+       {"--hash-cost", "interactive", "--hash-slots", "2", "--hashes-per-client", "1",
+        "--signin-limit-per-address", "30", "--max-connections-per-address", "100"},
+       [](KIVServerProcess& server) -> std::string {
+         const std::string password = "Right!password1";
+         register_user(server, "gets_in", password);
+         const auto until = Clock::now() + 8s;
+         std::vector<Clock::duration> health;
+         std::thread prober([&] {
+           Api api(server);
+           while (Clock::now() < until) {
+             const auto start = Clock::now();
+             api.get("/v1/health");
+             health.push_back(Clock::now() - start);
+             std::this_thread::sleep_for(20ms);
+           }
+         });
+         std::string signed_in_after;
+         std::thread user([&] {
+           std::this_thread::sleep_for(1s);
+           const auto start = Clock::now();
+           const std::string body = Json{{"identifier", "gets_in"}, {"password", password}}.dump();
+           for (int attempt = 0; attempt < 20; ++attempt) {
+             const Reply reply =
+                 request_from(server, "127.0.0.2", "POST", "/v1/auth/sign-in", body);
+             if (reply.status == 200) {
+               signed_in_after = std::to_string(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                       .count());
+               return;
+             }
+             if (reply.status != 503 ||
+                 lower(reply.head).find("retry-after: 1") == std::string::npos)
+               return;
+             std::this_thread::sleep_for(1s);
+           }
+         });
+         const auto statuses = crowd(server, 64, until, [](Api& api, int client, int round) {
+           const std::string nonce = std::to_string(client) + "_" + std::to_string(round);
+           if (client % 2 == 0)
+             return api.post("/v1/auth/sign-in",
+                             {{"identifier", "nobody_" + nonce}, {"password", "Wrong!pass12"}});
+           return api.post("/v1/auth/register", {{"username", "bogus_" + nonce},
+                                                 {"email", "bogus_" + nonce + "@example.test"},
+                                                 {"password", "Wrong!pass12"},
+                                                 {"display_name", "Bogus"},
+                                                 {"preferred_language", "en"},
+                                                 {"verification_token", "made-up-" + nonce}});
+         });
+         prober.join();
+         user.join();
+         std::printf(
+             "replies %s| health p50 %lld ms, p99 %lld ms | signed in from 127.0.0.2 after %s ms\n",
+             described(statuses).c_str(), quantile_ms(health, 0.5), quantile_ms(health, 0.99),
+             signed_in_after.c_str());
+         for (const auto& [status, count] : statuses)
+           if (status != 400 && status != 401 && status != 429 && status != 503)
+             return "unexpected replies: " + described(statuses);
+         if (signed_in_after.empty()) return "the user from 127.0.0.2 did not get in";
+         // Generous: the figures themselves are the benchmark's.
+         if (std::stoll(signed_in_after) > 10000)
+           return "the user from 127.0.0.2 got in after " + signed_in_after + " ms";
+         if (quantile_ms(health, 0.99) > 1000)
+           return "health p99 " + std::to_string(quantile_ms(health, 0.99)) + " ms";
+         return {};
+       },
+       // The gate's two Argon2id "interactive" hashes of 64 MiB each.
+       2 * 64 * MB + 36 * MB},
+
+      // Codes asked for a thousand different addresses by one client: past its limit nothing is
+      // sent, and a client elsewhere still gets its code.
+      {"CodeRequestsForManyAddresses",
+       {"--otp-limit-per-client", "10"},
+       [](KIVServerProcess& server) -> std::string {
+         Api api(server);
+         int accepted = 0;
+         for (int i = 0; i < 1000; ++i) {
+           const Reply reply = api.post("/v1/auth/otp/email/request",
+                                        {{"email", "to" + std::to_string(i) + "@example.test"}});
+           if (reply.status == 200)
+             ++accepted;
+           else if (reply.status != 429)
+             return "status " + std::to_string(reply.status);
+         }
+         if (accepted != 10) return std::to_string(accepted) + " codes sent from one client";
+         if (server.outbox().size() != 10)
+           return std::to_string(server.outbox().size()) + " lines in the outbox";
+         const Reply elsewhere =
+             request_from(server, "127.0.0.2", "POST", "/v1/auth/otp/email/request",
+                          Json{{"email", "other@example.test"}}.dump());
+         if (elsewhere.status != 200) return "another client: " + elsewhere.head + elsewhere.raw;
+         return {};
+       }},
+
+      // Two accounts putting a third into group after group: each is stopped by its limit, and
+      // the third's conversation list holds only the most recent, newest first.
+      {"GroupsInALoop",
+       {"--group-limit", "5", "--max-listed", "8"},
+       [](KIVServerProcess& server) -> std::string {
+         const Session target = register_user(server, "target");
+         const Making groups = make_until_limited(
+             server, {"grouper_a", "grouper_b"}, "id", [&](Api& api, const Session& who, auto tag) {
+               return api.post(
+                   conversations_path,
+                   {{"kind", "group"}, {"title", tag}, {"member_user_ids", {target.id()}}},
+                   who.token);
+             });
+         if (!groups.wrong.empty()) return groups.wrong;
+         const Reply listed = Api(server).get(conversations_path, target.token);
+         std::vector<std::string> ids;
+         for (const auto& conversation : listed.body["conversations"])
+           ids.push_back(conversation["id"]);
+         if (ids != std::vector<std::string>(groups.made.rbegin(), groups.made.rbegin() + 8))
+           return "listed: " + shown(listed.raw);
+         return {};
+       }},
+
+      // The same with comments on one post: each commenter is stopped by the limit, and the
+      // post's comments reply holds the most recent ones, oldest first.
+      {"CommentsInALoop",
+       {"--comment-limit", "5", "--max-listed", "8"},
+       [](KIVServerProcess& server) -> std::string {
+         const Session author = register_user(server, "author");
+         const Reply post =
+             Api(server).post("/v1/social/live/posts", {{"body", "Comment on this"}}, author.token);
+         if (post.status != 201) return "publish: " + post.raw;
+         const std::string path =
+             "/v1/social/posts/" + post.body["id"].get<std::string>() + "/comments";
+         const Making comments =
+             make_until_limited(server, {"commenter_a", "commenter_b"}, "body",
+                                [&](Api& api, const Session& who, auto tag) {
+                                  return api.post(path, {{"body", tag}}, who.token);
+                                });
+         if (!comments.wrong.empty()) return comments.wrong;
+         const Reply listed = Api(server).get(path, author.token);
+         std::vector<std::string> bodies;
+         for (const auto& comment : listed.body["comments"]) bodies.push_back(comment["body"]);
+         if (bodies != std::vector<std::string>(comments.made.end() - 8, comments.made.end()))
+           return "listed: " + shown(listed.raw);
+         return {};
+       }},
+      // Eight streams of one user resume after the first of many kept events and read
+      // nothing: each holds at most its unsent bound of the backlog (read a page at a time on
+      // PostgreSQL, shared in memory on SQLite), never the backlog itself.
+      {"ResumedStreamsThatAreNeverRead",
+       {},
+       [](KIVServerProcess& server) -> std::string {
+         Session reader = register_user(server, "resumes_far_back");
+         Session writer = register_user(server, "fills_the_backlog");
+         Api api(server);
+         const std::string conversation = direct_conversation(api, writer, reader);
+         constexpr int messages = resumed_backlog_events;
+         if (std::string wrong =
+                 send_large_messages(server, writer, conversation, 0, messages, 10000);
+             !wrong.empty())
+           return wrong;
+         // No stream was open meanwhile. A user's ids follow one another: a resync takes the next
+         // one, and tells the id of the first kept event, the conversation's, before the messages.
+         std::int64_t resync_id = 0;
+         {
+           EventStream asking(server.port(), reader.token, "0");
+           const auto resync = asking.next();
+           if (!resync || resync->event != "resync") return "no resync for an unknown id";
+           resync_id = std::stoll(resync->id);
+         }
+         const std::int64_t first_kept = resync_id - messages - 1;
+
+         const long before = server.residentBytes();
+         long peak = before;
+         std::vector<std::unique_ptr<RawTls>> streams;
+         for (int i = 0; i < 8; ++i) {
+           streams.push_back(unread_stream(server, reader.token, std::to_string(first_kept)));
+           if (!streams.back()) return "stream " + std::to_string(i) + " was not opened";
+           peak = std::max(peak, server.residentBytes());
+         }
+         for (int i = 0; i < 30; ++i) {
+           std::this_thread::sleep_for(100ms);
+           peak = std::max(peak, server.residentBytes());
+         }
+         std::printf(
+             "eight unread streams resumed before %d events of 40 KB: kivd grew by %ld MB\n",
+             messages, (peak - before) / MB);
+         // Each resumed where it was asked to: the first message follows, not a resync.
+         const std::string next = "id: " + std::to_string(first_kept + 1) + "\nevent: message\n";
+         for (std::size_t i = 0; i < streams.size(); ++i) {
+           RawTls& stream = *streams[i];
+           stream.read_until([&](const std::string& got) { return got.find(next) != got.npos; },
+                             5s);
+           if (stream.received().find(next) == std::string::npos)
+             return "stream " + std::to_string(i) + " did not resume: " + shown(stream.received());
+         }
+         return {};
+       },
+       8 * 256 * 1024},  // the streams' unsent bytes, with room for their TLS records
       // Every handler thread kept busy hashing (sign-ins of unknown names from several
       // addresses, each checked against a decoy hash; refused at once past a limit or a gate):
       // the health check is answered beside them, never behind them in the handlers' queue.
@@ -786,8 +1228,8 @@ std::vector<CostlyClientCase> costly_clients() {
                  // Refused at once: a moment's pause, as a client that is told to wait.
                  if (reply.status != 401) std::this_thread::sleep_for(20ms);
                } catch (const std::exception&) {
-                 // Queued past the client's patience (no gate in front of the hashing): the
-                 // flood goes on, on a new connection. What is checked here is the health check.
+                 // Past the client's patience: the flood goes on, on a new connection. What is
+                 // checked here is the health check.
                }
              }
            });
@@ -811,16 +1253,12 @@ std::vector<CostlyClientCase> costly_clients() {
          if (!health_wrong.empty()) return health_wrong;
          for (const auto& what : wrong)
            if (!what.empty()) return what;
-         std::sort(took.begin(), took.end());
-         const auto p99 = took[(took.size() * 99 + 99) / 100 - 1];
-         const auto ms = [](Clock::duration d) {
-           return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-         };
+         const long long p99 = quantile_ms(took, 0.99);
          const std::string measured = "health during the flood: " + std::to_string(took.size()) +
-                                      " answers, p99 " + ms(p99) + " ms, slowest " +
-                                      ms(took.back()) + " ms";
+                                      " answers, p99 " + std::to_string(p99) + " ms, slowest " +
+                                      std::to_string(quantile_ms(took, 1)) + " ms";
          std::printf("%s\n", measured.c_str());
-         if (took.size() < 50 || p99 >= 100ms) return measured;
+         if (took.size() < 50 || p99 >= 100) return measured;
          return {};
        },
        // Two hashes at once, 64 MB each.

@@ -5,22 +5,25 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace kivd_test;
 
+// Failures count per account, whichever of its identifiers was typed.
 TEST(ServerLimits, RepeatedFailedSignInsAreThrottled) {
   KIVServerProcess server({"--signin-limit", "3"});
   register_user(server, "throttled", "Right!password1");
   Api api(server);
-  for (int i = 0; i < 3; ++i)
+  for (const char* typed : {"throttled", "throttled@example.test", "@Throttled"})
     EXPECT_EQ(
-        api.post("/v1/auth/sign-in", {{"identifier", "throttled"}, {"password", "Wrong!pass12"}})
-            .status,
-        401);
+        api.post("/v1/auth/sign-in", {{"identifier", typed}, {"password", "Wrong!pass12"}}).status,
+        401)
+        << typed;
   // Even the right password waits now; other identifiers are unaffected.
   Reply blocked =
       api.post("/v1/auth/sign-in", {{"identifier", "THROTTLED"}, {"password", "Right!password1"}});
@@ -29,6 +32,27 @@ TEST(ServerLimits, RepeatedFailedSignInsAreThrottled) {
   EXPECT_EQ(
       api.post("/v1/auth/sign-in", {{"identifier", "someone_else"}, {"password", "x"}}).status,
       401);
+}
+
+// One client address cannot try identifier after identifier: its failures count together,
+// successes do not count, and clients elsewhere are unaffected.
+TEST(ServerLimits, FailedSignInsAreCountedPerClientAddress) {
+  KIVServerProcess server({"--signin-limit-per-address", "3"});
+  register_user(server, "regular", "Right!password1");
+  Api api(server);
+  const Json right = {{"identifier", "regular"}, {"password", "Right!password1"}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(api.post("/v1/auth/sign-in", right).status, 200) << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(api.post("/v1/auth/sign-in",
+                       {{"identifier", "guess_" + std::to_string(i)}, {"password", "Wrong!pass12"}})
+                  .status,
+              401)
+        << i;
+  const Reply refused = api.post("/v1/auth/sign-in", right);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body["error"], "rate_limited");
+  EXPECT_EQ(request_from(server, "127.0.0.2", "POST", "/v1/auth/sign-in", right.dump()).status,
+            200);
 }
 
 TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
@@ -84,7 +108,8 @@ TEST(ServerLimits, SimultaneousCodeAttemptsStayWithinTheLimit) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "too_many_attempts"), guesses - 3);
 }
 
-// Wrong passwords sent at the same moment: no more of them are checked than the limit allows.
+// Wrong passwords sent at the same moment: no more of them are checked than the limit allows,
+// then or later.
 TEST(ServerLimits, SimultaneousSignInsStayWithinTheLimit) {
   KIVServerProcess server({"--signin-limit", "3"});
   register_user(server, "rushed", "Right!password1");
@@ -103,6 +128,71 @@ TEST(ServerLimits, SimultaneousSignInsStayWithinTheLimit) {
     statuses.push_back(reply.status);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 3);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), attempts - 3);
+  EXPECT_EQ(clients[0]->post("/v1/auth/sign-in", wrong).status, 429);
+}
+
+// However many clients ask, the whole server sends no more codes an hour than it may.
+TEST(ServerLimits, TheServerSendsAtMostItsHourlyCodes) {
+  KIVServerProcess server({"--otp-limit-per-hour", "3"});
+  const std::string request = "/v1/auth/otp/email/request";
+  Api api(server);
+  EXPECT_EQ(api.post(request, {{"email", "one@example.test"}}).status, 200);
+  EXPECT_EQ(api.post(request, {{"email", "two@example.test"}}).status, 200);
+  EXPECT_EQ(request_from(server, "127.0.0.2", "POST", request,
+                         Json{{"email", "three@example.test"}}.dump())
+                .status,
+            200);
+  const Reply refused = request_from(server, "127.0.0.3", "POST", request,
+                                     Json{{"email", "four@example.test"}}.dump());
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body["error"], "rate_limited");
+  EXPECT_EQ(server.outbox().size(), 3u);
+}
+
+// What has run out is deleted by the sweep: unverified codes past their time, sessions past
+// their expiry, ended rate-limit windows. A verified address stays usable for registering.
+TEST(ServerLimits, WhatHasRunOutIsSwept) {
+  KIVServerProcess server(
+      {"--otp-ttl", "1", "--rate-window", "1", "--signin-limit", "3", "--sweep-interval", "1"});
+  Api api(server);
+  ASSERT_EQ(api.post("/v1/auth/otp/email/request", {{"email", "lapsed@example.test"}}).status, 200);
+  const Session expired = register_user(server, "expired_one");
+  const Session current = register_user(server, "current_one");
+  server.execute("UPDATE sessions SET expires_at = 1 WHERE user_id = ?1", {expired.id()});
+  ASSERT_EQ(
+      api.post("/v1/auth/sign-in", {{"identifier", "nobody"}, {"password", "Wrong!pass12"}}).status,
+      401);
+  Reply pending = api.post("/v1/auth/otp/email/request", {{"email", "pending@example.test"}});
+  ASSERT_EQ(
+      api.post("/v1/auth/otp/email/verify", {{"challenge_id", pending.body["challenge_id"]},
+                                             {"email", "pending@example.test"},
+                                             {"code", server.lastCode("pending@example.test")}})
+          .status,
+      200);
+
+  const auto count = [&](const std::string& sql, const std::string& value) {
+    return server.queryNumber(sql, {value});
+  };
+  const auto now_ms = [] {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+  };
+  const auto swept = [&] {
+    return count("SELECT count(*) FROM email_challenges WHERE email = ?1", "lapsed@example.test") ==
+               0 &&
+           count("SELECT count(*) FROM sessions WHERE user_id = ?1", expired.id()) == 0 &&
+           count("SELECT count(*) FROM rate_counts WHERE window_ends <= ?1", now_ms()) == 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!swept() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(swept());
+  EXPECT_EQ(count("SELECT count(*) FROM email_challenges WHERE email = ?1", "pending@example.test"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE user_id = ?1", current.id()), 1);
+  EXPECT_EQ(api.get("/v1/auth/me", current.token).status, 200);
+  EXPECT_EQ(api.get("/v1/auth/me", expired.token).status, 401);
 }
 
 TEST(ServerLimits, ExpiredCodeIsRefused) {
@@ -203,6 +293,7 @@ TEST(ServerLifecycle, AnEarlierDatabaseHasItsPostsCounted) {
     DROP INDEX posts_by_surface_time; CREATE INDEX posts_by_surface ON posts(surface, seq);
     ALTER TABLE posts DROP COLUMN like_count; ALTER TABLE posts DROP COLUMN comment_count;
     ALTER TABLE posts DROP COLUMN body_key; DROP TABLE rate_counts;
+    DROP INDEX sessions_by_expiry; DROP INDEX email_challenges_by_expiry;
     PRAGMA user_version = 2;)sql",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
@@ -399,6 +490,23 @@ TEST(ServerReplies, PathsAndQueriesThatAreNotCleanUtf8AreRefusedBeforeRouting) {
     EXPECT_EQ(reply.status, status) << reply.raw;
     if (!error.empty()) {
       EXPECT_EQ(reply.body.value("error", ""), error) << reply.raw;
+    }
+  }
+}
+
+// kivd says what is wrong with a PostgreSQL address it cannot use, never the password in it.
+TEST(ServerLifecycle, ADatabaseAddressItCannotUseIsNamedWithoutItsPassword) {
+  for (const std::string uri : {"postgresql://kivd:s3cret word@127.0.0.1:1/kiv",
+                                "postgresql://kivd:s3cret@127.0.0.1:1/kiv?sslmode=nonsense",
+                                "postgresql://kivd:s3cret@127.0.0.1:1/kiv"}) {
+    SCOPED_TRACE(uri);
+    try {
+      KIVServerProcess server({"--db", uri});
+      ADD_FAILURE() << "kivd started";
+    } catch (const std::exception& refusal) {
+      const std::string said = refusal.what();
+      EXPECT_EQ(said.find("s3cret"), std::string::npos) << said;
+      EXPECT_NE(said.find("PostgreSQL"), std::string::npos) << said;
     }
   }
 }

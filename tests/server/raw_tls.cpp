@@ -40,6 +40,8 @@ RawTls::RawTls(int port, const Options& options) {
   if (fd_ < 0) throw std::runtime_error("socket failed");
   if (options.receive_buffer > 0)
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &options.receive_buffer, sizeof options.receive_buffer);
+  if (options.max_segment > 0)
+    setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &options.max_segment, sizeof options.max_segment);
   const sockaddr_in source = loopback(options.source, 0);
   const sockaddr_in target = loopback("127.0.0.1", port);
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||

@@ -23,6 +23,7 @@ class RawTls {
   struct Options {
     std::string source = "127.0.0.1";  // the loopback address this client connects from
     int receive_buffer = 0;            // SO_RCVBUF before connecting; 0 keeps the default
+    int max_segment = 0;               // TCP_MAXSEG before connecting; 0 keeps the default
   };
 
   // Connects TCP to 127.0.0.1:port; TLS starts only with handshake().

@@ -224,7 +224,7 @@ TEST_F(SocialTest, CommentsAreListedInOrderAndCounted) {
   const std::string path = "/v1/social/posts/" + id + "/comments";
   Reply first = api.post(path, {{"body", "  first  "}}, reader->token);
   ASSERT_EQ(first.status, 201);
-  EXPECT_EQ(first.body["body"], "  first  ");
+  EXPECT_EQ(first.body["body"], "first");  // stored trimmed
   EXPECT_EQ(first.body["user_id"], reader->id());
   EXPECT_TRUE(first.body["id"].is_string());
   ASSERT_EQ(api.post(path, {{"body", "second"}}, author->token).status, 201);
@@ -292,6 +292,13 @@ TEST_F(SocialTest, AudiencesDecideWhoSeesAPost) {
       404);
   EXPECT_EQ(api.post("/v1/social/posts/" + hidden + "/like", Json::object(), stranger.token).status,
             404);
+  // Nor used to page a feed: it is answered exactly as a post that does not exist.
+  const Reply unknown_anchor = api.get("/v1/social/live/feed?before_id=p_unknown", stranger.token);
+  const Reply hidden_anchor = api.get("/v1/social/live/feed?before_id=" + hidden, stranger.token);
+  EXPECT_EQ(unknown_anchor.status, 400);
+  EXPECT_EQ(hidden_anchor.status, unknown_anchor.status);
+  EXPECT_EQ(hidden_anchor.raw, unknown_anchor.raw);
+  EXPECT_EQ(api.get("/v1/social/live/feed?before_id=" + hidden, poster.token).status, 200);
 
   // "following" shows the viewer's own posts and those of people they follow.
   std::set<std::string> authors;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -125,6 +126,11 @@ KIVServerProcess::KIVServerProcess(std::vector<std::string> extraFlags, std::fil
                                           outboxPath().string(),
                                           "--hash-cost",
                                           "minimal"};
+    // Every test client is 127.0.0.1, and suites register and act for many users from it: the
+    // limits per client and per account are raised, and the tests of those limits set them again.
+    for (const char* limit : {"--otp-limit-per-client", "--signin-limit-per-address", "--hashes-per-client",
+                              "--group-limit", "--comment-limit"})
+        arguments.insert(arguments.end(), {limit, "100000"});
     arguments.insert(arguments.end(), extraFlags.begin(), extraFlags.end());
     m_process.start(arguments, outputPath(), errorPath());
 
@@ -176,7 +182,9 @@ void KIVServerProcess::removeData(const std::filesystem::path& directory)
     }
 }
 
-void KIVServerProcess::execute(const std::string& sql, const std::vector<std::string>& values) const
+// Runs one statement on the server's database; the first column of its first row, if any.
+static std::optional<long long> runStatement(const std::filesystem::path& directory, const std::string& database,
+                                             const std::string& sql, const std::vector<std::string>& values)
 {
     if (kivOnPostgres()) {
         std::string text = sql;
@@ -186,20 +194,23 @@ void KIVServerProcess::execute(const std::string& sql, const std::vector<std::st
         std::vector<const char*> pointers;
         for (const auto& value : values)
             pointers.push_back(value.c_str());
-        PGconn* connection = PQconnectdb(kivPostgresUri(postgresDatabaseOf(m_directory)).c_str());
+        PGconn* connection = PQconnectdb(kivPostgresUri(database).c_str());
         PGresult* result = PQexecParams(connection, text.c_str(), static_cast<int>(pointers.size()), nullptr,
                                         pointers.data(), nullptr, nullptr, 0);
-        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        std::string message = PQresultErrorMessage(result);
+        const auto status = PQresultStatus(result);
+        const std::string message = PQresultErrorMessage(result);
+        std::optional<long long> first;
+        if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
+            first = std::atoll(PQgetvalue(result, 0, 0));
         PQclear(result);
         PQfinish(connection);
-        if (!ok)
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             throw std::runtime_error("PostgreSQL: " + message);
-        return;
+        return first;
     }
     sqlite3* db = nullptr;
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(nullptr, sqlite3_close);
-    if (sqlite3_open((m_directory / "kivd.sqlite").c_str(), &db) != SQLITE_OK)
+    if (sqlite3_open((directory / "kivd.sqlite").c_str(), &db) != SQLITE_OK)
         throw std::runtime_error("cannot open the server's database");
     closing.reset(db);
     sqlite3_busy_timeout(db, 5000);
@@ -209,9 +220,23 @@ void KIVServerProcess::execute(const std::string& sql, const std::vector<std::st
     for (std::size_t i = 0; i < values.size(); ++i)
         sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
     const int stepped = sqlite3_step(statement);
+    std::optional<long long> first;
+    if (stepped == SQLITE_ROW)
+        first = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
-    if (stepped != SQLITE_DONE)
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
         throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+    return first;
+}
+
+void KIVServerProcess::execute(const std::string& sql, const std::vector<std::string>& values) const
+{
+    runStatement(m_directory, postgresDatabaseOf(m_directory), sql, values);
+}
+
+long long KIVServerProcess::queryNumber(const std::string& sql, const std::vector<std::string>& values) const
+{
+    return runStatement(m_directory, postgresDatabaseOf(m_directory), sql, values).value_or(0);
 }
 
 static long statusField(pid_t pid, const std::string& name)

@@ -1,6 +1,7 @@
 #pragma once
 // The one launcher of kivd in the tests: a real kivd process on a loopback port with its own
-// directory, database and outbox, the build's test certificate and cheap password hashing.
+// directory, database and outbox, the build's test certificate, cheap password hashing, and the
+// limits per client address and per account raised far beyond what a suite does.
 // Plain C++ (no Qt), so that the GTest suites of kivd use it as well as the Qt tests
 // (KIVEndToEndServer adapts it to them).
 //
@@ -66,6 +67,8 @@ public:
     // Runs one statement on the server's database behind its back, with `values` bound as text
     // to ?1, ?2, …; for tests that set up what the API cannot (an expiry in the past).
     void execute(const std::string& sql, const std::vector<std::string>& values) const;
+    // The integer in the first column of the first row of a query (0 when there is no row).
+    long long queryNumber(const std::string& sql, const std::vector<std::string>& values = {}) const;
 
 private:
     std::filesystem::path m_directory;
