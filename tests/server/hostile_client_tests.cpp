@@ -48,6 +48,13 @@ constexpr long memory_growth_bound = 64 * MB + 256 * MB;
 constexpr long memory_growth_bound = 64 * MB;
 #endif
 constexpr auto prompt = 5s;
+// What a request that the old quadratic parse took seconds for may take now; a sanitized build
+// on a busy machine runs everything several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto parse_bound = 8s;
+#else
+constexpr auto parse_bound = 2s;
+#endif
 
 const std::string health_request = "GET /v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
@@ -979,7 +986,7 @@ std::vector<CostlyClientCase> costly_clients() {
                const auto took = Clock::now() - start;
                if (reply.status != 400 || reply.body.value("error", "") != "invalid_json")
                  wrong[i] = "status " + std::to_string(reply.status) + ": " + shown(reply.raw);
-               else if (took > 2s)
+               else if (took > parse_bound)
                  wrong[i] =
                      "answered after " +
                      std::to_string(
@@ -1031,8 +1038,7 @@ std::vector<CostlyClientCase> costly_clients() {
            const auto start = Clock::now();
            const std::string body = Json{{"identifier", "gets_in"}, {"password", password}}.dump();
            for (int attempt = 0; attempt < 20; ++attempt) {
-             const Reply reply =
-                 request_from(server, "127.0.0.2", "POST", "/v1/auth/sign-in", body);
+             const Reply reply = Api(server, "127.0.0.2").post_raw("/v1/auth/sign-in", body);
              if (reply.status == 200) {
                signed_in_after = std::to_string(
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
@@ -1070,7 +1076,7 @@ std::vector<CostlyClientCase> costly_clients() {
          // Generous: the figures themselves are the benchmark's.
          if (std::stoll(signed_in_after) > 10000)
            return "the user from 127.0.0.2 got in after " + signed_in_after + " ms";
-         if (quantile_ms(health, 0.99) > 1000)
+         if (quantile_ms(health, 0.99) > 500)
            return "health p99 " + std::to_string(quantile_ms(health, 0.99)) + " ms";
          return {};
        },
@@ -1096,8 +1102,8 @@ std::vector<CostlyClientCase> costly_clients() {
          if (server.outbox().size() != 10)
            return std::to_string(server.outbox().size()) + " lines in the outbox";
          const Reply elsewhere =
-             request_from(server, "127.0.0.2", "POST", "/v1/auth/otp/email/request",
-                          Json{{"email", "other@example.test"}}.dump());
+             Api(server, "127.0.0.2")
+                 .post("/v1/auth/otp/email/request", {{"email", "other@example.test"}});
          if (elsewhere.status != 200) return "another client: " + elsewhere.head + elsewhere.raw;
          return {};
        }},

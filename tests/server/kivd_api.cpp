@@ -1,14 +1,7 @@
 #include "kivd_api.h"
 
-#include "raw_tls.h"
-
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
 #include <latch>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
 namespace kivd_test {
@@ -32,6 +25,7 @@ Reply Api::finish(const httplib::Result& result) {
   if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
   Reply reply;
   reply.status = result->status;
+  for (const auto& [name, value] : result->headers) reply.head += name + ": " + value + "\r\n";
   reply.raw = result->body;
   reply.body = Json::parse(result->body, nullptr, false);
   if (reply.body.is_discarded()) reply.body = nullptr;
@@ -66,38 +60,6 @@ Json direct_conversation_body(const Session& with) {
 
 Json text_message_body(const std::string& text, const std::string& client_id) {
   return {{"kind", "text"}, {"body", text}, {"client_message_id", client_id}};
-}
-
-Reply request_from(const KIVServerProcess& server, const std::string& source,
-                   const std::string& method, const std::string& path, const std::string& body,
-                   const std::string& token) {
-  RawTls::Options from;
-  from.source = source;
-  RawTls client(server.port(), from);
-  Reply reply;
-  if (!client.handshake()) return reply;
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\n";
-  if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
-  if (!body.empty())
-    request +=
-        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-  if (!client.send(request + "\r\n" + body)) return reply;
-  const auto head = client.next_head(std::chrono::seconds(20));
-  if (!head || head->rfind("HTTP/1.", 0) != 0 || head->size() < 12) return reply;
-  reply.head = *head;
-  reply.status = std::atoi(head->substr(9, 3).c_str());
-  std::string lower = *head;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  constexpr std::string_view length_field = "content-length:";
-  if (const auto length = lower.find(length_field); length != std::string::npos)
-    reply.raw = client
-                    .next_body(std::stoul(lower.substr(length + length_field.size())),
-                               std::chrono::seconds(20))
-                    .value_or("");
-  reply.body = Json::parse(reply.raw, nullptr, false);
-  if (reply.body.is_discarded()) reply.body = nullptr;
-  return reply;
 }
 
 std::vector<Reply> post_at_once(const std::vector<Api*>& clients, const std::string& path,

@@ -19,7 +19,7 @@ struct Reply {
   int status = 0;
   Json body;  // null when the reply was not JSON
   std::string raw;
-  std::string head;  // status line and headers, where the client keeps them (request_from)
+  std::string head;  // the headers, a "name: value" line each
 };
 
 // The loopback address test clients connect from unless told otherwise.
@@ -43,13 +43,6 @@ class Api {
   Reply finish(const httplib::Result& result);
   httplib::SSLClient client_;
 };
-
-// A request and its reply on a connection of its own from `source`, one of the loopback
-// addresses (kivd counts some limits per client address), with the reply's head kept. Status 0
-// when no reply came.
-Reply request_from(const KIVServerProcess& server, const std::string& source,
-                   const std::string& method, const std::string& path, const std::string& body = {},
-                   const std::string& token = {});
 
 // Each client posts its own body to `path`, all released at the same moment (one thread each);
 // the replies come back in the clients' order. Clients should be connected beforehand.

@@ -51,8 +51,7 @@ TEST(ServerLimits, FailedSignInsAreCountedPerClientAddress) {
   const Reply refused = api.post("/v1/auth/sign-in", right);
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.body["error"], "rate_limited");
-  EXPECT_EQ(request_from(server, "127.0.0.2", "POST", "/v1/auth/sign-in", right.dump()).status,
-            200);
+  EXPECT_EQ(Api(server, "127.0.0.2").post("/v1/auth/sign-in", right).status, 200);
 }
 
 TEST(ServerLimits, CodeRequestsAndAttemptsAreLimited) {
@@ -138,12 +137,8 @@ TEST(ServerLimits, TheServerSendsAtMostItsHourlyCodes) {
   Api api(server);
   EXPECT_EQ(api.post(request, {{"email", "one@example.test"}}).status, 200);
   EXPECT_EQ(api.post(request, {{"email", "two@example.test"}}).status, 200);
-  EXPECT_EQ(request_from(server, "127.0.0.2", "POST", request,
-                         Json{{"email", "three@example.test"}}.dump())
-                .status,
-            200);
-  const Reply refused = request_from(server, "127.0.0.3", "POST", request,
-                                     Json{{"email", "four@example.test"}}.dump());
+  EXPECT_EQ(Api(server, "127.0.0.2").post(request, {{"email", "three@example.test"}}).status, 200);
+  const Reply refused = Api(server, "127.0.0.3").post(request, {{"email", "four@example.test"}});
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(refused.body["error"], "rate_limited");
   EXPECT_EQ(server.outbox().size(), 3u);

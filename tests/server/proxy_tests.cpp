@@ -257,6 +257,32 @@ TEST_F(BehindHaproxySmallShare, EachClientAddressHasItsOwnShareOnEveryInstance) 
       2);
 }
 
+// Failed sign-ins count per client address as HAProxy names it, alike on both instances: one
+// client over its limit is refused, another beside it signs in.
+class BehindHaproxyFewSignIns : public BehindHaproxy {
+ protected:
+  std::vector<std::string> extra_flags() const override {
+    return {"--signin-limit-per-address", "3"};
+  }
+};
+
+TEST_F(BehindHaproxyFewSignIns, OneClientOverItsSignInLimitLeavesAnotherAlone) {
+  register_user(*first, "signs_in", "Right!password1", beside_the_proxy);
+  const Json right = {{"identifier", "signs_in"}, {"password", "Right!password1"}};
+  const std::string guesser = "127.0.0.3";
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Api(*proxy, guesser)
+                  .post("/v1/auth/sign-in", {{"identifier", "guess_" + std::to_string(i)},
+                                             {"password", "Wrong!pass12"}})
+                  .status,
+              401)
+        << i;
+  const Reply refused = Api(*proxy, guesser).post("/v1/auth/sign-in", right);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body["error"], "rate_limited");
+  EXPECT_EQ(Api(*proxy, "127.0.0.4").post("/v1/auth/sign-in", right).status, 200);
+}
+
 // An instance believes PROXY headers from its proxy only, and takes nothing else from there.
 TEST_F(BehindHaproxy, AnInstanceClosesItsProxysConnectionsWithoutAHeader) {
   EXPECT_THROW(Api(*first).get("/v1/health"), std::runtime_error);
