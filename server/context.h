@@ -1,13 +1,13 @@
 #pragma once
-#include "admission_gate.h"
-#include "db.h"
-#include "event_relay.h"
-#include "events.h"
+#include "support/admission_gate.h"
+#include "stores/db.h"
+#include "live/event_relay.h"
+#include "live/events.h"
 #include "options.h"
-#include "outbox.h"
-#include "rate_limiter.h"
-#include "sessions.h"
-#include "sweeper.h"
+#include "support/outbox.h"
+#include "stores/rate_limiter.h"
+#include "live/sessions.h"
+#include "stores/sweeper.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,39 +75,5 @@ struct Context {
   Sweeper sweeper;
   std::unique_ptr<EventRelay> relay;  // PostgreSQL only; stopped before the rest goes
 };
-
-// The events one transaction announces. On PostgreSQL they are written in that transaction and
-// announced to every server at its commit; on SQLite they reach this server's hub once it has
-// committed. Either way a change and its events land together or not at all.
-class Announcements {
- public:
-  void add(const char* kind, const Json& data, std::vector<std::string> user_ids) {
-    events_.push_back({kind, data, std::move(user_ids)});
-  }
-
-  // What in_transaction below does with them: forgets them when the transaction starts again,
-  // writes them inside it after the handler's own writes, and hands them on after the commit.
-  void clear() { events_.clear(); }
-  void write(Context& context, Connection& connection);
-  void committed(Context& context, Connection& connection);
-
- private:
-  std::vector<Announcement> events_;
-};
-
-// in_transaction for a handler whose change announces events: `body` takes the Announcements to
-// add them to, and returns a value. Each run of `body` (it may run again) starts with none.
-template <typename Body>
-auto in_transaction(Context& context, Connection& connection, Body&& body) {
-  Announcements announcements;
-  auto result = in_transaction(connection, [&] {
-    announcements.clear();
-    auto made = body(announcements);
-    announcements.write(context, connection);
-    return made;
-  });
-  announcements.committed(context, connection);
-  return result;
-}
 
 }  // namespace kivd

@@ -1,8 +1,8 @@
 #include "demo.h"
 
-#include "clock.h"
-#include "crypto.h"
-#include "text.h"
+#include "support/clock.h"
+#include "support/crypto.h"
+#include "support/text.h"
 
 #include <iterator>
 #include <map>

@@ -1,9 +1,9 @@
 // kivd: the reference Kiv API server.
-#include "crypto.h"
+#include "support/crypto.h"
 #include "demo.h"
-#include "http_server.h"
+#include "engine/http_server.h"
 #include "options.h"
-#include "server.h"
+#include "handlers/server.h"
 
 #include <sys/resource.h>
 

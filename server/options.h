@@ -1,5 +1,5 @@
 #pragma once
-#include "crypto.h"
+#include "support/crypto.h"
 
 #include <cstddef>
 #include <optional>

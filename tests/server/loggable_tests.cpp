@@ -1,6 +1,6 @@
 // What kivd writes into a log line from a client's text: nothing that breaks or forges a line,
 // and readable text as it is.
-#include "http.h"
+#include "engine/http.h"
 
 #include <gtest/gtest.h>
 

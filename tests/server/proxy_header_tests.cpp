@@ -1,6 +1,6 @@
 // The PROXY protocol v2 header that kivd reads first on a trusted proxy's connections: what it
 // believes, what it waits for, and what it refuses.
-#include "proxy_header.h"
+#include "engine/proxy_header.h"
 
 #include <gtest/gtest.h>
 

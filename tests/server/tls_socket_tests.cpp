@@ -2,7 +2,7 @@
 // on one thread. OpenSSL reads the socket by its descriptor number; once the connection is closed
 // that number belongs to whichever connection accept() gives it next, and an operation that still
 // stepped OpenSSL would read (and lose) that client's bytes.
-#include "tls_socket.h"
+#include "engine/tls_socket.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
