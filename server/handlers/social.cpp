@@ -78,8 +78,11 @@ void feed(Context& context, const Request& request, Response& response) {
   auto connection = context.db.acquire();
   FeedStore posts(*connection);
   // One more than a page: whether another page follows.
-  FeedQuery page{me.id,      surface.wire_id,        mode,
-                 query_text, {INT64_MAX, INT64_MAX}, feed_page_size + 1};
+  FeedQuery page{.viewer_id = me.id,
+                 .surface = surface.wire_id,
+                 .mode = mode,
+                 .search_text = query_text,
+                 .limit = feed_page_size + 1};
   if (!before_id.empty()) {
     // A post the reader may not see is answered as one that does not exist.
     const auto anchor = posts.position_if_visible(before_id, me.id);
