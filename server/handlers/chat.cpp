@@ -106,11 +106,11 @@ void add_contact(Context& context, const Request& request, Response& response) {
   if (changes.alias && text::scalar_count(*changes.alias) > 64) throw bad_request("invalid_alias");
 
   auto connection = context.db.acquire();
-  ConversationStore contacts(*connection);
+  ConversationStore store(*connection);
   const auto [created, contact] = in_transaction(*connection, [&] {
     if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
-    const bool created = contacts.add_or_change_contact(me.id, user_id, changes, now_ms());
-    return std::pair(created, contact_json(contacts.contact(me.id, user_id).value()));
+    const bool created = store.add_or_change_contact(me.id, user_id, changes, now_ms());
+    return std::pair(created, contact_json(store.contact(me.id, user_id).value()));
   });
   send_json(response, contact, created ? 201 : 200);
 }
