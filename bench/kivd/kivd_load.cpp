@@ -193,8 +193,9 @@ void print_result(const char* name, const Result& result, double baseline) {
               result.server_cpu_us, result.client_cpu_us);
 }
 
-// Where the cores went while each scenario ran: each --cpu-of group, this client, and every busy
-// core of the machine (other work on it included).
+// Where the cores went while each scenario ran: each --cpu-of group, this client, every busy core
+// of the machine, and what of that none of them spent (other work on the machine: a run where it
+// is large measured a crowded machine).
 void print_cores(const Settings& settings, const std::vector<Scenario>& scenarios,
                  const std::vector<Result>& results, int connections) {
   std::printf(
@@ -203,18 +204,24 @@ void print_cores(const Settings& settings, const std::vector<Scenario>& scenario
       std::thread::hardware_concurrency());
   std::printf("%-38s", "scenario");
   for (const auto& group : settings.watched) std::printf(" %10s", group.name.c_str());
-  std::printf(" %10s %10s\n", "load", "machine");
+  std::printf(" %10s %10s %10s\n", "load", "machine", "others");
   const std::string on = ", " + std::to_string(connections) + " conn";
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
     const Result& result = results[i];
     std::printf("%-38s", scenarios[i].name);
-    for (const double cores : result.watched_cores) std::printf(" %10.2f", cores);
-    std::printf(" %10.2f %10.2f\n", result.client_cores, result.machine_cores);
+    double others = result.machine_cores - result.client_cores;
+    for (const double cores : result.watched_cores) {
+      std::printf(" %10.2f", cores);
+      others -= cores;
+    }
+    others = std::max(0.0, others);
+    std::printf(" %10.2f %10.2f %10.2f\n", result.client_cores, result.machine_cores, others);
     for (std::size_t g = 0; g < settings.watched.size(); ++g)
       figure(std::string(scenarios[i].label) + " cores " + settings.watched[g].name + on,
              result.watched_cores[g], 2);
     figure(std::string(scenarios[i].label) + " cores load" + on, result.client_cores, 2);
     figure(std::string(scenarios[i].label) + " cores machine" + on, result.machine_cores, 2);
+    figure(std::string(scenarios[i].label) + " cores others" + on, others, 2);
   }
 }
 
