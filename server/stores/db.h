@@ -24,8 +24,9 @@ struct Sql {
   const char* postgres;
 };
 
-// The other writer's transaction got in the way (PostgreSQL's serialization failure or deadlock):
-// the whole transaction may be run again.
+// The other writer's transaction got in the way (PostgreSQL's serialization failure or deadlock;
+// on SQLite, a failure in another transaction committed in the same batch): the whole transaction
+// may be run again.
 class TransactionConflict : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -122,9 +123,11 @@ class Statement {
   Query& query_;
 };
 
-// A write transaction, rolled back unless committed. On SQLite, writers of this process queue for
-// the one write lock; on PostgreSQL, writers run side by side at READ COMMITTED, and whatever must
-// not race is decided by a constraint or by a single atomic statement.
+// A write transaction, rolled back unless committed; its commit returns once it is on disk. On
+// SQLite, writers of this process take turns on one connection, and transactions that queue up
+// while one commits are committed together (GroupCommit in sqlite_backend.h): their statements
+// must end before the commit. On PostgreSQL, writers run side by side at READ COMMITTED, and
+// whatever must not race is decided by a constraint or by a single atomic statement.
 class Transaction {
  public:
   explicit Transaction(Connection& connection) : connection_(connection) { connection_.begin(); }
@@ -172,6 +175,7 @@ auto in_transaction(Connection& connection, Body&& body) {
 }
 
 class Checkpointer;
+class GroupCommit;
 
 // One connection per concurrent request, opened on demand and reused. After a burst of concurrent
 // requests, idle connections beyond `keep_idle` that have not been used for a minute are closed.
@@ -200,7 +204,7 @@ class Database {
   Backend backend() const { return backend_; }
   Lease acquire();
   // Stops the checkpoints and closes every idle connection (the last close of a SQLite file
-  // checkpoints its WAL).
+  // checkpoints its WAL). On SQLite, prints how many commits held how many write transactions.
   void close();
 
  private:
@@ -215,8 +219,8 @@ class Database {
   std::string location_;
   Backend backend_;
   const std::size_t keep_idle_;
-  std::mutex writer_;                           // SQLite: one write transaction at a time
   std::unique_ptr<Checkpointer> checkpointer_;  // SQLite only
+  std::unique_ptr<GroupCommit> group_commit_;   // SQLite only
   std::mutex mutex_;
   std::deque<Idle> idle_;  // the most recently used last
 };

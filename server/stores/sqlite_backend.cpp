@@ -54,9 +54,9 @@ std::string_view SqliteQuery::view(int column) const {
           static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
-SqliteConnection::SqliteConnection(const std::string& path, std::mutex* writer,
+SqliteConnection::SqliteConnection(const std::string& path, GroupCommit* group_commit,
                                    Checkpointer* checkpointer)
-    : writer_(writer) {
+    : group_commit_(group_commit) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -66,9 +66,11 @@ SqliteConnection::SqliteConnection(const std::string& path, std::mutex* writer,
   }
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_extended_result_codes(db_, 1);
-  // WAL with synchronous=NORMAL: a committed transaction survives a crash of this process.
+  // WAL with synchronous=FULL: a commit returns once the WAL is synced, so what a reply
+  // acknowledges survives a power cut, not only a crash of this process. Group commit makes one
+  // sync serve a batch of transactions.
   execute(
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA "
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA "
       "foreign_keys=ON;");
   sqlite3_create_function(db_, "search_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                           search_key_function, nullptr, nullptr);
@@ -90,6 +92,7 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::execute(const char* sql) {
+  if (writing_on_ != nullptr) return writing_on_->execute(sql);
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error ? error : "unknown error";
@@ -99,6 +102,7 @@ void SqliteConnection::execute(const char* sql) {
 }
 
 Query& SqliteConnection::prepared(const char* sql) {
+  if (writing_on_ != nullptr) return writing_on_->prepared(sql);
   auto found = cache_.find(sql);
   if (found != cache_.end()) return *found->second;
   sqlite3_stmt* statement = nullptr;
@@ -110,29 +114,193 @@ Query& SqliteConnection::prepared(const char* sql) {
 }
 
 void SqliteConnection::begin() {
-  if (writer_ != nullptr) writing_ = std::unique_lock(*writer_);
-  try {
-    Statement(*this, "BEGIN IMMEDIATE").run();
-  } catch (...) {
-    if (writing_.owns_lock()) writing_.unlock();
-    throw;
-  }
+  if (group_commit_ == nullptr) return execute("BEGIN IMMEDIATE");
+  // Waiting for a turn that this thread holds would never end.
+  if (writing_on_ != nullptr) throw std::logic_error("a transaction is open on this connection");
+  writing_on_ = &group_commit_->enter();
 }
 
 void SqliteConnection::commit() {
-  Statement(*this, "COMMIT").run();
-  if (writing_.owns_lock()) writing_.unlock();
+  if (group_commit_ == nullptr) return execute("COMMIT");
+  if (writing_on_ == nullptr) throw std::logic_error("no transaction is open on this connection");
+  writing_on_ = nullptr;
+  group_commit_->commit_turn();
 }
 
 void SqliteConnection::rollback() {
-  // Unlocks even when ROLLBACK fails: SQLite has then ended the transaction already.
-  struct Unlock {
-    std::unique_lock<std::mutex>& lock;
-    ~Unlock() {
-      if (lock.owns_lock()) lock.unlock();
+  if (group_commit_ == nullptr) return execute("ROLLBACK");
+  if (writing_on_ == nullptr) return;  // a commit that failed has ended the turn already
+  writing_on_ = nullptr;
+  group_commit_->rollback_turn();
+}
+
+GroupCommit::GroupCommit(const std::string& path, Checkpointer* checkpointer,
+                         std::size_t max_members, std::chrono::microseconds max_span)
+    : max_members_(max_members),
+      max_span_(max_span),
+      writer_(std::make_unique<SqliteConnection>(path, nullptr, checkpointer)) {}
+
+GroupCommit::~GroupCommit() { close(); }
+
+void GroupCommit::run(const char* sql) { Statement(*writer_, sql).run(); }
+
+SqliteConnection& GroupCommit::enter() {
+  {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    turn_free_.wait(lock, [this] { return !turn_taken_; });
+    --waiting_;
+    if (writer_ == nullptr) {
+      turn_free_.notify_one();
+      throw std::runtime_error("SQLite: the database is closed");
     }
-  } unlock{writing_};
-  Statement(*this, "ROLLBACK").run();
+    turn_taken_ = true;
+  }
+  // The turn's holder alone touches the writer connection and the open batch.
+  if (open_ == nullptr) {
+    try {
+      run("BEGIN IMMEDIATE");
+    } catch (...) {
+      release_turn();
+      throw;
+    }
+    open_ = std::make_shared<Batch>();
+    open_->began = std::chrono::steady_clock::now();
+  }
+  ++open_->members;
+  try {
+    run("SAVEPOINT request");
+  } catch (...) {
+    bool keep = false;
+    end_turn(keep);
+    throw;
+  }
+  return *writer_;
+}
+
+void GroupCommit::commit_turn() {
+  bool kept = true;
+  const std::shared_ptr<Batch> batch = end_turn(kept);
+  if (kept) {
+    std::unique_lock lock(mutex_);
+    committed_.wait(lock, [&batch] { return batch->done; });
+  }
+  if (batch->lost)
+    throw TransactionConflict(
+        "SQLite: a failure in another transaction of the batch rolled this one back");
+  if (!kept) throw std::runtime_error("SQLite: the transaction's savepoint could not be released");
+  if (batch->failure) std::rethrow_exception(batch->failure);
+}
+
+void GroupCommit::rollback_turn() noexcept {
+  bool keep = false;
+  end_turn(keep);
+}
+
+std::shared_ptr<GroupCommit::Batch> GroupCommit::end_turn(bool& keep) noexcept {
+  std::shared_ptr<Batch> batch = open_;
+  sqlite3* const db = writer_->handle();
+  if (keep) {
+    try {
+      run("RELEASE request");
+    } catch (...) {
+      keep = false;
+    }
+  }
+  if (!keep && !sqlite3_get_autocommit(db)) {
+    try {
+      run("ROLLBACK TO request");
+      run("RELEASE request");
+    } catch (...) {
+      // Its work cannot be told apart from the others' any more: none of it is kept.
+      try {
+        run("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+  if (sqlite3_get_autocommit(db)) {
+    // A failure (I/O, disk full, a lost savepoint) rolled back the batch's whole transaction.
+    open_.reset();
+    keep = false;
+    batch->lost = true;
+    finish(*batch);
+  } else {
+    if (keep) ++batch->kept;
+    bool commit_now = false;
+    {
+      std::lock_guard lock(mutex_);
+      commit_now = waiting_ == 0 || batch->members >= max_members_ ||
+                   std::chrono::steady_clock::now() - batch->began >= max_span_;
+    }
+    if (commit_now) {
+      open_.reset();
+      commit_batch(*batch);
+    }
+  }
+  release_turn();
+  return batch;
+}
+
+void GroupCommit::commit_batch(Batch& batch) noexcept {
+  try {
+    run("COMMIT");
+    std::lock_guard lock(mutex_);
+    if (batch.kept > 0) {
+      counts_.transactions += batch.kept;
+      ++counts_.commits;
+    }
+  } catch (...) {
+    batch.failure = std::current_exception();
+    if (!sqlite3_get_autocommit(writer_->handle())) {
+      try {
+        run("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+  finish(batch);
+}
+
+void GroupCommit::finish(Batch& batch) {
+  {
+    std::lock_guard lock(mutex_);
+    batch.done = true;
+  }
+  committed_.notify_all();
+}
+
+void GroupCommit::release_turn() {
+  std::lock_guard lock(mutex_);
+  turn_taken_ = false;
+  turn_free_.notify_one();
+}
+
+bool GroupCommit::close() {
+  {
+    std::unique_lock lock(mutex_);
+    turn_free_.wait(lock, [this] { return !turn_taken_; });
+    if (writer_ == nullptr) return false;
+    turn_taken_ = true;
+  }
+  // A batch passed on to a writer that has not taken its turn yet: committed for its members.
+  if (open_ != nullptr) {
+    const std::shared_ptr<Batch> batch = std::move(open_);
+    commit_batch(*batch);
+  }
+  std::unique_ptr<SqliteConnection> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing = std::move(writer_);
+    turn_taken_ = false;
+  }
+  turn_free_.notify_all();
+  return true;
+}
+
+GroupCommit::Counts GroupCommit::counts() {
+  std::lock_guard lock(mutex_);
+  return counts_;
 }
 
 Checkpointer::Checkpointer(const std::string& path, int threshold)
