@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -40,21 +41,64 @@ std::map<std::string, std::vector<std::string>> listed_messages(Api& api,
 
 bool acknowledged(int status) { return status >= 200 && status < 300; }
 
-}  // namespace
+struct Sent {
+  std::string client_id;
+  int status = 0;  // 0: no reply, the outcome unknown
+  std::string message_id;
+};
 
-// Senders on connections of their own send messages until kivd is killed under them. Each
-// message they got a 2xx for is there after the restart, once, under the id the reply named;
-// the ones without a reply, sent again with the same client message id as the app does, are
-// then there once too, whether or not the first try had landed.
-TEST(ServerDurability, AcknowledgedMessagesSurviveAKillExactlyOnce) {
-  const auto directory = kivMakeTempDirectory();
-  struct Sent {
-    std::string client_id;
-    int status = 0;  // 0: no reply, the outcome unknown
-    std::string message_id;
-  };
+// Senders on connections of their own send messages to `conversation` until `server` is killed
+// under them, right after its `kill_after`th acknowledgment: others are then in flight, and the
+// batch that acknowledgment was part of may still be committing. Every message sent, with its
+// reply.
+std::vector<Sent> send_until_killed(KIVServerProcess& server, const std::string& conversation,
+                                    const std::string& token, const std::string& prefix,
+                                    int kill_after) {
   constexpr int senders = 16;
   std::vector<std::vector<Sent>> sent(senders);
+  std::atomic<int> answered{0};
+  std::atomic<bool> killed{false};
+  const auto kill = [&] {
+    if (!killed.exchange(true)) server.kill();
+  };
+  std::vector<std::thread> threads;
+  for (int s = 0; s < senders; ++s)
+    threads.emplace_back([&, s] {
+      Api api(server);
+      for (int i = 0;; ++i) {
+        Sent one{prefix + std::to_string(s) + "-" + std::to_string(i)};
+        try {
+          const Reply reply =
+              api.post(messages_path(conversation),
+                       text_message_body("m " + one.client_id, one.client_id), token);
+          one.status = reply.status;
+          if (acknowledged(reply.status)) one.message_id = reply.body["id"];
+        } catch (const std::exception&) {
+        }
+        sent[s].push_back(one);
+        if (one.status == 0) return;  // killed
+        if (++answered == kill_after) kill();
+      }
+    });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!killed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill();
+  for (auto& thread : threads) thread.join();
+  std::vector<Sent> all;
+  for (auto& of_sender : sent) all.insert(all.end(), of_sender.begin(), of_sender.end());
+  return all;
+}
+
+}  // namespace
+
+// Each message that was answered 2xx before kivd was killed (three times over) is there after
+// the restart, once, under the id the reply named; the ones without a reply, sent again with the
+// same client message id as the app does, are then there once too, whether or not the first try
+// had landed.
+TEST(ServerDurability, AcknowledgedMessagesSurviveAKillExactlyOnce) {
+  const auto directory = kivMakeTempDirectory();
+  constexpr int kill_after = 300;  // acknowledgments in each round
   std::string conversation;
   std::string token;
   {
@@ -64,32 +108,16 @@ TEST(ServerDurability, AcknowledgedMessagesSurviveAKillExactlyOnce) {
     token = ada.token;
     conversation =
         Api(server).post(conversations_path, direct_conversation_body(bo), token).body["id"];
-    std::atomic<int> answered{0};
-    std::vector<std::thread> threads;
-    for (int s = 0; s < senders; ++s)
-      threads.emplace_back([&, s] {
-        Api api(server);
-        for (int i = 0;; ++i) {
-          Sent one{"s" + std::to_string(s) + "-" + std::to_string(i)};
-          try {
-            const Reply reply =
-                api.post(messages_path(conversation),
-                         text_message_body("m " + one.client_id, one.client_id), token);
-            one.status = reply.status;
-            if (acknowledged(reply.status)) one.message_id = reply.body["id"];
-          } catch (const std::exception&) {
-          }
-          sent[s].push_back(one);
-          if (one.status == 0) return;  // killed
-          ++answered;
-        }
-      });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (answered < 300 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server.kill();
-    for (auto& thread : threads) thread.join();
-    ASSERT_GE(answered, 300) << "kivd answered too few messages before the deadline";
+  }
+  std::vector<Sent> sent;
+  for (int round = 0; round < 3; ++round) {
+    KIVServerProcess server({}, directory);
+    const std::vector<Sent> of_round = send_until_killed(
+        server, conversation, token, "r" + std::to_string(round) + "-", kill_after);
+    const auto answered = std::count_if(of_round.begin(), of_round.end(),
+                                        [](const Sent& one) { return one.status != 0; });
+    ASSERT_GE(answered, kill_after) << "kivd answered too few messages before the deadline";
+    sent.insert(sent.end(), of_round.begin(), of_round.end());
   }
 
   KIVServerProcess server({}, directory);
@@ -97,19 +125,18 @@ TEST(ServerDurability, AcknowledgedMessagesSurviveAKillExactlyOnce) {
   const auto listed = listed_messages(api, conversation, token);
   int kept = 0;
   std::vector<Sent*> unanswered;
-  for (auto& of_sender : sent)
-    for (auto& one : of_sender) {
-      if (one.status == 0) {
-        unanswered.push_back(&one);
-        continue;
-      }
-      ASSERT_TRUE(acknowledged(one.status)) << one.client_id << " was answered " << one.status;
-      const auto found = listed.find(one.client_id);
-      ASSERT_NE(found, listed.end()) << "acknowledged " << one.client_id << " was lost";
-      EXPECT_EQ(found->second, std::vector<std::string>{one.message_id}) << one.client_id;
-      ++kept;
+  for (auto& one : sent) {
+    if (one.status == 0) {
+      unanswered.push_back(&one);
+      continue;
     }
-  EXPECT_GE(kept, 300);
+    ASSERT_TRUE(acknowledged(one.status)) << one.client_id << " was answered " << one.status;
+    const auto found = listed.find(one.client_id);
+    ASSERT_NE(found, listed.end()) << "acknowledged " << one.client_id << " was lost";
+    EXPECT_EQ(found->second, std::vector<std::string>{one.message_id}) << one.client_id;
+    ++kept;
+  }
+  EXPECT_GE(kept, 3 * kill_after);
   for (const auto& [client_id, ids] : listed) EXPECT_EQ(ids.size(), 1u) << client_id;
 
   for (Sent* one : unanswered) {
@@ -118,9 +145,7 @@ TEST(ServerDurability, AcknowledgedMessagesSurviveAKillExactlyOnce) {
     EXPECT_TRUE(again.status == 200 || again.status == 201) << again.raw;
   }
   const auto after_retries = listed_messages(api, conversation, token);
-  std::size_t total = 0;
-  for (const auto& of_sender : sent) total += of_sender.size();
-  EXPECT_EQ(after_retries.size(), total);
+  EXPECT_EQ(after_retries.size(), sent.size());
   for (const auto& [client_id, ids] : after_retries) EXPECT_EQ(ids.size(), 1u) << client_id;
   KIVServerProcess::removeData(directory);
 }
