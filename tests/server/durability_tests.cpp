@@ -215,3 +215,61 @@ TEST(ServerDurability, FailedWritesAmongConcurrentOnesUndoOnlyTheirOwn) {
   }
   KIVServerProcess::removeData(directory);
 }
+
+// With a synchronous standby named on the primary, each commit waits for it. A wait that an
+// administrator cancels ends the COMMIT with success and a warning: the primary has the change,
+// the standby may not. kivd does not acknowledge it; sent again, the message is found there.
+TEST(ServerDurability, ACommitTheStandbyDidNotConfirmIsNotAcknowledged) {
+  if (!kivOnPostgres()) GTEST_SKIP() << "synchronous standbys are PostgreSQL's";
+  KIVServerProcess server;
+  const Session ada = register_user(server, "ada_standby");
+  const Session bo = register_user(server, "bo_standby");
+  Api api(server);
+  const std::string conversation =
+      api.post(conversations_path, direct_conversation_body(bo), ada.token).body["id"];
+
+  // Every commit of the test cluster waits for a standby that never comes, while this lasts.
+  struct AbsentStandby {
+    AbsentStandby() {
+      kivPostgresAdmin("ALTER SYSTEM SET synchronous_standby_names = 'absent_standby'");
+      kivPostgresAdmin("SELECT pg_reload_conf()");
+    }
+    ~AbsentStandby() {
+      try {
+        kivPostgresAdmin("ALTER SYSTEM RESET synchronous_standby_names");
+        kivPostgresAdmin("SELECT pg_reload_conf()");
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  std::string last_client_id;
+  Reply last;
+  {
+    AbsentStandby standby;
+    // Until the setting reaches the server's processes, commits may not wait yet: messages go
+    // one at a time until one does, and its wait is cancelled.
+    std::atomic<bool> cancelled{false};
+    std::thread sender([&] {
+      Api client(server);
+      for (int i = 0; !cancelled && i < 1000; ++i) {
+        last_client_id = "standby-" + std::to_string(i);
+        last = client.post(messages_path(conversation),
+                           text_message_body("unconfirmed", last_client_id), ada.token);
+      }
+    });
+    const char* waiting =
+        "FROM pg_stat_activity WHERE wait_event = 'SyncRep' AND datname = current_database()";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.queryNumber(std::string("SELECT count(*) ") + waiting) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancelled = true;
+    EXPECT_GE(server.queryNumber(std::string("SELECT count(pg_cancel_backend(pid)) ") + waiting), 1)
+        << "no commit waited for the standby";
+    sender.join();
+  }
+  EXPECT_EQ(last.status, 500) << last.raw;
+  const Reply again = api.post(messages_path(conversation),
+                               text_message_body("unconfirmed", last_client_id), ada.token);
+  EXPECT_EQ(again.status, 200) << again.raw;
+}
