@@ -1,19 +1,12 @@
 #include "handlers/accounts.h"
 
+#include "stores/account_store.h"
 #include "support/clock.h"
 #include "support/crypto.h"
 
 #include <cctype>
 
 namespace kivd {
-
-namespace {
-
-Account read_account(const Statement& row) {
-  return Account{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)};
-}
-
-}  // namespace
 
 Json account_json(const Account& account) {
   return Json{{"id", account.id},
@@ -25,31 +18,18 @@ Json account_json(const Account& account) {
 }
 
 std::optional<Account> find_account_by_id(Connection& connection, const std::string& id) {
-  Statement query(connection,
-                  "SELECT id, username, kiv_id, email, display_name, preferred_language "
-                  "FROM users WHERE id = ?1");
-  query.bind(1, id);
-  if (!query.step()) return std::nullopt;
-  return read_account(query);
+  return AccountStore(connection).by_id(id);
 }
 
 std::optional<Account> find_account_by_kiv_id(Connection& connection, const std::string& kiv_id) {
-  Statement query(connection,
-                  "SELECT id, username, kiv_id, email, display_name, preferred_language "
-                  "FROM users WHERE kiv_id = ?1");
-  query.bind(1, kiv_id);
-  if (!query.step()) return std::nullopt;
-  return read_account(query);
+  return AccountStore(connection).by_kiv_id(kiv_id);
 }
 
 Json issue_session(Context& context, Connection& connection, const Account& account) {
   const std::string token = random_token();
   const std::int64_t now = now_ms();
   const std::int64_t expires = now + std::int64_t{context.options.session_ttl_days} * 86400 * 1000;
-  Statement insert(connection,
-                   "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) "
-                   "VALUES (?1, ?2, ?3, ?4)");
-  insert.bind_all(sha256_hex(token), account.id, now, expires).run();
+  AccountStore(connection).add_session(sha256_hex(token), account.id, now, expires);
   return Json{
       {"token", token}, {"account", account_json(account)}, {"expires_at", iso8601(expires)}};
 }
@@ -87,16 +67,10 @@ Authenticated authenticate_session(Context& context, const Request& request) {
   if (auto cached = context.sessions.find(token_hash, now)) return std::move(*cached);
   const std::uint64_t revocations = context.sessions.revocations();
   auto connection = context.db.acquire();
-  Statement query(
-      *connection,
-      "SELECT u.id, u.username, u.kiv_id, u.email, u.display_name, "
-      "u.preferred_language, s.expires_at FROM sessions s JOIN users u ON u.id = s.user_id "
-      "WHERE s.token_hash = ?1 AND s.revoked_at IS NULL AND s.expires_at > ?2");
-  query.bind_all(token_hash, now);
-  if (!query.step()) throw ApiError(401, "unauthorized");
-  Authenticated session{read_account(query), std::move(token_hash), query.integer(6)};
-  context.sessions.put(session, revocations, now);
-  return session;
+  auto session = AccountStore(*connection).live_session(token_hash, now);
+  if (!session) throw ApiError(401, "unauthorized");
+  context.sessions.put(*session, revocations, now);
+  return std::move(*session);
 }
 
 Account authenticate(Context& context, const Request& request) {

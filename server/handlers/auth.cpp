@@ -1,8 +1,9 @@
 // Sign-in, the current account and sign-out.
 #include "handlers/accounts.h"
+#include "handlers/routes.h"
+#include "stores/account_store.h"
 #include "support/clock.h"
 #include "support/crypto.h"
-#include "handlers/routes.h"
 #include "support/text.h"
 
 namespace kivd {
@@ -34,22 +35,10 @@ void sign_in(Context& context, const Request& request, Response& response) {
   count_or_refuse(context.signin_failures_by_address, *connection, address_key, response,
                   "Too many failed sign-ins; try again later.");
 
-  std::optional<Account> account;
-  std::string stored_hash;
-  {
-    Statement query(*connection,
-                    "SELECT id, username, kiv_id, email, display_name, preferred_language, "
-                    "password_hash FROM users WHERE kiv_id = ?1 OR username = ?1 OR email = ?1 "
-                    "LIMIT 1");
-    query.bind(1, identifier);
-    if (query.step()) {
-      account = Account{query.text(0), query.text(1), query.text(2),
-                        query.text(3), query.text(4), query.text(5)};
-      stored_hash = query.text(6);
-    }
-  }
+  const std::optional<SignInRecord> found = AccountStore(*connection).for_sign_in(identifier);
   // And per account, whichever of its identifiers was typed; a success clears it.
-  const std::string account_key = "sign-in:" + (account ? "account:" + account->id : identifier);
+  const std::string account_key =
+      "sign-in:" + (found ? "account:" + found->account.id : identifier);
   count_or_refuse(context.signin_failures, *connection, account_key, response,
                   "Too many failed sign-ins; try again later.");
 
@@ -58,8 +47,8 @@ void sign_in(Context& context, const Request& request, Response& response) {
     const auto pass = admit_hashing(context, request, response);
     // Verified against a decoy when the identifier is unknown, so both refusals take the same
     // time.
-    password_ok = account ? verify_password(password, stored_hash)
-                          : (verify_password(password, decoy_hash(context.options)), false);
+    password_ok = found ? verify_password(password, found->password_hash)
+                        : (verify_password(password, decoy_hash(context.options)), false);
   } catch (const ApiError&) {
     // Not let in to try: nothing was tried.
     context.signin_failures.release(*connection, account_key);
@@ -69,8 +58,8 @@ void sign_in(Context& context, const Request& request, Response& response) {
   if (!password_ok) throw ApiError(401, "invalid_credentials");  // stays counted
   context.signin_failures.reset(*connection, account_key);
   context.signin_failures_by_address.release(*connection, address_key);
-  const Json session =
-      in_transaction(*connection, [&] { return issue_session(context, *connection, *account); });
+  const Json session = in_transaction(
+      *connection, [&] { return issue_session(context, *connection, found->account); });
   send_json(response, session);
 }
 
@@ -79,10 +68,7 @@ void logout(Context& context, const Request& request, Response& response) {
   auto connection = context.db.acquire();
   const std::string token_hash = bearer_token_hash(request);
   in_transaction(*connection, [&] {
-    Statement(*connection,
-              "UPDATE sessions SET revoked_at = ?2 WHERE token_hash = ?1 AND revoked_at IS NULL")
-        .bind_all(token_hash, now_ms())
-        .run();
+    AccountStore(*connection).revoke_session(token_hash, now_ms());
     if (context.relay) EventRelay::announce_logout(*connection, token_hash);
   });
   context.sessions.revoke(token_hash);

@@ -1,8 +1,9 @@
 // Email one-time codes and account creation.
 #include "handlers/accounts.h"
+#include "handlers/routes.h"
+#include "stores/account_store.h"
 #include "support/clock.h"
 #include "support/crypto.h"
-#include "handlers/routes.h"
 #include "support/text.h"
 
 #include <algorithm>
@@ -71,11 +72,8 @@ void request_code(Context& context, const Request& request, Response& response) 
   const std::int64_t now = now_ms();
   const std::int64_t expires = now + std::int64_t{context.options.otp_ttl_seconds} * 1000;
   in_transaction(*connection, [&] {
-    Statement(*connection,
-              "INSERT INTO email_challenges (id, email, code_hash, created_at, expires_at) "
-              "VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bind_all(challenge_id, email, code_hash(challenge_id, code), now, expires)
-        .run();
+    AccountStore(*connection)
+        .add_challenge({challenge_id, email, code_hash(challenge_id, code), now, expires});
   });
   context.outbox.send_code(email, code, challenge_id, iso8601(now));
   send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});
@@ -88,39 +86,28 @@ void verify_code(Context& context, const Request& request, Response& response) {
   const std::string code = body.text("code");
 
   auto connection = context.db.acquire();
+  AccountStore challenges(*connection);
   const std::int64_t now = now_ms();
   const std::string verification_token = random_token();
   enum class Outcome { verified, wrong_code };
   const Outcome outcome = in_transaction(*connection, [&] {
-    // The attempt is counted by the statement that allows it, so guesses sent at the same time
-    // get no more tries between them than guesses sent one by one.
-    std::string stored_hash;
-    {
-      Statement attempt(*connection,
-                        "UPDATE email_challenges SET attempts = attempts + 1 WHERE id = ?1 AND "
-                        "email = ?2 AND verified_at IS NULL AND expires_at > ?3 AND attempts < ?4 "
-                        "RETURNING code_hash");
-      attempt.bind_all(challenge_id, email, now, context.options.otp_max_attempts);
-      if (attempt.step()) stored_hash = attempt.text(0);
-    }
-    if (stored_hash.empty()) {  // refused: say why
-      Statement query(*connection,
-                      "SELECT email, verified_at, expires_at FROM email_challenges WHERE id = ?1");
-      query.bind(1, challenge_id);
-      if (!query.step() || query.text(0) != email || !query.is_null(1))
-        throw bad_request("otp_invalid");
-      if (now >= query.integer(2)) throw bad_request("otp_expired");
+    const std::optional<std::string> stored_hash =
+        challenges.count_code_attempt(challenge_id, email, now, context.options.otp_max_attempts);
+    if (!stored_hash) {  // refused: say why
+      switch (challenges.why_code_refused(challenge_id, email, now)) {
+        case CodeRefusal::invalid:
+          throw bad_request("otp_invalid");
+        case CodeRefusal::expired:
+          throw bad_request("otp_expired");
+        case CodeRefusal::attempts_spent:
+          break;
+      }
       throw ApiError(429, "too_many_attempts", "Request a new code.");
     }
-    if (!constant_time_equal(code_hash(challenge_id, code), stored_hash))
+    if (!constant_time_equal(code_hash(challenge_id, code), *stored_hash))
       return Outcome::wrong_code;  // the attempt stays counted
-    Statement verify(*connection,
-                     "UPDATE email_challenges SET verified_at = ?2, verification_hash = ?3, "
-                     "verification_expires_at = ?4 WHERE id = ?1 AND verified_at IS NULL");
-    // Only one of two right answers sent at the same time verifies.
-    if (verify
-            .bind_all(challenge_id, now, sha256_hex(verification_token), now + verification_ttl_ms)
-            .run() == 0)
+    if (!challenges.mark_verified(challenge_id, now, sha256_hex(verification_token),
+                                  now + verification_ttl_ms))
       throw bad_request("otp_invalid");
     return Outcome::verified;
   });
@@ -146,16 +133,13 @@ void register_account(Context& context, const Request& request, Response& respon
   if (!valid_language(language)) throw bad_request("invalid_language");
 
   auto connection = context.db.acquire();
+  AccountStore accounts(*connection);
   const std::int64_t now = now_ms();
+  const std::string verification_hash = sha256_hex(verification_token);
   // Nothing costly for a client that has not verified the address: hashing is slow on purpose.
   // The claim below decides; this only turns the others away before the hash.
-  {
-    Statement usable(*connection,
-                     "SELECT 1 FROM email_challenges WHERE verification_hash = ?1 AND email = ?2 "
-                     "AND used_at IS NULL AND verification_expires_at > ?3");
-    usable.bind_all(sha256_hex(verification_token), email, now);
-    if (!usable.step()) throw bad_request("verification_invalid", "Verify your email first.");
-  }
+  if (!accounts.has_usable_verification(verification_hash, email, now))
+    throw bad_request("verification_invalid", "Verify your email first.");
   // Hashed before the write lock is taken.
   const std::string password_hash = [&] {
     const auto pass = admit_hashing(context, request, response);
@@ -166,30 +150,14 @@ void register_account(Context& context, const Request& request, Response& respon
   const Account account{random_id("u"), username, username, email, trimmed_name, language};
   const Json session = in_transaction(*connection, [&] {
     // Claimed by the statement that checks it: one verification makes one account.
-    {
-      Statement claim(*connection,
-                      "UPDATE email_challenges SET used_at = ?3 WHERE verification_hash = ?1 "
-                      "AND email = ?2 AND used_at IS NULL AND verification_expires_at > ?3 "
-                      "RETURNING id");
-      claim.bind_all(sha256_hex(verification_token), email, now);
-      if (!claim.step()) throw bad_request("verification_invalid", "Verify your email first.");
-    }
+    if (!accounts.claim_verification(verification_hash, email, now))
+      throw bad_request("verification_invalid", "Verify your email first.");
     // The unique constraints decide who gets a name or an address, also between servers; the
     // one that comes second learns which was taken (and its claim is rolled back).
-    Statement insert(*connection,
-                     "INSERT INTO users (id, username, kiv_id, email, display_name, "
-                     "preferred_language, password_hash, created_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT DO NOTHING");
-    if (insert
-            .bind_all(account.id, account.username, account.kiv_id, account.email,
-                      account.display_name, account.preferred_language, password_hash, now)
-            .run() == 0) {
-      Statement taken(*connection,
-                      "SELECT username = ?1 OR kiv_id = ?1 FROM users "
-                      "WHERE username = ?1 OR kiv_id = ?1 OR email = ?2 ORDER BY 1 DESC LIMIT 1");
-      taken.bind_all(username, email);
-      throw ApiError(409, !taken.step() || taken.integer(0) ? "username_taken" : "email_taken");
-    }
+    if (!accounts.add(account, password_hash, now))
+      throw ApiError(409, accounts.which_taken(username, email) == Taken::username
+                              ? "username_taken"
+                              : "email_taken");
     return issue_session(context, *connection, account);
   });
   send_json(response, session, 201);

@@ -1,5 +1,6 @@
 #include "stores/sweeper.h"
 
+#include "stores/account_store.h"
 #include "support/clock.h"
 
 #include <cstdio>
@@ -13,11 +14,12 @@ namespace {
 // writers never wait long behind a sweep (SQLite has one writer at a time).
 constexpr int batch_rows = 1000;
 
-// Runs `sql` (with ?1 the time and ?2 the batch size) until it deletes less than a batch.
-void delete_in_batches(Connection& connection, const char* sql, std::int64_t now) {
+// Runs `delete_batch` (which deletes at most the rows it is given and says how many it did) until
+// it deletes less than a batch.
+template <typename DeleteBatch>
+void delete_in_batches(Connection& connection, DeleteBatch&& delete_batch) {
   for (;;) {
-    const int deleted = in_transaction(
-        connection, [&] { return Statement(connection, sql).bind_all(now, batch_rows).run(); });
+    const int deleted = in_transaction(connection, [&] { return delete_batch(batch_rows); });
     if (deleted < batch_rows) return;
   }
 }
@@ -39,20 +41,18 @@ void Sweeper::stop() {
 }
 
 void Sweeper::sweep(Connection& connection, std::int64_t now) {
-  // A verified address stays usable for registering until its verification expires.
+  AccountStore accounts(connection);
   delete_in_batches(connection,
-                    "DELETE FROM email_challenges WHERE id IN (SELECT id FROM email_challenges "
-                    "WHERE expires_at <= ?1 AND coalesce(verification_expires_at, 0) <= ?1 "
-                    "LIMIT ?2)",
-                    now);
+                    [&](int rows) { return accounts.delete_expired_challenges(now, rows); });
   delete_in_batches(connection,
-                    "DELETE FROM sessions WHERE token_hash IN (SELECT token_hash FROM sessions "
-                    "WHERE expires_at <= ?1 LIMIT ?2)",
-                    now);
-  delete_in_batches(connection,
-                    "DELETE FROM rate_counts WHERE limit_key IN (SELECT limit_key FROM "
-                    "rate_counts WHERE window_ends <= ?1 LIMIT ?2)",
-                    now);
+                    [&](int rows) { return accounts.delete_expired_sessions(now, rows); });
+  delete_in_batches(connection, [&](int rows) {
+    return Statement(connection,
+                     "DELETE FROM rate_counts WHERE limit_key IN (SELECT limit_key FROM "
+                     "rate_counts WHERE window_ends <= ?1 LIMIT ?2)")
+        .bind_all(now, rows)
+        .run();
+  });
 }
 
 void Sweeper::run() {
