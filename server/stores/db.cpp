@@ -1,7 +1,8 @@
 #include "stores/db.h"
 
-#include "stores/postgres_backend.h"
+#include "stores/group_commit.h"
 #include "stores/migrations.h"
+#include "stores/postgres_backend.h"
 #include "stores/sqlite_backend.h"
 
 #include <cstdio>

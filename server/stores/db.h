@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ class Connection {
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
+  // Runs `body` as a write transaction and returns once it is committed, perhaps running it on
+  // another thread (SQLite's group commit); false, without running it, where a Transaction is
+  // the way.
+  virtual bool run_transaction(const std::function<void()>& body) {
+    static_cast<void>(body);
+    return false;
+  }
   // False once the connection can no longer be used (the server went away).
   virtual bool usable() const { return true; }
 };
@@ -125,7 +133,7 @@ class Statement {
 
 // A write transaction, rolled back unless committed; its commit returns once it is on disk. On
 // SQLite, writers of this process take turns on one connection, and transactions that queue up
-// while one commits are committed together (GroupCommit in sqlite_backend.h): their statements
+// while one commits are committed together (stores/group_commit.h): their statements
 // must end before the commit. On PostgreSQL, writers run side by side at READ COMMITTED, and
 // whatever must not race is decided by a constraint or by a single atomic statement.
 class Transaction {
@@ -153,17 +161,24 @@ class Transaction {
 
 // Runs `body` inside a transaction and commits it; runs it again, a few times, when another
 // writer's transaction conflicted with it. `body` must touch nothing but the database, since it may
-// run more than once.
+// run more than once, and on SQLite it may run on another thread (one that commits a batch of
+// transactions), while this one waits.
 template <typename Body>
 auto in_transaction(Connection& connection, Body&& body) {
+  using Result = decltype(body());
   for (int attempt = 1;; ++attempt) {
     try {
-      Transaction transaction(connection);
-      if constexpr (std::is_void_v<decltype(body())>) {
+      if constexpr (std::is_void_v<Result>) {
+        if (connection.run_transaction([&] { body(); })) return;
+        Transaction transaction(connection);
         body();
         transaction.commit();
         return;
       } else {
+        std::optional<std::decay_t<Result>> batched;
+        if (connection.run_transaction([&] { batched.emplace(body()); }))
+          return std::move(*batched);
+        Transaction transaction(connection);
         auto result = body();
         transaction.commit();
         return result;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "stores/group_commit.h"
 #include "support/text.h"
 
 namespace kivd {
@@ -115,192 +116,37 @@ Query& SqliteConnection::prepared(const char* sql) {
 
 void SqliteConnection::begin() {
   if (group_commit_ == nullptr) return execute("BEGIN IMMEDIATE");
-  // Waiting for a turn that this thread holds would never end.
+  // Waiting for a batch that this thread holds would never end.
   if (writing_on_ != nullptr) throw std::logic_error("a transaction is open on this connection");
-  writing_on_ = &group_commit_->enter();
+  group_commit_->enter();
+  writing_on_ = &group_commit_->writer();
 }
 
 void SqliteConnection::commit() {
   if (group_commit_ == nullptr) return execute("COMMIT");
   if (writing_on_ == nullptr) throw std::logic_error("no transaction is open on this connection");
   writing_on_ = nullptr;
-  group_commit_->commit_turn();
+  group_commit_->leave(true);
 }
 
 void SqliteConnection::rollback() {
   if (group_commit_ == nullptr) return execute("ROLLBACK");
-  if (writing_on_ == nullptr) return;  // a commit that failed has ended the turn already
+  if (writing_on_ == nullptr) return;  // a commit that failed has ended it already
   writing_on_ = nullptr;
-  group_commit_->rollback_turn();
+  group_commit_->leave(false);
 }
 
-GroupCommit::GroupCommit(const std::string& path, Checkpointer* checkpointer,
-                         std::size_t max_members, std::chrono::microseconds max_span)
-    : max_members_(max_members),
-      max_span_(max_span),
-      writer_(std::make_unique<SqliteConnection>(path, nullptr, checkpointer)) {}
-
-GroupCommit::~GroupCommit() { close(); }
-
-void GroupCommit::run(const char* sql) { Statement(*writer_, sql).run(); }
-
-SqliteConnection& GroupCommit::enter() {
-  {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    turn_free_.wait(lock, [this] { return !turn_taken_; });
-    --waiting_;
-    if (writer_ == nullptr) {
-      turn_free_.notify_one();
-      throw std::runtime_error("SQLite: the database is closed");
-    }
-    turn_taken_ = true;
-  }
-  // The turn's holder alone touches the writer connection and the open batch.
-  if (open_ == nullptr) {
-    try {
-      run("BEGIN IMMEDIATE");
-    } catch (...) {
-      release_turn();
-      throw;
-    }
-    open_ = std::make_shared<Batch>();
-    open_->began = std::chrono::steady_clock::now();
-  }
-  ++open_->members;
-  try {
-    run("SAVEPOINT request");
-  } catch (...) {
-    bool keep = false;
-    end_turn(keep);
-    throw;
-  }
-  return *writer_;
-}
-
-void GroupCommit::commit_turn() {
-  bool kept = true;
-  const std::shared_ptr<Batch> batch = end_turn(kept);
-  if (kept) {
-    std::unique_lock lock(mutex_);
-    committed_.wait(lock, [&batch] { return batch->done; });
-  }
-  if (batch->lost)
-    throw TransactionConflict(
-        "SQLite: a failure in another transaction of the batch rolled this one back");
-  if (!kept) throw std::runtime_error("SQLite: the transaction's savepoint could not be released");
-  if (batch->failure) std::rethrow_exception(batch->failure);
-}
-
-void GroupCommit::rollback_turn() noexcept {
-  bool keep = false;
-  end_turn(keep);
-}
-
-std::shared_ptr<GroupCommit::Batch> GroupCommit::end_turn(bool& keep) noexcept {
-  std::shared_ptr<Batch> batch = open_;
-  sqlite3* const db = writer_->handle();
-  if (keep) {
-    try {
-      run("RELEASE request");
-    } catch (...) {
-      keep = false;
-    }
-  }
-  if (!keep && !sqlite3_get_autocommit(db)) {
-    try {
-      run("ROLLBACK TO request");
-      run("RELEASE request");
-    } catch (...) {
-      // Its work cannot be told apart from the others' any more: none of it is kept.
-      try {
-        run("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  if (sqlite3_get_autocommit(db)) {
-    // A failure (I/O, disk full, a lost savepoint) rolled back the batch's whole transaction.
-    open_.reset();
-    keep = false;
-    batch->lost = true;
-    finish(*batch);
-  } else {
-    if (keep) ++batch->kept;
-    bool commit_now = false;
-    {
-      std::lock_guard lock(mutex_);
-      commit_now = waiting_ == 0 || batch->members >= max_members_ ||
-                   std::chrono::steady_clock::now() - batch->began >= max_span_;
-    }
-    if (commit_now) {
-      open_.reset();
-      commit_batch(*batch);
-    }
-  }
-  release_turn();
-  return batch;
-}
-
-void GroupCommit::commit_batch(Batch& batch) noexcept {
-  try {
-    run("COMMIT");
-    std::lock_guard lock(mutex_);
-    if (batch.kept > 0) {
-      counts_.transactions += batch.kept;
-      ++counts_.commits;
-    }
-  } catch (...) {
-    batch.failure = std::current_exception();
-    if (!sqlite3_get_autocommit(writer_->handle())) {
-      try {
-        run("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  finish(batch);
-}
-
-void GroupCommit::finish(Batch& batch) {
-  {
-    std::lock_guard lock(mutex_);
-    batch.done = true;
-  }
-  committed_.notify_all();
-}
-
-void GroupCommit::release_turn() {
-  std::lock_guard lock(mutex_);
-  turn_taken_ = false;
-  turn_free_.notify_one();
-}
-
-bool GroupCommit::close() {
-  {
-    std::unique_lock lock(mutex_);
-    turn_free_.wait(lock, [this] { return !turn_taken_; });
-    if (writer_ == nullptr) return false;
-    turn_taken_ = true;
-  }
-  // A batch passed on to a writer that has not taken its turn yet: committed for its members.
-  if (open_ != nullptr) {
-    const std::shared_ptr<Batch> batch = std::move(open_);
-    commit_batch(*batch);
-  }
-  std::unique_ptr<SqliteConnection> closing;
-  {
-    std::lock_guard lock(mutex_);
-    closing = std::move(writer_);
-    turn_taken_ = false;
-  }
-  turn_free_.notify_all();
+bool SqliteConnection::run_transaction(const std::function<void()>& body) {
+  if (group_commit_ == nullptr) return false;
+  if (writing_on_ != nullptr) throw std::logic_error("a transaction is open on this connection");
+  // The body's statements, on whichever thread runs it, go to the writer connection.
+  writing_on_ = &group_commit_->writer();
+  struct Done {
+    SqliteConnection* connection;
+    ~Done() { connection->writing_on_ = nullptr; }
+  } done{this};
+  group_commit_->run(body);
   return true;
-}
-
-GroupCommit::Counts GroupCommit::counts() {
-  std::lock_guard lock(mutex_);
-  return counts_;
 }
 
 Checkpointer::Checkpointer(const std::string& path, int threshold)
