@@ -2,7 +2,11 @@
 //  requests  one table per number of connections (--connections 4,64): requests per second and
 //            p50/p99 latency of feed reads and message sends, beside a static reply of the same
 //            server on as many connections, and the CPU time each request costs kivd (with --pid)
-//            and this client.
+//            and this client. With --outbox (kivd's), sends spread over many conversations too:
+//            --senders users (the most connections by default) registered at setup, each
+//            connection sending into its own sender's direct conversation. With --cpu-of
+//            NAME=PID,... (repeatable), a table of the cores each named group of processes
+//            (and their children) used while each scenario ran.
 //  streams   holds --streams N event streams open: how many kivd held, its memory and threads
 //            before and with them, how long a sent message takes to reach the recipient's stream
 //            (with 1 and with N open), and the request figures while they are open.
@@ -10,13 +14,14 @@
 //            --flood-connections connections send endless header lines, and kivd's memory growth.
 // Besides its tables it prints "@figure|name|value" lines, which bench/kivd/run sets side by side
 // for two builds of kivd.
+#include "cpu_time.h"
 #include "load_clients.h"
+#include "spread_senders.h"
 #include "stream_clients.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +32,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,9 +56,15 @@ struct Settings {
   double flood_seconds = 6.0;
   int flood_megabytes = 200;  // per flood sender, over its reconnections: a server that keeps every
                               // line grows this much
+  std::string outbox;         // kivd's: the spread sends register their users through it
+  int senders = 0;            // users who send spread out; 0: as many as the most connections
+  std::vector<kivd_bench::WatchedProcesses> watched;
 };
 
 using kivd_bench::figure;
+using kivd_bench::must;
+using kivd_bench::own_cpu_seconds;
+using kivd_bench::process_cpu_seconds;
 
 struct Result {
   double requests_per_second = 0;
@@ -66,28 +76,18 @@ struct Result {
   // loaded machine a steadier figure than requests per second.
   double server_cpu_us = 0;
   double client_cpu_us = 0;
+  // Cores in use over the window: of each --cpu-of group, of this client, of the whole machine.
+  std::vector<double> watched_cores;
+  double client_cores = 0;
+  double machine_cores = 0;
 };
 
-// CPU time (user and system, all threads) of a process so far, in seconds.
-double process_cpu_seconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto end_of_name = line.rfind(')');
-  if (end_of_name == std::string::npos) return 0;
-  std::istringstream fields(line.substr(end_of_name + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double own_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// CPU seconds so far of each --cpu-of group.
+std::vector<double> watched_cpu_seconds(const Settings& settings) {
+  std::vector<double> seconds;
+  for (const auto& group : settings.watched)
+    seconds.push_back(kivd_bench::process_tree_cpu_seconds(group.pids));
+  return seconds;
 }
 
 std::unique_ptr<httplib::SSLClient> make_client(const Settings& settings) {
@@ -133,12 +133,16 @@ Result measure(const Settings& settings, int connections, const Request& request
   const auto start = Clock::now();
   const double server_cpu_start = settings.pid > 0 ? process_cpu_seconds(settings.pid) : 0;
   const double client_cpu_start = own_cpu_seconds();
+  const double machine_start = kivd_bench::machine_busy_seconds();
+  const std::vector<double> watched_start = watched_cpu_seconds(settings);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   measuring = false;
   const auto end = Clock::now();
   const double server_cpu =
       settings.pid > 0 ? process_cpu_seconds(settings.pid) - server_cpu_start : 0;
   const double client_cpu = own_cpu_seconds() - client_cpu_start;
+  const double machine_busy = kivd_bench::machine_busy_seconds() - machine_start;
+  const std::vector<double> watched_end = watched_cpu_seconds(settings);
   std::vector<double> unanswered;
   for (int w = 0; w < connections; ++w) {
     const Clock::rep since = pending_since[w];
@@ -153,6 +157,10 @@ Result measure(const Settings& settings, int connections, const Request& request
   std::vector<double> all = unanswered;
   std::size_t served = 0;
   Result result;
+  for (std::size_t i = 0; i < watched_end.size(); ++i)
+    result.watched_cores.push_back((watched_end[i] - watched_start[i]) / elapsed);
+  result.client_cores = client_cpu / elapsed;
+  result.machine_cores = machine_busy / elapsed;
   for (int w = 0; w < connections; ++w) {
     all.insert(all.end(), latencies[w].begin(), latencies[w].end());
     served += latencies[w].size() - static_cast<std::size_t>(failures[w]);
@@ -171,17 +179,10 @@ Result measure(const Settings& settings, int connections, const Request& request
   return result;
 }
 
-Json must(const httplib::Result& result, int status) {
-  if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
-  if (result->status != status)
-    throw std::runtime_error("unexpected status " + std::to_string(result->status) + ": " +
-                             result->body);
-  return Json::parse(result->body);
-}
-
 struct Scenario {
   const char* name;
-  const char* label;  // in figure names
+  const char* label;        // in figure names
+  const char* ratio_label;  // in the figure of its ratio to the static reply
   Request request;
 };
 
@@ -190,6 +191,38 @@ void print_result(const char* name, const Result& result, double baseline) {
               result.requests_per_second, result.p50_ms, result.p99_ms, result.failures,
               result.stalled, baseline > 0 ? 100.0 * result.requests_per_second / baseline : 0.0,
               result.server_cpu_us, result.client_cpu_us);
+}
+
+// Where the cores went while each scenario ran: each --cpu-of group, this client, every busy core
+// of the machine, and what of that none of them spent (other work on the machine: a run where it
+// is large measured a crowded machine).
+void print_cores(const Settings& settings, const std::vector<Scenario>& scenarios,
+                 const std::vector<Result>& results, int connections) {
+  std::printf(
+      "\ncores in use while measuring, of %u (groups with their children; machine: all "
+      "busy cores, whoever's)\n",
+      std::thread::hardware_concurrency());
+  std::printf("%-38s", "scenario");
+  for (const auto& group : settings.watched) std::printf(" %10s", group.name.c_str());
+  std::printf(" %10s %10s %10s\n", "load", "machine", "others");
+  const std::string on = ", " + std::to_string(connections) + " conn";
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    const Result& result = results[i];
+    std::printf("%-38s", scenarios[i].name);
+    double others = result.machine_cores - result.client_cores;
+    for (const double cores : result.watched_cores) {
+      std::printf(" %10.2f", cores);
+      others -= cores;
+    }
+    others = std::max(0.0, others);
+    std::printf(" %10.2f %10.2f %10.2f\n", result.client_cores, result.machine_cores, others);
+    for (std::size_t g = 0; g < settings.watched.size(); ++g)
+      figure(std::string(scenarios[i].label) + " cores " + settings.watched[g].name + on,
+             result.watched_cores[g], 2);
+    figure(std::string(scenarios[i].label) + " cores load" + on, result.client_cores, 2);
+    figure(std::string(scenarios[i].label) + " cores machine" + on, result.machine_cores, 2);
+    figure(std::string(scenarios[i].label) + " cores others" + on, others, 2);
+  }
 }
 
 struct ProcessFigures {
@@ -497,6 +530,12 @@ int main(int argc, char** argv) {
       settings.flood_seconds = std::stod(value);
     else if (flag == "--flood-megabytes")
       settings.flood_megabytes = std::stoi(value);
+    else if (flag == "--outbox")
+      settings.outbox = value;
+    else if (flag == "--senders")
+      settings.senders = std::stoi(value);
+    else if (flag == "--cpu-of")
+      settings.watched.push_back(kivd_bench::parse_watched(value));
   }
   if (phases.empty()) phases = settings.streams > 0 ? "requests,streams" : "requests";
   for (std::size_t from = 0; from <= phases.size();) {
@@ -511,7 +550,8 @@ int main(int argc, char** argv) {
         stderr,
         "usage: kivd_load --port N --ca FILE [--pid KIVD_PID] [--phases requests,streams,flood]\n"
         "  [--connections N[,N...]] [--seconds S] [--streams N] [--deliveries N]\n"
-        "  [--flood-connections N] [--flood-seconds S] [--flood-megabytes N]\n");
+        "  [--flood-connections N] [--flood-seconds S] [--flood-megabytes N]\n"
+        "  [--outbox KIVD_OUTBOX [--senders N]] [--cpu-of NAME=PID[,PID...]]...\n");
     return 2;
   }
 
@@ -537,19 +577,26 @@ int main(int argc, char** argv) {
              201);
       page = must(setup->Get("/v1/social/live/feed?mode=latest&q=", auth), 200)["posts"].size();
     }
+    std::vector<kivd_bench::SpreadSender> senders;
+    if (phase("requests") && !settings.outbox.empty())
+      senders = kivd_bench::register_spread_senders(
+          settings.port, settings.ca, settings.outbox, settings.password,
+          settings.senders > 0
+              ? settings.senders
+              : *std::max_element(settings.connections.begin(), settings.connections.end()));
 
-    const std::vector<Scenario> scenarios = {
-        {"static 200 (GET /v1/health)", "static",
+    std::vector<Scenario> scenarios = {
+        {"static 200 (GET /v1/health)", "static", "",
          [](httplib::SSLClient& client, long long) {
            auto result = client.Get("/v1/health");
            return result && result->status == 200;
          }},
-        {"feed read (GET live feed, 50 posts)", "feed read",
+        {"feed read (GET live feed, 50 posts)", "feed read", "feed",
          [&auth](httplib::SSLClient& client, long long) {
            auto result = client.Get("/v1/social/live/feed?mode=latest&q=", auth);
            return result && result->status == 200;
          }},
-        {"message send (POST messages)", "message send",
+        {"message send (POST messages)", "message send", "send",
          [&auth, &messages_path](httplib::SSLClient& client, long long sequence) {
            const std::string body =
                Json{{"kind", "text"},
@@ -562,10 +609,31 @@ int main(int argc, char** argv) {
            return result && result->status == 201;
          }},
     };
+    // Each connection sends as a sender of its own (the worker's number is the sequence's high
+    // half), so sends share neither a conversation's row nor a user's event counter.
+    if (!senders.empty())
+      scenarios.push_back({"sends spread over many conversations", "spread send", "spread send",
+                           [&senders](httplib::SSLClient& client, long long sequence) {
+                             const auto& sender =
+                                 senders[static_cast<std::size_t>(sequence >> 32) % senders.size()];
+                             const std::string body =
+                                 Json{{"kind", "text"},
+                                      {"body", "spread message " + std::to_string(sequence)},
+                                      {"client_message_id",
+                                       "spread-" + std::to_string(sequence) + "-" +
+                                           std::to_string(Clock::now().time_since_epoch().count())}}
+                                     .dump();
+                             auto result = client.Post(sender.messages_path, sender.auth, body,
+                                                       "application/json");
+                             return result && result->status == 201;
+                           }});
 
     std::printf("kivd load: keep-alive HTTPS connections, %.1f s per scenario, loopback, %u cores",
                 settings.seconds, std::thread::hardware_concurrency());
     if (page > 0) std::printf(", feed page of %zu posts", page);
+    if (!senders.empty())
+      std::printf(", spread sends by %zu senders, each in a conversation of its own",
+                  senders.size());
     std::printf("\n");
     if (phase("requests")) {
       for (const int connections : settings.connections) {
@@ -591,7 +659,7 @@ int main(int argc, char** argv) {
           const double ratio = baseline.requests_per_second > 0
                                    ? result.requests_per_second / baseline.requests_per_second
                                    : 0.0;
-          figure(std::string(i == 1 ? "feed" : "send") + "/static requests/s" + on, ratio, 2);
+          figure(std::string(scenarios[i].ratio_label) + "/static requests/s" + on, ratio, 2);
           std::printf(
               "@summary|kivd %s, %d connections, requests/s|%.0f|static 200 on as many "
               "connections|%.0f|%.2f\n",
@@ -604,6 +672,7 @@ int main(int argc, char** argv) {
               baseline.p99_ms > 0 ? result.p99_ms / baseline.p99_ms : 0.0);
         }
         figure("requests failed or stalled" + on, static_cast<double>(failed));
+        if (!settings.watched.empty()) print_cores(settings, scenarios, results, connections);
       }
     }
     if (phase("streams")) event_streams(settings, scenarios, auth);

@@ -1,9 +1,11 @@
 #pragma once
 // What the kivd load programs share: their HTTPS client and the figures they print.
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace kivd_bench {
@@ -22,6 +24,15 @@ inline std::unique_ptr<httplib::SSLClient> https_client(int port, const std::str
   client->set_tcp_nodelay(true);
   client->set_url_encode(false);
   return client;
+}
+
+// The reply's JSON body; throws unless the request got an answer with `status`.
+inline nlohmann::json must(const httplib::Result& result, int status) {
+  if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
+  if (result->status != status)
+    throw std::runtime_error("unexpected status " + std::to_string(result->status) + ": " +
+                             result->body);
+  return nlohmann::json::parse(result->body);
 }
 
 }  // namespace kivd_bench

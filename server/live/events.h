@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/http.h"
+#include "stores/event_store.h"  // StoredEvent
 
 #include <chrono>
 #include <cstddef>
@@ -34,14 +35,6 @@ struct Announcement {
 struct Delivery {
   std::int64_t id = 0;
   std::shared_ptr<const Event> event;
-};
-
-// One user's event as the database keeps it, when several servers share one. An empty kind holds
-// the place of an id given to one stream's resync: it is counted, never sent.
-struct StoredEvent {
-  std::int64_t id = 0;
-  std::string kind;
-  std::string data;
 };
 
 // What the database keeps of one user's events, read when a stream opens: their last id, and
