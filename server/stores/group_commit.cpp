@@ -30,7 +30,10 @@ void GroupCommit::run(const std::function<void()>& body) {
   std::unique_lock lock(mutex_);
   if (closed_) throw std::runtime_error("SQLite: the database is closed");
   queue_.push_back(&self);
-  if (leading_) self.wake.wait(lock, [&self] { return self.leads || self.done; });
+  if (leading_) {
+    arrived_.notify_one();
+    self.wake.wait(lock, [&self] { return self.leads || self.done; });
+  }
   if (!self.done) {
     // At the front of the queue: the batch begins with it.
     leading_ = true;
@@ -48,7 +51,10 @@ void GroupCommit::enter() {
   std::unique_lock lock(mutex_);
   if (closed_) throw std::runtime_error("SQLite: the database is closed");
   queue_.push_back(&self);
-  if (leading_) self.wake.wait(lock, [&self] { return self.leads; });
+  if (leading_) {
+    arrived_.notify_one();
+    self.wake.wait(lock, [&self] { return self.leads; });
+  }
   leading_ = true;
   queue_.pop_front();  // itself
   lock.unlock();
@@ -82,7 +88,13 @@ void GroupCommit::leave(bool keep) {
 }
 
 GroupCommit::Member* GroupCommit::take() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  // Writers that were answered together come back together, a little apart: a batch that has
+  // fewer than the last one waits for the others a while, at most about what a commit takes,
+  // rather than commit without them and make them wait for its sync and then one of their own.
+  if (queue_.empty() && open_ && taken_ < expected_)
+    arrived_.wait_until(lock, began_ + std::min(max_span_, commit_time_),
+                        [this] { return !queue_.empty(); });
   // A turn of its own thread leads a batch of its own.
   if (queue_.empty() || queue_.front()->body == nullptr) return nullptr;
   if (taken_ >= max_members_ || (open_ && std::chrono::steady_clock::now() - began_ >= max_span_))
@@ -170,9 +182,14 @@ void GroupCommit::end_savepoint(Member& member, bool keep, std::exception_ptr fa
 
 void GroupCommit::end_batch() {
   std::exception_ptr failure;
+  expected_ = taken_;
   if (open_) {
     try {
+      const auto start = std::chrono::steady_clock::now();
       sql("COMMIT");
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      commit_time_ = (3 * commit_time_ + took) / 4;
     } catch (...) {
       failure = std::current_exception();
       if (!sqlite3_get_autocommit(writer_->handle())) {

@@ -98,13 +98,16 @@ class GroupCommit {
   std::deque<Member*> queue_;
   bool leading_ = false;  // a batch is being led; while not, the queue is empty
   bool closed_ = false;
-  std::condition_variable idle_;  // no batch is being led
+  std::condition_variable idle_;     // no batch is being led
+  std::condition_variable arrived_;  // a transaction joined the queue while a batch is led
   Counts counts_;
 
   // The batch, the leader's alone:
   bool open_ = false;  // BEGIN has run
   std::chrono::steady_clock::time_point began_;
   std::size_t taken_ = 0;
+  std::size_t expected_ = 0;                  // transactions the last batch took
+  std::chrono::microseconds commit_time_{0};  // how long a COMMIT takes, smoothed
   std::vector<Member*> kept_;  // the members whose work it holds, woken when it is committed
   Member own_turn_;            // the thread that leads it with a turn of its own
 };
