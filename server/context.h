@@ -18,7 +18,8 @@
 
 namespace kivd {
 
-// What every request handler shares.
+// What the server owns for its handlers; make_router hands each group of handlers its share
+// (handlers/handler_context.h).
 struct Context {
   explicit Context(const Options& options)
       : options(options),

@@ -1,5 +1,8 @@
 #include "demo.h"
 
+#include "stores/account_store.h"
+#include "stores/conversation_store.h"
+#include "stores/feed_store.h"
 #include "support/clock.h"
 #include "support/crypto.h"
 #include "support/text.h"
@@ -27,115 +30,85 @@ constexpr DemoUser demo_users[] = {
 };
 
 constexpr std::int64_t minute_ms = 60 * 1000;
+constexpr std::int64_t day_ms = 24 * 60 * minute_ms;
 
 class Seeder {
  public:
-  Seeder(Connection& connection, std::int64_t now) : connection_(connection), now_(now) {}
+  Seeder(Connection& connection, std::int64_t now)
+      : accounts_(connection), conversations_(connection), feeds_(connection), now_(now) {}
 
   // False when the name or address is taken already.
   bool user(const DemoUser& user, const std::string& password_hash) {
-    const std::string id = random_id("u");
-    Statement insert(connection_,
-                     "INSERT INTO users (id, username, kiv_id, email, display_name, "
-                     "preferred_language, password_hash, created_at) "
-                     "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
-    insert.bind_all(id, user.username, user.email, user.display_name, user.language, password_hash,
-                    now_ - 30 * 24 * 60 * minute_ms);
-    if (insert.run() == 0) return false;
-    ids_[user.username] = id;
+    const Account account{random_id("u"), user.username,     user.username,
+                          user.email,     user.display_name, user.language};
+    if (!accounts_.add(account, password_hash, now_ - 30 * day_ms)) return false;
+    ids_[user.username] = account.id;
     return true;
   }
 
   void contact(const char* owner, const char* other, bool favorite) {
-    Statement insert(
-        connection_,
-        "INSERT INTO contacts (owner_id, user_id, alias, favorite, blocked, created_at) "
-        "VALUES (?1, ?2, '', ?3, 0, ?4)");
-    insert.bind_all(ids_.at(owner), ids_.at(other), favorite, now_ - 7 * 24 * 60 * minute_ms).run();
+    conversations_.add_or_change_contact(ids_.at(owner), ids_.at(other),
+                                         ContactChanges{"", favorite, false}, now_ - 7 * day_ms);
   }
 
   void follow(const char* follower, const char* followee) {
-    Statement insert(
-        connection_,
-        "INSERT INTO follows (follower_id, followee_id, created_at) VALUES (?1, ?2, ?3)");
-    insert.bind_all(ids_.at(follower), ids_.at(followee), now_ - 7 * 24 * 60 * minute_ms).run();
+    feeds_.follow(ids_.at(follower), ids_.at(followee), now_ - 7 * day_ms);
   }
 
-  // Messages are (sender, text) pairs, oldest first, a few minutes apart.
+  // Messages are (sender, text) pairs, oldest first, a few minutes apart; the last one is sent
+  // `minutes_ago`.
   void conversation(const char* kind, const char* title, std::vector<const char*> members,
                     std::vector<std::pair<const char*, const char*>> messages,
                     std::int64_t minutes_ago) {
     const std::string id = random_id("c");
-    std::string direct_key;
-    if (std::string(kind) == "direct") {
-      const std::string a = ids_.at(members[0]);
-      const std::string b = ids_.at(members[1]);
-      direct_key = std::min(a, b) + "|" + std::max(a, b);
+    std::int64_t sent =
+        now_ - minutes_ago * minute_ms - std::int64_t(messages.size()) * message_gap_ms;
+    if (std::string_view(kind) == "direct") {
+      conversations_.add_direct_conversation(id, ids_.at(members[0]), ids_.at(members[1]), sent);
+    } else {
+      conversations_.add_group_conversation(id, title, ids_.at(members[0]), sent);
+      for (std::size_t i = 0; i < members.size(); ++i)
+        conversations_.add_member(id, ids_.at(members[i]), i == 0 ? "owner" : "member", sent);
     }
-    std::int64_t at = now_ - minutes_ago * minute_ms;
-    const std::int64_t created = at - std::int64_t(messages.size()) * 3 * minute_ms;
-    {
-      Statement insert(
-          connection_,
-          "INSERT INTO conversations (id, kind, title, direct_key, created_by, "
-          "created_at, last_activity_at) VALUES (?1, ?2, ?3, NULLIF(?4, ''), ?5, ?6, ?7)");
-      insert.bind_all(id, kind, title, direct_key, ids_.at(members[0]), created, at).run();
-    }
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      Statement insert(
-          connection_,
-          "INSERT INTO conversation_members (conversation_id, user_id, role, joined_at) "
-          "VALUES (?1, ?2, ?3, ?4)");
-      const char* role = (std::string(kind) == "group" && i == 0) ? "owner" : "member";
-      insert.bind_all(id, ids_.at(members[i]), role, created).run();
-    }
-    std::int64_t sent = created;
     for (const auto& [sender, body] : messages) {
-      sent += 3 * minute_ms;
-      Statement insert(connection_,
-                       "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
-                       "client_message_id, created_at) VALUES (?1, ?2, ?3, 'text', ?4, ?5, ?6)");
-      insert.bind_all(random_id("m"), id, ids_.at(sender), body, random_id("seed"), sent).run();
+      sent += message_gap_ms;
+      conversations_.add_message(MessageRecord{random_id("m"), "text", body, id, ids_.at(sender),
+                                               sent, random_id("seed")});
     }
   }
 
   std::string post(const char* surface, const char* author, const char* audience, const char* body,
                    std::int64_t minutes_ago) {
-    const std::string id = random_id("p");
-    Statement insert(connection_,
-                     "INSERT INTO posts (id, surface, author_user_id, body, audience, post_type, "
-                     "created_at, body_key) VALUES (?1, ?2, ?3, ?4, ?5, 'post', ?6, ?7)");
-    insert
-        .bind_all(id, surface, ids_.at(author), body, audience, now_ - minutes_ago * minute_ms,
-                  text::search_key(body))
-        .run();
-    return id;
+    NewPost post{random_id("p"),
+                 surface,
+                 ids_.at(author),
+                 body,
+                 audience,
+                 "post",
+                 now_ - minutes_ago * minute_ms};
+    feeds_.add_post(post);
+    return post.id;
   }
 
   void comment(const std::string& post_id, const char* author, const char* body,
                std::int64_t minutes_ago) {
-    Statement insert(connection_,
-                     "INSERT INTO comments (id, post_id, user_id, body, created_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind_all(random_id("k"), post_id, ids_.at(author), body, now_ - minutes_ago * minute_ms)
-        .run();
+    feeds_.add_comment(CommentRecord{random_id("k"), post_id, ids_.at(author), body,
+                                     now_ - minutes_ago * minute_ms});
   }
 
-  void mark(const char* table_sql, const std::string& post_id, const char* user) {
-    Statement insert(connection_, table_sql);
-    insert.bind_all(post_id, ids_.at(user), now_).run();
-  }
   void like(const std::string& post_id, const char* user) {
-    mark("INSERT INTO post_likes (post_id, user_id, created_at) VALUES (?1, ?2, ?3)", post_id,
-         user);
+    feeds_.like(post_id, ids_.at(user), now_);
   }
   void save(const std::string& post_id, const char* user) {
-    mark("INSERT INTO post_saves (post_id, user_id, created_at) VALUES (?1, ?2, ?3)", post_id,
-         user);
+    feeds_.save(post_id, ids_.at(user), now_);
   }
 
  private:
-  Connection& connection_;
+  static constexpr std::int64_t message_gap_ms = 3 * minute_ms;
+
+  AccountStore accounts_;
+  ConversationStore conversations_;
+  FeedStore feeds_;
   std::int64_t now_;
   std::map<std::string, std::string> ids_;
 };
@@ -207,10 +180,7 @@ void seed_content(Seeder& seed) {
 
 void seed_demo(Context& context, const std::string& password) {
   auto connection = context.db.acquire();
-  {
-    Statement present(*connection, "SELECT 1 FROM users WHERE username = 'demo'");
-    if (present.step()) return;
-  }
+  if (AccountStore(*connection).by_kiv_id(demo_users[0].username)) return;
   // Each user gets its own salted hash; hashing happens before the write lock is taken.
   std::vector<std::string> password_hashes;
   for (std::size_t i = 0; i < std::size(demo_users); ++i)

@@ -25,7 +25,7 @@ std::optional<Account> find_account_by_kiv_id(Connection& connection, const std:
   return AccountStore(connection).by_kiv_id(kiv_id);
 }
 
-Json issue_session(Context& context, Connection& connection, const Account& account) {
+Json issue_session(const HandlerBasics& context, Connection& connection, const Account& account) {
   const std::string token = random_token();
   const std::int64_t now = now_ms();
   const std::int64_t expires = now + std::int64_t{context.options.session_ttl_days} * 86400 * 1000;
@@ -34,8 +34,9 @@ Json issue_session(Context& context, Connection& connection, const Account& acco
       {"token", token}, {"account", account_json(account)}, {"expires_at", iso8601(expires)}};
 }
 
-AdmissionGate::Pass admit_hashing(Context& context, const Request& request, Response& response) {
-  auto pass = context.hashing.enter(request.client_address);
+AdmissionGate::Pass admit_hashing(AdmissionGate& hashing, const Request& request,
+                                  Response& response) {
+  auto pass = hashing.enter(request.client_address);
   if (!pass) {
     response.set_header("Retry-After", "1");
     throw ApiError(503, "busy", "The server is busy; try again in a moment.");
@@ -60,7 +61,7 @@ std::string bearer_token_hash(const Request& request) {
   return sha256_hex(std::string_view(header).substr(scheme.size()));
 }
 
-Authenticated authenticate_session(Context& context, const Request& request) {
+Authenticated authenticate_session(const HandlerBasics& context, const Request& request) {
   std::string token_hash = bearer_token_hash(request);
   if (token_hash.empty()) throw ApiError(401, "unauthorized");
   const std::int64_t now = now_ms();
@@ -73,7 +74,7 @@ Authenticated authenticate_session(Context& context, const Request& request) {
   return std::move(*session);
 }
 
-Account authenticate(Context& context, const Request& request) {
+Account authenticate(const HandlerBasics& context, const Request& request) {
   return authenticate_session(context, request).account;
 }
 

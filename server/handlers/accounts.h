@@ -1,5 +1,5 @@
 #pragma once
-#include "context.h"
+#include "handlers/handler_context.h"
 #include "engine/http.h"
 #include "live/sessions.h"
 
@@ -15,11 +15,12 @@ std::optional<Account> find_account_by_id(Connection& connection, const std::str
 std::optional<Account> find_account_by_kiv_id(Connection& connection, const std::string& kiv_id);
 
 // Creates a session and returns {token, account, expires_at}. Only the token's hash is stored.
-Json issue_session(Context& context, Connection& connection, const Account& account);
+Json issue_session(const HandlerBasics& context, Connection& connection, const Account& account);
 
 // A slot for hashing a password for the request's client; 503 "busy" with Retry-After when it
 // holds one already or none comes free in time.
-AdmissionGate::Pass admit_hashing(Context& context, const Request& request, Response& response);
+AdmissionGate::Pass admit_hashing(AdmissionGate& hashing, const Request& request,
+                                  Response& response);
 
 // Counts one more event of `key` on `limiter`; 429 "rate_limited" with Retry-After and
 // `message` when the limit is reached.
@@ -27,10 +28,10 @@ void count_or_refuse(RateLimiter& limiter, Connection& connection, const std::st
                      Response& response, const char* message);
 
 // The account of the request's bearer token; 401 when it is missing, unknown, expired or revoked.
-Account authenticate(Context& context, const Request& request);
+Account authenticate(const HandlerBasics& context, const Request& request);
 
 // As authenticate(), with the session's token hash and expiry (for long-lived streams).
-Authenticated authenticate_session(Context& context, const Request& request);
+Authenticated authenticate_session(const HandlerBasics& context, const Request& request);
 // The hash of the request's bearer token ("" when there is none).
 std::string bearer_token_hash(const Request& request);
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "context.h"
+#include "handlers/handler_context.h"
 
 #include <string>
 #include <vector>
@@ -18,8 +18,8 @@ class Announcements {
   // What in_transaction below does with them: forgets them when the transaction starts again,
   // writes them inside it after the handler's own writes, and hands them on after the commit.
   void clear() { events_.clear(); }
-  void write(Context& context, Connection& connection);
-  void committed(Context& context, Connection& connection);
+  void write(const EventOutlet& outlet, Connection& connection);
+  void committed(const EventOutlet& outlet, Connection& connection);
 
  private:
   std::vector<Announcement> events_;
@@ -28,15 +28,15 @@ class Announcements {
 // in_transaction for a handler whose change announces events: `body` takes the Announcements to
 // add them to, and returns a value. Each run of `body` (it may run again) starts with none.
 template <typename Body>
-auto in_transaction(Context& context, Connection& connection, Body&& body) {
+auto in_transaction(const EventOutlet& outlet, Connection& connection, Body&& body) {
   Announcements announcements;
   auto result = in_transaction(connection, [&] {
     announcements.clear();
     auto made = body(announcements);
-    announcements.write(context, connection);
+    announcements.write(outlet, connection);
     return made;
   });
-  announcements.committed(context, connection);
+  announcements.committed(outlet, connection);
   return result;
 }
 

@@ -22,7 +22,7 @@ std::string normalize_identifier(const std::string& typed) {
   return identifier;
 }
 
-void sign_in(Context& context, const Request& request, Response& response) {
+void sign_in(const AuthContext& context, const Request& request, Response& response) {
   const RequestBody body(request);
   const std::string identifier = normalize_identifier(body.text("identifier"));
   const std::string password = body.text("password");
@@ -44,7 +44,7 @@ void sign_in(Context& context, const Request& request, Response& response) {
 
   bool password_ok = false;
   try {
-    const auto pass = admit_hashing(context, request, response);
+    const auto pass = admit_hashing(context.hashing, request, response);
     // Verified against a decoy when the identifier is unknown, so both refusals take the same
     // time.
     password_ok = found ? verify_password(password, found->password_hash)
@@ -63,7 +63,7 @@ void sign_in(Context& context, const Request& request, Response& response) {
   send_json(response, session);
 }
 
-void logout(Context& context, const Request& request, Response& response) {
+void logout(const AuthContext& context, const Request& request, Response& response) {
   authenticate(context, request);
   auto connection = context.db.acquire();
   const std::string token_hash = bearer_token_hash(request);
@@ -78,14 +78,14 @@ void logout(Context& context, const Request& request, Response& response) {
 
 }  // namespace
 
-void add_auth_routes(Router& router, Context& context) {
-  router.get("/v1/auth/me", guarded([&context](const auto& request, auto& response) {
+void add_auth_routes(Router& router, const AuthContext& context) {
+  router.get("/v1/auth/me", guarded([context](const auto& request, auto& response) {
                send_json(response, account_json(authenticate(context, request)));
              }));
-  router.post("/v1/auth/sign-in", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/sign-in", guarded([context](const auto& request, auto& response) {
                 sign_in(context, request, response);
               }));
-  router.post("/v1/auth/logout", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/logout", guarded([context](const auto& request, auto& response) {
                 logout(context, request, response);
               }));
 }

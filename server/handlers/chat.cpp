@@ -61,7 +61,7 @@ Json message_json(MessageRecord message) {
               {"client_message_id", std::move(message.client_message_id)}};
 }
 
-void lookup_user(Context& context, const Request& request, Response& response) {
+void lookup_user(const ChatContext& context, const Request& request, Response& response) {
   authenticate(context, request);
   std::string kiv_id = text::lower(text::trim(path_part(request, 1)));
   if (!kiv_id.empty() && kiv_id.front() == '@') kiv_id.erase(0, 1);
@@ -82,7 +82,7 @@ Json contact_json(ContactRecord contact) {
               {"created_at", iso8601(contact.created_at)}};
 }
 
-void list_contacts(Context& context, const Request& request, Response& response) {
+void list_contacts(const ChatContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   auto connection = context.db.acquire();
   Json contacts = Json::array();
@@ -93,7 +93,7 @@ void list_contacts(Context& context, const Request& request, Response& response)
 
 // Adding someone who is already a contact updates what the body gives (alias, favorite, blocked)
 // and keeps the rest: a contact can be blocked, unblocked or made a favourite at any time.
-void add_contact(Context& context, const Request& request, Response& response) {
+void add_contact(const ChatContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const RequestBody body(request);
   const std::string user_id = body.text("user_id");
@@ -115,7 +115,7 @@ void add_contact(Context& context, const Request& request, Response& response) {
   send_json(response, contact, created ? 201 : 200);
 }
 
-void list_conversations(Context& context, const Request& request, Response& response) {
+void list_conversations(const ChatContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   auto connection = context.db.acquire();
   ConversationStore store(*connection);
@@ -126,7 +126,7 @@ void list_conversations(Context& context, const Request& request, Response& resp
   send_json(response, Json{{"conversations", conversations}});
 }
 
-void create_conversation(Context& context, const Request& request, Response& response) {
+void create_conversation(const ChatContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const RequestBody body(request);
   const std::string kind = body.optional_text("kind", "direct");
@@ -190,7 +190,7 @@ void create_conversation(Context& context, const Request& request, Response& res
   send_json(response, created.conversation, created.status);
 }
 
-void list_messages(Context& context, const Request& request, Response& response) {
+void list_messages(const ChatContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string conversation_id = path_part(request, 1);
   const int limit = page_size(request);
@@ -219,7 +219,7 @@ void list_messages(Context& context, const Request& request, Response& response)
   send_json(response, Json{{"messages", messages}, {"next_before_id", next_before_id}});
 }
 
-void send_message(Context& context, const Request& request, Response& response) {
+void send_message(const ChatContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string conversation_id = path_part(request, 1);
   const RequestBody body(request);
@@ -273,32 +273,31 @@ void send_message(Context& context, const Request& request, Response& response) 
 
 }  // namespace
 
-void add_chat_routes(Router& router, Context& context) {
+void add_chat_routes(Router& router, const ChatContext& context) {
   router.get(R"(/v1/identity/users/([^/]+))",
-             guarded([&context](const auto& request, auto& response) {
+             guarded([context](const auto& request, auto& response) {
                lookup_user(context, request, response);
              }));
-  router.get("/v1/communication/contacts", guarded([&context](const auto& request, auto& response) {
+  router.get("/v1/communication/contacts", guarded([context](const auto& request, auto& response) {
                list_contacts(context, request, response);
              }));
-  router.post("/v1/communication/contacts",
-              guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/communication/contacts", guarded([context](const auto& request, auto& response) {
                 add_contact(context, request, response);
               }));
   router.get("/v1/communication/conversations",
-             guarded([&context](const auto& request, auto& response) {
+             guarded([context](const auto& request, auto& response) {
                list_conversations(context, request, response);
              }));
   router.post("/v1/communication/conversations",
-              guarded([&context](const auto& request, auto& response) {
+              guarded([context](const auto& request, auto& response) {
                 create_conversation(context, request, response);
               }));
   router.get(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
-             guarded([&context](const auto& request, auto& response) {
+             guarded([context](const auto& request, auto& response) {
                list_messages(context, request, response);
              }));
   router.post(R"(/v1/communication/conversations/([A-Za-z0-9_-]+)/messages)",
-              guarded([&context](const auto& request, auto& response) {
+              guarded([context](const auto& request, auto& response) {
                 send_message(context, request, response);
               }));
 }

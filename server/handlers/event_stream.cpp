@@ -44,7 +44,7 @@ class EventFeed : public StreamBody {
   std::unique_ptr<EventHub::Subscription> subscription_;
 };
 
-void open_stream(Context& context, const Request& request, Response& response) {
+void open_stream(const EventStreamContext& context, const Request& request, Response& response) {
   const Authenticated session = authenticate_session(context, request);
   if (request.method != "HEAD") {
     EventHub::Refusal refusal = EventHub::Refusal::none;
@@ -74,8 +74,8 @@ void open_stream(Context& context, const Request& request, Response& response) {
 
 }  // namespace
 
-void add_event_routes(Router& router, Context& context) {
-  router.get("/v1/events", guarded([&context](const auto& request, auto& response) {
+void add_event_routes(Router& router, const EventStreamContext& context) {
+  router.get("/v1/events", guarded([context](const auto& request, auto& response) {
                open_stream(context, request, response);
              }));
 }

@@ -52,7 +52,7 @@ std::string code_hash(const std::string& challenge_id, const std::string& code) 
   return sha256_hex(challenge_id + ":" + code);
 }
 
-void request_code(Context& context, const Request& request, Response& response) {
+void request_code(const RegistrationContext& context, const Request& request, Response& response) {
   const RequestBody body(request);
   const std::string email = normalize_email(body.text("email"));
   if (!valid_email(email)) throw bad_request("invalid_email");
@@ -79,7 +79,7 @@ void request_code(Context& context, const Request& request, Response& response) 
   send_json(response, Json{{"challenge_id", challenge_id}, {"expires_at", iso8601(expires)}});
 }
 
-void verify_code(Context& context, const Request& request, Response& response) {
+void verify_code(const RegistrationContext& context, const Request& request, Response& response) {
   const RequestBody body(request);
   const std::string challenge_id = body.text("challenge_id");
   const std::string email = normalize_email(body.text("email"));
@@ -115,7 +115,8 @@ void verify_code(Context& context, const Request& request, Response& response) {
   send_json(response, Json{{"verified", true}, {"verification_token", verification_token}});
 }
 
-void register_account(Context& context, const Request& request, Response& response) {
+void register_account(const RegistrationContext& context, const Request& request,
+                      Response& response) {
   const RequestBody body(request);
   const std::string username = body.text("username");
   const std::string email = normalize_email(body.text("email"));
@@ -142,7 +143,7 @@ void register_account(Context& context, const Request& request, Response& respon
     throw bad_request("verification_invalid", "Verify your email first.");
   // Hashed before the write lock is taken.
   const std::string password_hash = [&] {
-    const auto pass = admit_hashing(context, request, response);
+    const auto pass = admit_hashing(context.hashing, request, response);
     return hash_password(password, context.options.hash_cost);
   }();
 
@@ -165,19 +166,18 @@ void register_account(Context& context, const Request& request, Response& respon
 
 }  // namespace
 
-void add_registration_routes(Router& router, Context& context) {
+void add_registration_routes(Router& router, const RegistrationContext& context) {
   router.get("/v1/auth/capabilities", guarded([](const auto&, auto& response) {
                send_json(response,
                          Json{{"email_verification", {{"required", true}, {"configured", true}}}});
              }));
-  router.post("/v1/auth/otp/email/request",
-              guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/otp/email/request", guarded([context](const auto& request, auto& response) {
                 request_code(context, request, response);
               }));
-  router.post("/v1/auth/otp/email/verify", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/otp/email/verify", guarded([context](const auto& request, auto& response) {
                 verify_code(context, request, response);
               }));
-  router.post("/v1/auth/register", guarded([&context](const auto& request, auto& response) {
+  router.post("/v1/auth/register", guarded([context](const auto& request, auto& response) {
                 register_account(context, request, response);
               }));
 }

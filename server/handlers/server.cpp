@@ -15,11 +15,17 @@ Router make_router(Context& context) {
         send_json(response, Json{{"status", "ok"}});
       },
       Runs::at_once);
-  add_auth_routes(router, context);
-  add_registration_routes(router, context);
-  add_chat_routes(router, context);
-  add_social_routes(router, context);
-  add_event_routes(router, context);
+  const HandlerBasics basics{context.options, context.db, context.sessions};
+  const EventOutlet outlet{context.events, context.relay.get()};
+  add_auth_routes(router, AuthContext{basics, outlet, context.signin_failures,
+                                      context.signin_failures_by_address, context.hashing});
+  add_registration_routes(
+      router,
+      RegistrationContext{basics, context.otp_requests, context.otp_requests_by_client,
+                          context.otp_requests_everywhere, context.outbox, context.hashing});
+  add_chat_routes(router, ChatContext{basics, outlet, context.group_creations});
+  add_social_routes(router, SocialContext{basics, outlet, context.comments});
+  add_event_routes(router, EventStreamContext{basics, outlet});
   return router;
 }
 

@@ -67,7 +67,7 @@ FeedMode feed_mode(const Request& request) {
   throw bad_request("invalid_mode");
 }
 
-void feed(Context& context, const Request& request, Response& response) {
+void feed(const SocialContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Surface& surface = surface_for_path(path_part(request, 1));
   const FeedMode mode = feed_mode(request);
@@ -108,7 +108,7 @@ void feed(Context& context, const Request& request, Response& response) {
   send_json_text(response, out.take());
 }
 
-void publish(Context& context, const Request& request, Response& response) {
+void publish(const SocialContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const Surface& surface = surface_for_path(path_part(request, 1));
   const RequestBody body(request);
@@ -142,7 +142,7 @@ void publish(Context& context, const Request& request, Response& response) {
 }
 
 // like, unlike, save, unsave: each is idempotent.
-void post_action(Context& context, const Request& request, Response& response) {
+void post_action(const SocialContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   const std::string action = path_part(request, 2);
@@ -184,7 +184,7 @@ Json comment_json(const CommentRecord& comment) {
               {"created_at", iso8601(comment.created_at)}};
 }
 
-void list_comments(Context& context, const Request& request, Response& response) {
+void list_comments(const SocialContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   auto connection = context.db.acquire();
@@ -197,7 +197,7 @@ void list_comments(Context& context, const Request& request, Response& response)
   send_json(response, Json{{"comments", comments}});
 }
 
-void add_comment(Context& context, const Request& request, Response& response) {
+void add_comment(const SocialContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string post_id = path_part(request, 1);
   const RequestBody body(request);
@@ -228,7 +228,7 @@ void add_comment(Context& context, const Request& request, Response& response) {
   send_json(response, comment, 201);
 }
 
-void follow(Context& context, const Request& request, Response& response) {
+void follow(const SocialContext& context, const Request& request, Response& response) {
   const Account me = authenticate(context, request);
   const std::string user_id = path_part(request, 1);
   const bool start = path_part(request, 2) == "follow";
@@ -247,7 +247,7 @@ void follow(Context& context, const Request& request, Response& response) {
 
 }  // namespace
 
-void add_social_routes(Router& router, Context& context) {
+void add_social_routes(Router& router, const SocialContext& context) {
   router.get("/v1/social/capabilities", guarded([](const auto&, auto& response) {
                Json declared = Json::object();
                for (const auto& surface : surfaces)
@@ -256,27 +256,27 @@ void add_social_routes(Router& router, Context& context) {
                send_json(response, Json{{"surfaces", declared}});
              }));
   router.get(R"(/v1/social/(live|plus)/feed)",
-             guarded([&context](const auto& request, auto& response) {
+             guarded([context](const auto& request, auto& response) {
                feed(context, request, response);
              }));
   router.post(R"(/v1/social/(live|plus)/posts)",
-              guarded([&context](const auto& request, auto& response) {
+              guarded([context](const auto& request, auto& response) {
                 publish(context, request, response);
               }));
   router.post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/(like|unlike|save|unsave))",
-              guarded([&context](const auto& request, auto& response) {
+              guarded([context](const auto& request, auto& response) {
                 post_action(context, request, response);
               }));
   router.get(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
-             guarded([&context](const auto& request, auto& response) {
+             guarded([context](const auto& request, auto& response) {
                list_comments(context, request, response);
              }));
   router.post(R"(/v1/social/posts/([A-Za-z0-9_-]+)/comments)",
-              guarded([&context](const auto& request, auto& response) {
+              guarded([context](const auto& request, auto& response) {
                 add_comment(context, request, response);
               }));
   router.post(R"(/v1/social/users/([A-Za-z0-9_-]+)/(follow|unfollow))",
-              guarded([&context](const auto& request, auto& response) {
+              guarded([context](const auto& request, auto& response) {
                 follow(context, request, response);
               }));
 }
