@@ -18,6 +18,13 @@ constexpr std::string_view preamble = R"(Usage: kivd [options]
 The reference Kiv API server: HTTPS with JSON under /v1/, data in one SQLite file or
 in PostgreSQL, which several kivd processes may share.
 
+A write is answered once its commit is on disk: on SQLite with synchronous=FULL, the
+writes that arrive together sharing one sync; on PostgreSQL with synchronous_commit=on.
+An asynchronous PostgreSQL standby lags: promoted after the primary is lost, it lacks
+the acknowledged writes it had not received. Name it in the primary's
+synchronous_standby_names ('FIRST 1 (standby1)', or 'ANY 1 (standby1, standby2)') and
+each commit also waits for a standby to flush it; see README.md.
+
 )";
 
 // Sets an option from its value; false when the value is not acceptable.

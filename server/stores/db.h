@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,8 +25,9 @@ struct Sql {
   const char* postgres;
 };
 
-// The other writer's transaction got in the way (PostgreSQL's serialization failure or deadlock):
-// the whole transaction may be run again.
+// The other writer's transaction got in the way (PostgreSQL's serialization failure or deadlock;
+// on SQLite, a failure in another transaction committed in the same batch): the whole transaction
+// may be run again.
 class TransactionConflict : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -60,6 +62,13 @@ class Connection {
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
+  // Runs `body` as a write transaction and returns once it is committed, perhaps running it on
+  // another thread (SQLite's group commit); false, without running it, where a Transaction is
+  // the way.
+  virtual bool run_transaction(const std::function<void()>& body) {
+    static_cast<void>(body);
+    return false;
+  }
   // False once the connection can no longer be used (the server went away).
   virtual bool usable() const { return true; }
 };
@@ -122,9 +131,11 @@ class Statement {
   Query& query_;
 };
 
-// A write transaction, rolled back unless committed. On SQLite, writers of this process queue for
-// the one write lock; on PostgreSQL, writers run side by side at READ COMMITTED, and whatever must
-// not race is decided by a constraint or by a single atomic statement.
+// A write transaction, rolled back unless committed; its commit returns once it is on disk. On
+// SQLite, writers of this process take turns on one connection, and transactions that queue up
+// while one commits are committed together (stores/group_commit.h): their statements
+// must end before the commit. On PostgreSQL, writers run side by side at READ COMMITTED, and
+// whatever must not race is decided by a constraint or by a single atomic statement.
 class Transaction {
  public:
   explicit Transaction(Connection& connection) : connection_(connection) { connection_.begin(); }
@@ -150,17 +161,24 @@ class Transaction {
 
 // Runs `body` inside a transaction and commits it; runs it again, a few times, when another
 // writer's transaction conflicted with it. `body` must touch nothing but the database, since it may
-// run more than once.
+// run more than once, and on SQLite it may run on another thread (one that commits a batch of
+// transactions), while this one waits.
 template <typename Body>
 auto in_transaction(Connection& connection, Body&& body) {
+  using Result = decltype(body());
   for (int attempt = 1;; ++attempt) {
     try {
-      Transaction transaction(connection);
-      if constexpr (std::is_void_v<decltype(body())>) {
+      if constexpr (std::is_void_v<Result>) {
+        if (connection.run_transaction([&] { body(); })) return;
+        Transaction transaction(connection);
         body();
         transaction.commit();
         return;
       } else {
+        std::optional<std::decay_t<Result>> batched;
+        if (connection.run_transaction([&] { batched.emplace(body()); }))
+          return std::move(*batched);
+        Transaction transaction(connection);
         auto result = body();
         transaction.commit();
         return result;
@@ -172,6 +190,7 @@ auto in_transaction(Connection& connection, Body&& body) {
 }
 
 class Checkpointer;
+class GroupCommit;
 
 // One connection per concurrent request, opened on demand and reused. After a burst of concurrent
 // requests, idle connections beyond `keep_idle` that have not been used for a minute are closed.
@@ -200,7 +219,7 @@ class Database {
   Backend backend() const { return backend_; }
   Lease acquire();
   // Stops the checkpoints and closes every idle connection (the last close of a SQLite file
-  // checkpoints its WAL).
+  // checkpoints its WAL). On SQLite, prints how many commits held how many write transactions.
   void close();
 
  private:
@@ -215,8 +234,8 @@ class Database {
   std::string location_;
   Backend backend_;
   const std::size_t keep_idle_;
-  std::mutex writer_;                           // SQLite: one write transaction at a time
   std::unique_ptr<Checkpointer> checkpointer_;  // SQLite only
+  std::unique_ptr<GroupCommit> group_commit_;   // SQLite only
   std::mutex mutex_;
   std::deque<Idle> idle_;  // the most recently used last
 };

@@ -188,8 +188,15 @@ class PostgresConnection final : public Connection {
   }
 
   void set_up() {
-    PQsetNoticeProcessor(
-        connection_, [](void*, const char*) {}, nullptr);
+    // Notices are not printed; the one that matters is noted.
+    PQsetNoticeReceiver(
+        connection_,
+        [](void* to, const PGresult* notice) {
+          const char* file = PQresultErrorField(notice, PG_DIAG_SOURCE_FILE);
+          if (file != nullptr && std::strcmp(file, "syncrep.c") == 0)
+            static_cast<PostgresConnection*>(to)->replication_wait_ended_ = true;
+        },
+        this);
     if (PQsetClientEncoding(connection_, "UTF8") != 0) fail(connection_, nullptr, "encoding");
     // Whatever the server's defaults: a commit waits for its WAL flush, and transactions are READ
     // COMMITTED, which the handlers' atomic statements are written for.
@@ -236,11 +243,19 @@ class PostgresConnection final : public Connection {
   }
   void begin() override { execute("BEGIN"); }
   void commit() override {
+    replication_wait_ended_ = false;
     Result result{PQexec(connection_, "COMMIT")};
     if (!succeeded(result.result)) fail(connection_, result.result, "commit");
     // A transaction that failed earlier answers COMMIT with ROLLBACK.
     if (std::strcmp(PQcmdStatus(result.result), "ROLLBACK") == 0)
       throw std::runtime_error("PostgreSQL commit: the transaction had failed and was rolled back");
+    // With a synchronous standby, a commit waits for it; a wait that was cancelled (by an
+    // administrator, pg_cancel_backend) ends the COMMIT with success and a warning, though the
+    // standby may not have it. Not acknowledged: the client sends again and finds it.
+    if (replication_wait_ended_)
+      throw std::runtime_error(
+          "PostgreSQL commit: the wait for the synchronous standby was cancelled; committed on "
+          "the primary only");
   }
   void rollback() override { execute("ROLLBACK"); }
   bool usable() const override { return PQstatus(connection_) == CONNECTION_OK; }
@@ -248,6 +263,7 @@ class PostgresConnection final : public Connection {
  private:
   PGconn* connection_;
   std::unordered_map<std::string, std::unique_ptr<PostgresQuery>> cache_;
+  bool replication_wait_ended_ = false;  // a warning of synchronous replication came
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "stores/group_commit.h"
 #include "support/text.h"
 
 namespace kivd {
@@ -54,9 +55,9 @@ std::string_view SqliteQuery::view(int column) const {
           static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
-SqliteConnection::SqliteConnection(const std::string& path, std::mutex* writer,
+SqliteConnection::SqliteConnection(const std::string& path, GroupCommit* group_commit,
                                    Checkpointer* checkpointer)
-    : writer_(writer) {
+    : group_commit_(group_commit) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -66,9 +67,11 @@ SqliteConnection::SqliteConnection(const std::string& path, std::mutex* writer,
   }
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_extended_result_codes(db_, 1);
-  // WAL with synchronous=NORMAL: a committed transaction survives a crash of this process.
+  // WAL with synchronous=FULL: a commit returns once the WAL is synced, so what a reply
+  // acknowledges survives a power cut, not only a crash of this process. Group commit makes one
+  // sync serve a batch of transactions.
   execute(
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA "
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA "
       "foreign_keys=ON;");
   sqlite3_create_function(db_, "search_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                           search_key_function, nullptr, nullptr);
@@ -90,6 +93,7 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::execute(const char* sql) {
+  if (writing_on_ != nullptr) return writing_on_->execute(sql);
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error ? error : "unknown error";
@@ -99,6 +103,7 @@ void SqliteConnection::execute(const char* sql) {
 }
 
 Query& SqliteConnection::prepared(const char* sql) {
+  if (writing_on_ != nullptr) return writing_on_->prepared(sql);
   auto found = cache_.find(sql);
   if (found != cache_.end()) return *found->second;
   sqlite3_stmt* statement = nullptr;
@@ -110,29 +115,38 @@ Query& SqliteConnection::prepared(const char* sql) {
 }
 
 void SqliteConnection::begin() {
-  if (writer_ != nullptr) writing_ = std::unique_lock(*writer_);
-  try {
-    Statement(*this, "BEGIN IMMEDIATE").run();
-  } catch (...) {
-    if (writing_.owns_lock()) writing_.unlock();
-    throw;
-  }
+  if (group_commit_ == nullptr) return execute("BEGIN IMMEDIATE");
+  // Waiting for a batch that this thread holds would never end.
+  if (writing_on_ != nullptr) throw std::logic_error("a transaction is open on this connection");
+  group_commit_->enter();
+  writing_on_ = &group_commit_->writer();
 }
 
 void SqliteConnection::commit() {
-  Statement(*this, "COMMIT").run();
-  if (writing_.owns_lock()) writing_.unlock();
+  if (group_commit_ == nullptr) return execute("COMMIT");
+  if (writing_on_ == nullptr) throw std::logic_error("no transaction is open on this connection");
+  writing_on_ = nullptr;
+  group_commit_->leave(true);
 }
 
 void SqliteConnection::rollback() {
-  // Unlocks even when ROLLBACK fails: SQLite has then ended the transaction already.
-  struct Unlock {
-    std::unique_lock<std::mutex>& lock;
-    ~Unlock() {
-      if (lock.owns_lock()) lock.unlock();
-    }
-  } unlock{writing_};
-  Statement(*this, "ROLLBACK").run();
+  if (group_commit_ == nullptr) return execute("ROLLBACK");
+  if (writing_on_ == nullptr) return;  // a commit that failed has ended it already
+  writing_on_ = nullptr;
+  group_commit_->leave(false);
+}
+
+bool SqliteConnection::run_transaction(const std::function<void()>& body) {
+  if (group_commit_ == nullptr) return false;
+  if (writing_on_ != nullptr) throw std::logic_error("a transaction is open on this connection");
+  // The body's statements, on whichever thread runs it, go to the writer connection.
+  writing_on_ = &group_commit_->writer();
+  struct Done {
+    SqliteConnection* connection;
+    ~Done() { connection->writing_on_ = nullptr; }
+  } done{this};
+  group_commit_->run(body);
+  return true;
 }
 
 Checkpointer::Checkpointer(const std::string& path, int threshold)

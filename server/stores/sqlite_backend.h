@@ -1,5 +1,5 @@
 #pragma once
-// The SQLite backend: one file in WAL mode, one writer at a time.
+// The SQLite backend: one file in WAL mode, one writer at a time, commits grouped.
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -38,36 +38,39 @@ class SqliteQuery final : public Query {
   sqlite3_stmt* statement_;
 };
 
+class GroupCommit;  // stores/group_commit.h
+
 class SqliteConnection final : public Connection {
  public:
-  // `writer` serialises this process's write transactions; `checkpointer` takes over the WAL
-  // checkpoints from this connection's commits. Either may be null.
-  SqliteConnection(const std::string& path, std::mutex* writer, Checkpointer* checkpointer);
+  // `group_commit` runs this connection's write transactions (without one, they are SQLite's
+  // own, on this connection); `checkpointer` takes over the WAL checkpoints from this
+  // connection's commits. Either may be null.
+  SqliteConnection(const std::string& path, GroupCommit* group_commit, Checkpointer* checkpointer);
   ~SqliteConnection() override;
 
   Backend backend() const override { return Backend::sqlite; }
+  // Inside a write transaction, statements run on the group commit's writer connection.
   void execute(const char* sql) override;
   Query& prepared(const char* sql) override;
-  // BEGIN IMMEDIATE takes SQLite's write lock up front, so two writers never deadlock on an
-  // upgrade; before that, writers of this process queue on the writer mutex, since a writer that
-  // finds SQLite's lock taken sleeps in the busy handler (a millisecond and more) instead of
-  // starting the moment it is free.
+  // With a group commit, transactions are members of its batches: commit() returns once the
+  // batch is on disk, and run_transaction() hands the body to whichever thread commits it.
   void begin() override;
   void commit() override;
   void rollback() override;
+  bool run_transaction(const std::function<void()>& body) override;
   sqlite3* handle() { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
-  std::mutex* writer_;
-  std::unique_lock<std::mutex> writing_;
+  GroupCommit* group_commit_;
+  SqliteConnection* writing_on_ = nullptr;  // the writer, while a transaction is open
   std::unordered_map<std::string, std::unique_ptr<SqliteQuery>> cache_;
 };
 
 // Copies the WAL's pages into the database file on a thread of its own once the WAL holds
 // `threshold` pages. SQLite by default does this inside the COMMIT that crosses the threshold, so
-// that request's reply waited for the copy and its two fsyncs, and every other writer queued on the
-// writer mutex behind it. Durability does not change: a checkpoint only copies what is committed
+// that batch's replies waited for the copy and its two fsyncs, and every other writer queued behind
+// it. Durability does not change: a checkpoint only copies what is committed
 // already, and it syncs the WAL before and the database file after.
 class Checkpointer {
  public:

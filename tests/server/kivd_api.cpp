@@ -1,5 +1,6 @@
 #include "kivd_api.h"
 
+#include <csignal>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -7,6 +8,8 @@
 namespace kivd_test {
 
 Api::Api(int port, const std::string& source) : client_("localhost", port) {
+  // A server that died under a request leaves a failed write, not a test killed by the signal.
+  std::signal(SIGPIPE, SIG_IGN);
   if (source != default_source) {
     client_.set_address_family(AF_INET);
     client_.set_interface(source);  // an address where no interface has that name

@@ -54,18 +54,29 @@ int KIVChildProcess::stop(std::chrono::milliseconds deadline)
 {
     if (m_pid <= 0)
         return -1;
-    kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGTERM);
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (waitpid(m_pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
-            kill(m_pid, SIGKILL);
+            ::kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
             m_pid = -1;
             return -2;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int KIVChildProcess::kill()
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
     m_pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

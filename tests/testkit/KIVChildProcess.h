@@ -25,6 +25,8 @@ public:
     // Sends SIGTERM and returns the exit status: 128 + the signal when a signal ended it, -2 when
     // it had to be killed, -1 when nothing was running.
     int stop(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    // Sends SIGKILL, as a crash would end it: no signal handler, no clean shutdown. Returns as stop().
+    int kill();
 
     // Whether it has ended (it is then reaped, and pid() is -1).
     bool exited();

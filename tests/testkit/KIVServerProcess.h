@@ -45,6 +45,8 @@ public:
 
     // Sends SIGTERM and returns the exit status (-2 when it had to be killed).
     int stop() { return m_process.stop(); }
+    // Sends SIGKILL: kivd ends as in a crash, in the middle of whatever it was doing.
+    int kill() { return m_process.kill(); }
 
     int port() const { return m_port; }
     pid_t pid() const { return m_process.pid(); }
