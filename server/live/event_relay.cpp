@@ -49,22 +49,18 @@ void EventRelay::stop() {
 }
 
 void EventRelay::write(Connection& connection, const std::vector<Announcement>& events) {
-  // Each user's counter row stays locked to the commit. They are taken in one order on every
-  // server, so two transactions with events for the same users never wait on each other.
-  std::map<std::string, std::vector<const Announcement*>> by_user;
-  for (const auto& event : events)
-    for (const auto& user_id : event.user_ids) {
-      auto& listed = by_user[user_id];
-      if (listed.empty() || listed.back() != &event) listed.push_back(&event);
-    }
-  if (by_user.empty()) return;
   std::vector<std::string> texts;
   texts.reserve(events.size());
   for (const auto& event : events) texts.push_back(event.data.dump());
-  EventStore store(connection);
-  for (const auto& [user_id, listed] : by_user)
-    for (const Announcement* event : listed)
-      store.add_event(user_id, event->kind, texts[event - events.data()]);
+  std::vector<NewEvent> written;
+  written.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    std::vector<std::string> user_ids = events[i].user_ids;
+    std::sort(user_ids.begin(), user_ids.end());
+    user_ids.erase(std::unique(user_ids.begin(), user_ids.end()), user_ids.end());
+    written.push_back({events[i].kind, texts[i], std::move(user_ids)});
+  }
+  EventStore(connection).add_events(written);
 }
 
 void EventRelay::announce_logout(Connection& connection, const std::string& token_hash) {

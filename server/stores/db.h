@@ -3,6 +3,7 @@
 // connections to SQLite (a file) or PostgreSQL (a postgresql:// URI). The handlers do not know
 // which one they run on; the backends live in sqlite_backend.cpp and postgres_backend.cpp.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -173,8 +174,9 @@ auto in_transaction(Connection& connection, Body&& body) {
 
 class Checkpointer;
 
-// One connection per concurrent request, opened on demand and reused. After a burst of concurrent
-// requests, idle connections beyond `keep_idle` that have not been used for a minute are closed.
+// One connection per concurrent request, opened on demand and reused, at most `max_open` at once
+// (a request waits up to 10 seconds for one). After a burst of concurrent requests, idle
+// connections beyond `keep_idle` that have not been used for a minute are closed.
 class Database {
  public:
   class Lease {
@@ -194,7 +196,8 @@ class Database {
 
   // `location` is a SQLite file, or a postgresql:// (or postgres://) URI. Opens it and brings its
   // schema up to date.
-  explicit Database(std::string location, std::size_t keep_idle = 16);
+  explicit Database(std::string location, std::size_t keep_idle = 16,
+                    std::size_t max_open = SIZE_MAX);
   ~Database();
 
   Backend backend() const { return backend_; }
@@ -215,10 +218,13 @@ class Database {
   std::string location_;
   Backend backend_;
   const std::size_t keep_idle_;
+  const std::size_t max_open_;
   std::mutex writer_;                           // SQLite: one write transaction at a time
   std::unique_ptr<Checkpointer> checkpointer_;  // SQLite only
   std::mutex mutex_;
   std::deque<Idle> idle_;  // the most recently used last
+  std::size_t open_ = 0;   // idle and leased
+  std::condition_variable freed_;
 };
 
 bool is_postgres_uri(std::string_view location);
