@@ -67,6 +67,15 @@ void EventRelay::announce_logout(Connection& connection, const std::string& toke
   EventStore(connection).announce_logout(token_hash);
 }
 
+void EventRelay::committed(Connection& connection) {
+  EventStore(connection).wait_until_durable();
+  // The change is committed by now: a prune that fails is only tried again later.
+  try {
+    prune_if_due(connection);
+  } catch (const std::exception&) {
+  }
+}
+
 void EventRelay::prune_if_due(Connection& connection) {
   using Clock = std::chrono::steady_clock;
   const auto now = Clock::now().time_since_epoch().count();
@@ -109,24 +118,39 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
     if (resume && !backlog.resumable)
       backlog.resync_id =
           in_transaction(*connection, [&] { return store.add_resync_placeholder(user_id); });
+    // The ids read count as given only once they cannot be taken back.
+    store.wait_until_durable();
   }
   auto subscription = hub_.subscribe(user_id, token_hash, backlog, resume, refusal);
   // An announcement that came before the stream was in the hub was passed over.
-  if (subscription) catch_up(user_id);
+  if (subscription) catch_up({user_id});
   return subscription;
 }
 
-void EventRelay::catch_up(const std::string& user_id) {
-  for (;;) {
-    const auto after = hub_.last_id(user_id);
-    if (!after) return;  // no stream here
-    StoredPage page;
+void EventRelay::catch_up(const std::set<std::string>& user_ids) {
+  // A page of each user's, then one wait for the flush of all that was read, then the pages go
+  // out; users with more come round again.
+  std::set<std::string> due = user_ids;
+  while (!due.empty()) {
+    std::vector<std::pair<std::string, StoredPage>> pages;
     {
       auto connection = db_.acquire();
-      page = EventStore(*connection).page_after(user_id, *after, catch_up_bytes, catch_up_rows);
+      EventStore store(*connection);
+      for (const auto& user_id : due) {
+        const auto after = hub_.last_id(user_id);
+        if (!after) continue;  // no stream here
+        pages.emplace_back(user_id,
+                           store.page_after(user_id, *after, catch_up_bytes, catch_up_rows));
+      }
+      if (std::any_of(pages.begin(), pages.end(),
+                      [](const auto& page) { return !page.second.events.empty(); }))
+        store.wait_until_durable();
     }
-    hub_.deliver(user_id, std::move(page.events));
-    if (!page.more) return;
+    due.clear();
+    for (auto& [user_id, page] : pages) {
+      hub_.deliver(user_id, std::move(page.events));
+      if (page.more) due.insert(user_id);
+    }
   }
 }
 
@@ -157,8 +181,9 @@ void EventRelay::read_pages() {
       StoredPage page;
       {
         auto connection = db_.acquire();
-        page = EventStore(*connection)
-                   .page_after(request.user_id, request.after, request.max_bytes, page_rows);
+        EventStore store(*connection);
+        page = store.page_after(request.user_id, request.after, request.max_bytes, page_rows);
+        if (!page.events.empty()) store.wait_until_durable();
       }
       hub_.page_in(request, std::move(page.events));
     } catch (const std::exception&) {
@@ -225,12 +250,10 @@ void EventRelay::listen() {
           // The pool's connection failed: tried again after the next wait.
         }
       }
-      for (const auto& user_id : users) {
-        try {
-          catch_up(user_id);
-        } catch (const std::exception&) {
-          // The pool's connection failed: the next announcement for the user catches up.
-        }
+      try {
+        catch_up(users);
+      } catch (const std::exception&) {
+        // The pool's connection failed: the next announcement for a user catches up.
       }
       users.clear();
       if (!listener->wait(poll_interval, notified)) break;
