@@ -128,25 +128,27 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
 }
 
 void EventRelay::catch_up(const std::set<std::string>& user_ids) {
-  // A page of each user's, then one wait for the flush of all that was read, then the pages go
-  // out; users with more come round again.
+  // Pages of several users' (about catch_up_bytes in all), then one wait for the flush of all
+  // that was read, then the pages go out; users with more come round again.
   std::set<std::string> due = user_ids;
   while (!due.empty()) {
     std::vector<std::pair<std::string, StoredPage>> pages;
     {
       auto connection = db_.acquire();
       EventStore store(*connection);
-      for (const auto& user_id : due) {
-        const auto after = hub_.last_id(user_id);
-        if (!after) continue;  // no stream here
-        pages.emplace_back(user_id,
-                           store.page_after(user_id, *after, catch_up_bytes, catch_up_rows));
+      std::size_t bytes = 0;
+      bool read_any = false;
+      for (auto user_id = due.begin(); user_id != due.end() && bytes < catch_up_bytes;) {
+        if (const auto after = hub_.last_id(*user_id)) {  // else no stream here
+          StoredPage page = store.page_after(*user_id, *after, catch_up_bytes, catch_up_rows);
+          for (const auto& event : page.events) bytes += event.data.size();
+          read_any = read_any || !page.events.empty();
+          pages.emplace_back(*user_id, std::move(page));
+        }
+        user_id = due.erase(user_id);
       }
-      if (std::any_of(pages.begin(), pages.end(),
-                      [](const auto& page) { return !page.second.events.empty(); }))
-        store.wait_until_durable();
+      if (read_any) store.wait_until_durable();
     }
-    due.clear();
     for (auto& [user_id, page] : pages) {
       hub_.deliver(user_id, std::move(page.events));
       if (page.more) due.insert(user_id);
