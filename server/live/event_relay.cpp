@@ -68,7 +68,6 @@ void EventRelay::announce_logout(Connection& connection, const std::string& toke
 }
 
 void EventRelay::committed(Connection& connection) {
-  EventStore(connection).wait_until_durable();
   // The change is committed by now: a prune that fails is only tried again later.
   try {
     prune_if_due(connection);
@@ -118,8 +117,6 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
     if (resume && !backlog.resumable)
       backlog.resync_id =
           in_transaction(*connection, [&] { return store.add_resync_placeholder(user_id); });
-    // The ids read count as given only once they cannot be taken back.
-    store.wait_until_durable();
   }
   auto subscription = hub_.subscribe(user_id, token_hash, backlog, resume, refusal);
   // An announcement that came before the stream was in the hub was passed over.
@@ -128,8 +125,8 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
 }
 
 void EventRelay::catch_up(const std::set<std::string>& user_ids) {
-  // Pages of several users' (about catch_up_bytes in all), then one wait for the flush of all
-  // that was read, then the pages go out; users with more come round again.
+  // Pages of several users' (about catch_up_bytes in all) on one connection, then the pages go
+  // out; users with more come round again.
   std::set<std::string> due = user_ids;
   while (!due.empty()) {
     std::vector<std::pair<std::string, StoredPage>> pages;
@@ -137,17 +134,14 @@ void EventRelay::catch_up(const std::set<std::string>& user_ids) {
       auto connection = db_.acquire();
       EventStore store(*connection);
       std::size_t bytes = 0;
-      bool read_any = false;
       for (auto user_id = due.begin(); user_id != due.end() && bytes < catch_up_bytes;) {
         if (const auto after = hub_.last_id(*user_id)) {  // else no stream here
           StoredPage page = store.page_after(*user_id, *after, catch_up_bytes, catch_up_rows);
           for (const auto& event : page.events) bytes += event.data.size();
-          read_any = read_any || !page.events.empty();
           pages.emplace_back(*user_id, std::move(page));
         }
         user_id = due.erase(user_id);
       }
-      if (read_any) store.wait_until_durable();
     }
     for (auto& [user_id, page] : pages) {
       hub_.deliver(user_id, std::move(page.events));
@@ -185,7 +179,6 @@ void EventRelay::read_pages() {
         auto connection = db_.acquire();
         EventStore store(*connection);
         page = store.page_after(request.user_id, request.after, request.max_bytes, page_rows);
-        if (!page.events.empty()) store.wait_until_durable();
       }
       hub_.page_in(request, std::move(page.events));
     } catch (const std::exception&) {

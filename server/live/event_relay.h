@@ -32,8 +32,7 @@ class EventRelay final : private EventHub::BacklogReader {
   // Inside the transaction that makes them happen: keeps the events, each user's in the order
   // given, and announces them to every server (this one too) at its commit.
   static void write(Connection& connection, const std::vector<Announcement>& events);
-  // After such a commit: waits until it is on disk (the reply follows its flush), then drops
-  // what is kept too long, now and then.
+  // After such a commit: drops what is kept too long, now and then.
   void committed(Connection& connection);
   // Inside the logout's transaction: at its commit every server forgets the session and ends the
   // token's streams.

@@ -48,21 +48,8 @@ void EventStore::add_events(const std::vector<NewEvent>& events) {
             "SELECT numbered.user_id, counters.last_id - numbered.n + numbered.k, kind, "
             "data, " KIVD_DATABASE_NOW_MS
             " FROM numbered JOIN counters USING (user_id) ORDER BY 1, 2 "
-            "RETURNING pg_notify(?3, user_id), "
-            "set_config('synchronous_commit', 'off', true)")
+            "RETURNING pg_notify(?3, user_id)")
       .bind_all(given.dump(), now_us(), events_channel)
-      .run();
-}
-
-void EventStore::wait_until_durable() {
-  // A commit is in the WAL before anyone sees it, and the WAL is flushed in order: a commit of
-  // our own that waits for its flush (it needs a record to flush, hence the message) is on disk
-  // after every commit seen so far. A crash can then take back only what nobody was shown, a
-  // user's ids included: a later commit never survives an earlier one. The flushes of
-  // concurrent waiters are shared, and nobody waits holding a lock.
-  Statement(connection_,
-            "SELECT pg_logical_emit_message(true, 'kivd', '') "
-            "WHERE pg_current_wal_flush_lsn() < pg_current_wal_insert_lsn()")
       .run();
 }
 

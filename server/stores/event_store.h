@@ -53,14 +53,7 @@ class EventStore {
   // commit (once). One statement whatever the number of users; it locks their counter rows in
   // one order (the users' ids), and they stay locked to the commit, so that a user's events
   // commit in order of ids.
-  //
-  // The transaction then commits without waiting for its flush, which would hold those locks
-  // for as long as the disk takes; nothing of it may be shown before wait_until_durable.
   void add_events(const std::vector<NewEvent>& events);
-  // Outside a transaction: returns once every commit this connection could see so far is on
-  // disk (at once when nothing is waiting for its flush). After add_events' commit, before its
-  // reply; after reading events, before they are sent.
-  void wait_until_durable();
   // Inside a transaction: the user's next id, held by a resync placeholder.
   std::int64_t add_resync_placeholder(const std::string& user_id);
   // The last id the user was given; 0 when none was.
