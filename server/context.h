@@ -23,7 +23,7 @@ namespace kivd {
 struct Context {
   explicit Context(const Options& options)
       : options(options),
-        db(options.db_path, static_cast<std::size_t>(options.threads)),
+        db(options.db_path, static_cast<std::size_t>(options.threads), db_connections(options)),
         signin_failures(limit(options.signin_limit), window(options)),
         signin_failures_by_address(limit(options.signin_failures_per_address), window(options)),
         otp_requests(limit(options.otp_request_limit), window(options)),
@@ -54,6 +54,12 @@ struct Context {
   static std::size_t limit(int count) { return static_cast<std::size_t>(count); }
   static std::chrono::seconds window(const Options& options) {
     return std::chrono::seconds(options.rate_window_seconds);
+  }
+  // PostgreSQL's connections are processes that share the cores; SQLite's are not capped.
+  static std::size_t db_connections(const Options& options) {
+    if (!is_postgres_uri(options.db_path)) return SIZE_MAX;
+    if (options.db_connections > 0) return static_cast<std::size_t>(options.db_connections);
+    return 2 * std::max(1u, std::thread::hardware_concurrency());
   }
   static std::size_t hash_slots(const Options& options) {
     if (options.hash_slots > 0) return static_cast<std::size_t>(options.hash_slots);

@@ -184,6 +184,10 @@ const std::vector<Flag>& flags() {
        "requests handled at once, on threads of their own beside the I/O\n"
        "(each may wait for the database; default 16)",
        integer(&Options::threads, 1)},
+      {"--db-connections", "N",
+       "connections to PostgreSQL at once, the handlers' pool (default: two\n"
+       "per core); a request waits up to 10 seconds for one",
+       integer(&Options::db_connections, 1)},
       {"--io-threads", "N", "threads that read and write every connection (default 2)",
        integer(&Options::io_threads, 1)},
       {"--max-connections", "N",

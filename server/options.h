@@ -33,8 +33,9 @@ struct Options {
   int sweep_interval_seconds = 60;
   int session_ttl_days = 30;
   HashCost hash_cost = HashCost::interactive;
-  int threads = 16;    // handlers at once (they wait for the database)
-  int io_threads = 2;  // threads that serve every connection's reads and writes
+  int threads = 16;        // handlers at once (they wait for the database)
+  int db_connections = 0;  // PostgreSQL connections at once; 0: two per core
+  int io_threads = 2;      // threads that serve every connection's reads and writes
   int max_connections = 10000;
   int max_connections_per_address = 64;
   int max_header_bytes = 16 * 1024;

@@ -1,7 +1,5 @@
 #include "handlers/announcements.h"
 
-#include <exception>
-
 namespace kivd {
 
 void Announcements::write(const EventOutlet& outlet, Connection& connection) {
@@ -10,11 +8,7 @@ void Announcements::write(const EventOutlet& outlet, Connection& connection) {
 
 void Announcements::committed(const EventOutlet& outlet, Connection& connection) {
   if (outlet.relay) {
-    // The change is committed by now: a prune that fails is only tried again later.
-    try {
-      if (!events_.empty()) outlet.relay->prune_if_due(connection);
-    } catch (const std::exception&) {
-    }
+    if (!events_.empty()) outlet.relay->committed(connection);
     return;
   }
   for (auto& event : events_)

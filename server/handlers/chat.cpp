@@ -238,14 +238,14 @@ void send_message(const ChatContext& context, const Request& request, Response& 
   // never leave a conversation, and a block that comes in between counts as coming just after.
   auto connection = context.db.acquire();
   ConversationStore store(*connection);
-  if (!store.is_member(conversation_id, me.id)) throw not_found();
+  std::vector<std::string> members = store.member_ids(conversation_id);
+  if (std::find(members.begin(), members.end(), me.id) == members.end()) throw not_found();
   // A retried send (same client message id) returns the message stored the first time.
   if (auto earlier = store.stored_message_by_client_id(conversation_id, me.id, client_message_id)) {
     send_json(response, message_json(std::move(*earlier)), 200);
     return;
   }
   if (store.is_blocked_in_direct(conversation_id, me.id)) throw ApiError(403, "blocked");
-  std::vector<std::string> members = store.member_ids(conversation_id);
   const MessageRecord record{random_id("m"), "text",   message_body,     conversation_id,
                              me.id,          now_ms(), client_message_id};
   // As stored: the reply and the event need not read it back.

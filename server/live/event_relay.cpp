@@ -49,26 +49,30 @@ void EventRelay::stop() {
 }
 
 void EventRelay::write(Connection& connection, const std::vector<Announcement>& events) {
-  // Each user's counter row stays locked to the commit. They are taken in one order on every
-  // server, so two transactions with events for the same users never wait on each other.
-  std::map<std::string, std::vector<const Announcement*>> by_user;
-  for (const auto& event : events)
-    for (const auto& user_id : event.user_ids) {
-      auto& listed = by_user[user_id];
-      if (listed.empty() || listed.back() != &event) listed.push_back(&event);
-    }
-  if (by_user.empty()) return;
   std::vector<std::string> texts;
   texts.reserve(events.size());
   for (const auto& event : events) texts.push_back(event.data.dump());
-  EventStore store(connection);
-  for (const auto& [user_id, listed] : by_user)
-    for (const Announcement* event : listed)
-      store.add_event(user_id, event->kind, texts[event - events.data()]);
+  std::vector<NewEvent> written;
+  written.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    std::vector<std::string> user_ids = events[i].user_ids;
+    std::sort(user_ids.begin(), user_ids.end());
+    user_ids.erase(std::unique(user_ids.begin(), user_ids.end()), user_ids.end());
+    written.push_back({events[i].kind, texts[i], std::move(user_ids)});
+  }
+  EventStore(connection).add_events(written);
 }
 
 void EventRelay::announce_logout(Connection& connection, const std::string& token_hash) {
   EventStore(connection).announce_logout(token_hash);
+}
+
+void EventRelay::committed(Connection& connection) {
+  // The change is committed by now: a prune that fails is only tried again later.
+  try {
+    prune_if_due(connection);
+  } catch (const std::exception&) {
+  }
 }
 
 void EventRelay::prune_if_due(Connection& connection) {
@@ -116,21 +120,33 @@ std::unique_ptr<EventHub::Subscription> EventRelay::subscribe(const std::string&
   }
   auto subscription = hub_.subscribe(user_id, token_hash, backlog, resume, refusal);
   // An announcement that came before the stream was in the hub was passed over.
-  if (subscription) catch_up(user_id);
+  if (subscription) catch_up({user_id});
   return subscription;
 }
 
-void EventRelay::catch_up(const std::string& user_id) {
-  for (;;) {
-    const auto after = hub_.last_id(user_id);
-    if (!after) return;  // no stream here
-    StoredPage page;
+void EventRelay::catch_up(const std::set<std::string>& user_ids) {
+  // Pages of several users' (about catch_up_bytes in all) on one connection, then the pages go
+  // out; users with more come round again.
+  std::set<std::string> due = user_ids;
+  while (!due.empty()) {
+    std::vector<std::pair<std::string, StoredPage>> pages;
     {
       auto connection = db_.acquire();
-      page = EventStore(*connection).page_after(user_id, *after, catch_up_bytes, catch_up_rows);
+      EventStore store(*connection);
+      std::size_t bytes = 0;
+      for (auto user_id = due.begin(); user_id != due.end() && bytes < catch_up_bytes;) {
+        if (const auto after = hub_.last_id(*user_id)) {  // else no stream here
+          StoredPage page = store.page_after(*user_id, *after, catch_up_bytes, catch_up_rows);
+          for (const auto& event : page.events) bytes += event.data.size();
+          pages.emplace_back(*user_id, std::move(page));
+        }
+        user_id = due.erase(user_id);
+      }
     }
-    hub_.deliver(user_id, std::move(page.events));
-    if (!page.more) return;
+    for (auto& [user_id, page] : pages) {
+      hub_.deliver(user_id, std::move(page.events));
+      if (page.more) due.insert(user_id);
+    }
   }
 }
 
@@ -161,8 +177,8 @@ void EventRelay::read_pages() {
       StoredPage page;
       {
         auto connection = db_.acquire();
-        page = EventStore(*connection)
-                   .page_after(request.user_id, request.after, request.max_bytes, page_rows);
+        EventStore store(*connection);
+        page = store.page_after(request.user_id, request.after, request.max_bytes, page_rows);
       }
       hub_.page_in(request, std::move(page.events));
     } catch (const std::exception&) {
@@ -229,12 +245,10 @@ void EventRelay::listen() {
           // The pool's connection failed: tried again after the next wait.
         }
       }
-      for (const auto& user_id : users) {
-        try {
-          catch_up(user_id);
-        } catch (const std::exception&) {
-          // The pool's connection failed: the next announcement for the user catches up.
-        }
+      try {
+        catch_up(users);
+      } catch (const std::exception&) {
+        // The pool's connection failed: the next announcement for a user catches up.
       }
       users.clear();
       if (!listener->wait(poll_interval, notified)) break;

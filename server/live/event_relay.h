@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@ class EventRelay final : private EventHub::BacklogReader {
   // given, and announces them to every server (this one too) at its commit.
   static void write(Connection& connection, const std::vector<Announcement>& events);
   // After such a commit: drops what is kept too long, now and then.
-  void prune_if_due(Connection& connection);
+  void committed(Connection& connection);
   // Inside the logout's transaction: at its commit every server forgets the session and ends the
   // token's streams.
   static void announce_logout(Connection& connection, const std::string& token_hash);
@@ -47,7 +48,8 @@ class EventRelay final : private EventHub::BacklogReader {
 
  private:
   void listen();
-  void catch_up(const std::string& user_id);
+  void catch_up(const std::set<std::string>& user_ids);
+  void prune_if_due(Connection& connection);
   void catch_up_logouts();
   void request(EventHub::PageRequest request) override;
   void cancel(std::uint64_t stream) override;

@@ -195,6 +195,22 @@ std::optional<MessageRecord> ConversationStore::stored_message_by_client_id(
 }
 
 bool ConversationStore::add_message(const MessageRecord& message) {
+  // Never back in time when two messages are stored at once. PostgreSQL does both in one round
+  // trip (the conversation's row lock is held from here to the commit).
+  if (connection_.backend() == Backend::postgres) {
+    Statement insert(connection_,
+                     "WITH added AS (INSERT INTO messages (id, conversation_id, sender_user_id, "
+                     "kind, body, client_message_id, created_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING RETURNING 1), "
+                     "touched AS (UPDATE conversations "
+                     "SET last_activity_at = greatest(last_activity_at, ?7) "
+                     "WHERE id = ?2 AND EXISTS (SELECT 1 FROM added)) "
+                     "SELECT count(*) FROM added");
+    insert.bind_all(message.id, message.conversation_id, message.sender_user_id, message.kind,
+                    message.body, message.client_message_id, message.created_at);
+    insert.step();
+    return insert.integer(0) != 0;
+  }
   if (Statement(connection_,
                 "INSERT INTO messages (id, conversation_id, sender_user_id, kind, body, "
                 "client_message_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
@@ -203,7 +219,6 @@ bool ConversationStore::add_message(const MessageRecord& message) {
                     message.body, message.client_message_id, message.created_at)
           .run() == 0)
     return false;
-  // Never back in time when two messages are stored at once.
   Statement(connection_,
             Sql{"UPDATE conversations SET last_activity_at = max(last_activity_at, ?2) "
                 "WHERE id = ?1",

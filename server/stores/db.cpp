@@ -5,6 +5,7 @@
 #include "stores/postgres_backend.h"
 #include "stores/sqlite_backend.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kivd {
@@ -15,10 +16,11 @@ bool is_postgres_uri(std::string_view location) {
 
 // 1000 pages: SQLite's own default for its automatic checkpoints. A batch of commits: no more
 // transactions than a reply should wait behind, taken for no longer than about an fsync lasts.
-Database::Database(std::string location, std::size_t keep_idle)
+Database::Database(std::string location, std::size_t keep_idle, std::size_t max_open)
     : location_(std::move(location)),
       backend_(is_postgres_uri(location_) ? Backend::postgres : Backend::sqlite),
-      keep_idle_(keep_idle) {
+      keep_idle_(keep_idle),
+      max_open_(std::max<std::size_t>(max_open, 1)) {
   if (backend_ == Backend::sqlite) {
     checkpointer_ = std::make_unique<Checkpointer>(location_, 1000);
     group_commit_ = std::make_unique<GroupCommit>(location_, checkpointer_.get(), 64,
@@ -27,6 +29,7 @@ Database::Database(std::string location, std::size_t keep_idle)
   auto connection = open();
   migrate(*connection);
   idle_.push_back({std::move(connection), std::chrono::steady_clock::now()});
+  open_ = 1;
 }
 
 Database::~Database() { close(); }
@@ -38,26 +41,45 @@ std::unique_ptr<Connection> Database::open() {
 
 Database::Lease Database::acquire() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (!freed_.wait_for(lock, std::chrono::seconds(10),
+                         [this] { return !idle_.empty() || open_ < max_open_; }))
+      throw std::runtime_error("no database connection came free within 10 seconds");
     if (!idle_.empty()) {
       auto connection = std::move(idle_.back().connection);
       idle_.pop_back();
       return Lease(*this, std::move(connection));
     }
+    ++open_;
   }
-  return Lease(*this, open());
+  try {
+    return Lease(*this, open());
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+    throw;
+  }
 }
 
 void Database::give_back(std::unique_ptr<Connection> connection) {
-  if (!connection->usable()) return;  // a lost server connection is opened afresh next time
-  const auto now = std::chrono::steady_clock::now();
   std::unique_ptr<Connection> unused;  // closed outside the lock
-  std::lock_guard lock(mutex_);
-  idle_.push_back({std::move(connection), now});
-  if (idle_.size() > keep_idle_ && now - idle_.front().since > std::chrono::minutes(1)) {
-    unused = std::move(idle_.front().connection);
-    idle_.pop_front();
+  {
+    std::lock_guard lock(mutex_);
+    if (!connection->usable()) {  // a lost server connection is opened afresh next time
+      unused = std::move(connection);
+      --open_;
+    } else {
+      const auto now = std::chrono::steady_clock::now();
+      idle_.push_back({std::move(connection), now});
+      if (idle_.size() > keep_idle_ && now - idle_.front().since > std::chrono::minutes(1)) {
+        unused = std::move(idle_.front().connection);
+        idle_.pop_front();
+        --open_;
+      }
+    }
   }
+  freed_.notify_one();
 }
 
 void Database::close() {
@@ -69,6 +91,7 @@ void Database::close() {
   }
   if (checkpointer_) checkpointer_->stop();
   std::lock_guard lock(mutex_);
+  open_ -= idle_.size();
   idle_.clear();
 }
 

@@ -3,6 +3,7 @@
 // connections to SQLite (a file) or PostgreSQL (a postgresql:// URI). The handlers do not know
 // which one they run on; the backends live in sqlite_backend.cpp and postgres_backend.cpp.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -192,8 +193,9 @@ auto in_transaction(Connection& connection, Body&& body) {
 class Checkpointer;
 class GroupCommit;
 
-// One connection per concurrent request, opened on demand and reused. After a burst of concurrent
-// requests, idle connections beyond `keep_idle` that have not been used for a minute are closed.
+// One connection per concurrent request, opened on demand and reused, at most `max_open` at once
+// (a request waits up to 10 seconds for one). After a burst of concurrent requests, idle
+// connections beyond `keep_idle` that have not been used for a minute are closed.
 class Database {
  public:
   class Lease {
@@ -213,7 +215,8 @@ class Database {
 
   // `location` is a SQLite file, or a postgresql:// (or postgres://) URI. Opens it and brings its
   // schema up to date.
-  explicit Database(std::string location, std::size_t keep_idle = 16);
+  explicit Database(std::string location, std::size_t keep_idle = 16,
+                    std::size_t max_open = SIZE_MAX);
   ~Database();
 
   Backend backend() const { return backend_; }
@@ -234,10 +237,13 @@ class Database {
   std::string location_;
   Backend backend_;
   const std::size_t keep_idle_;
+  const std::size_t max_open_;
   std::unique_ptr<Checkpointer> checkpointer_;  // SQLite only
   std::unique_ptr<GroupCommit> group_commit_;   // SQLite only
   std::mutex mutex_;
   std::deque<Idle> idle_;  // the most recently used last
+  std::size_t open_ = 0;   // idle and leased
+  std::condition_variable freed_;
 };
 
 bool is_postgres_uri(std::string_view location);

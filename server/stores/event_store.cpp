@@ -1,5 +1,7 @@
 #include "stores/event_store.h"
 
+#include <nlohmann/json.hpp>
+
 // The database's clock, in milliseconds: events are stamped and pruned by it.
 #define KIVD_DATABASE_NOW_MS "(extract(epoch FROM clock_timestamp()) * 1000)::bigint"
 
@@ -15,20 +17,39 @@ std::int64_t now_us() {
 
 }  // namespace
 
-void EventStore::add_event(const std::string& user_id, std::string_view kind,
-                           std::string_view data) {
-  // One statement, as the lock is held from it to the commit: the user's next id (see
-  // add_resync_placeholder), the event under it, and its announcement (only the user's id
-  // travels: the data may be large).
+void EventStore::add_events(const std::vector<NewEvent>& events) {
+  // All of a transaction's events in one statement, late in it: the counter rows stay locked
+  // from here to the commit only, so that senders into one busy conversation (who all lock its
+  // members' counters) wait for one another no longer than a commit. Their ids in one order
+  // everywhere (the users' ids), so that two such statements never wait on each other in a
+  // cycle. A user's next ids are taken at once (their first is the time in microseconds, see
+  // add_resync_placeholder); only the user's id travels with each announcement: the data may
+  // be large.
+  nlohmann::json given = nlohmann::json::array();
+  for (const auto& event : events) {
+    if (event.user_ids.empty()) continue;
+    given.push_back({{"kind", event.kind}, {"data", event.data}, {"users", event.user_ids}});
+  }
+  if (given.empty()) return;
   Statement(connection_,
-            "WITH counter AS (INSERT INTO event_counters (user_id, last_id) VALUES (?1, ?2) "
-            "ON CONFLICT (user_id) DO UPDATE SET last_id = event_counters.last_id + 1 "
-            "RETURNING last_id) "
+            "WITH given AS (SELECT u.user_id, e.n AS event_no, e.event->>'kind' AS kind, "
+            "e.event->>'data' AS data "
+            "FROM json_array_elements(?1::json) WITH ORDINALITY AS e(event, n) "
+            "CROSS JOIN LATERAL json_array_elements_text(e.event->'users') AS u(user_id)), "
+            "numbered AS (SELECT user_id, kind, data, "
+            "row_number() OVER (PARTITION BY user_id ORDER BY event_no) AS k, "
+            "count(*) OVER (PARTITION BY user_id) AS n FROM given), "
+            "counters AS (INSERT INTO event_counters (user_id, last_id) "
+            "SELECT user_id, ?2 + count(*) - 1 FROM given GROUP BY user_id ORDER BY user_id "
+            "ON CONFLICT (user_id) DO UPDATE "
+            "SET last_id = event_counters.last_id + (excluded.last_id - ?2 + 1) "
+            "RETURNING user_id, last_id) "
             "INSERT INTO events (user_id, id, kind, data, created_at) "
-            "SELECT ?1, last_id, ?3, ?4, " KIVD_DATABASE_NOW_MS
-            " FROM counter "
-            "RETURNING pg_notify(?5, ?1)")
-      .bind_all(user_id, now_us(), kind, data, events_channel)
+            "SELECT numbered.user_id, counters.last_id - numbered.n + numbered.k, kind, "
+            "data, " KIVD_DATABASE_NOW_MS
+            " FROM numbered JOIN counters USING (user_id) ORDER BY 1, 2 "
+            "RETURNING pg_notify(?3, user_id)")
+      .bind_all(given.dump(), now_us(), events_channel)
       .run();
 }
 

@@ -21,6 +21,13 @@ struct StoredEvent {
   std::string data;
 };
 
+// An event to keep for each of its users, inside the transaction of the change it announces.
+struct NewEvent {
+  std::string_view kind;
+  std::string_view data;
+  std::vector<std::string> user_ids;  // each once
+};
+
 struct StoredPage {
   std::vector<StoredEvent> events;
   bool more = false;  // later events were left for the next page
@@ -41,11 +48,12 @@ class EventStore {
 
   explicit EventStore(Connection& connection) : connection_(connection) {}
 
-  // Inside the transaction that makes it happen: keeps the event under the user's next id and
-  // announces the user on events_channel at the commit (the same user twice in one transaction
-  // is announced once). The user's counter row stays locked to the commit, so a user's events
-  // commit in order of ids: take several users' in one order everywhere.
-  void add_event(const std::string& user_id, std::string_view kind, std::string_view data);
+  // Inside the transaction that makes them happen, after its other writes: keeps each event under
+  // its users' next ids, in the order given, and announces each user on events_channel at the
+  // commit (once). One statement whatever the number of users; it locks their counter rows in
+  // one order (the users' ids), and they stay locked to the commit, so that a user's events
+  // commit in order of ids.
+  void add_events(const std::vector<NewEvent>& events);
   // Inside a transaction: the user's next id, held by a resync placeholder.
   std::int64_t add_resync_placeholder(const std::string& user_id);
   // The last id the user was given; 0 when none was.

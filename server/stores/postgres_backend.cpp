@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kivd {
@@ -69,10 +70,18 @@ bool succeeded(PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// What a connection's statements share with it.
+struct Session {
+  // A transaction's BEGIN waits for its first statement and goes in the same round trip.
+  bool begin_pending = false;
+  // A round trip that ended out of step (the server went away in the middle of it).
+  bool broken = false;
+};
+
 class PostgresQuery final : public Query {
  public:
-  PostgresQuery(PGconn* connection, std::string name, const char* sql)
-      : connection_(connection), name_(std::move(name)) {
+  PostgresQuery(PGconn* connection, Session& session, std::string name, const char* sql)
+      : connection_(connection), session_(session), name_(std::move(name)) {
     int parameters = 0;
     sql_ = postgres_placeholders(sql, parameters);
     values_.resize(parameters);
@@ -139,17 +148,15 @@ class PostgresQuery final : public Query {
   // Prepared on first use, with the types of that first use's values; later values arrive as text
   // and are read as those types.
   void execute() {
-    if (!prepared_) {
-      Result prepared{PQprepare(connection_, name_.c_str(), sql_.c_str(),
-                                static_cast<int>(types_.size()), types_.data())};
-      if (!succeeded(prepared.result)) fail(connection_, prepared.result, "prepare");
-      prepared_ = true;
-    }
     std::vector<const char*> values(values_.size());
     for (std::size_t i = 0; i < values_.size(); ++i)
       values[i] = nulls_[i] ? nullptr : values_[i].c_str();
-    result_ = PQexecPrepared(connection_, name_.c_str(), static_cast<int>(values.size()),
-                             values.data(), nullptr, nullptr, 0);
+    if (session_.begin_pending || !prepared_) {
+      execute_pipelined(values);
+    } else {
+      result_ = PQexecPrepared(connection_, name_.c_str(), static_cast<int>(values.size()),
+                               values.data(), nullptr, nullptr, 0);
+    }
     if (!succeeded(result_)) {
       PGresult* failed = result_;
       result_ = nullptr;
@@ -159,7 +166,60 @@ class PostgresQuery final : public Query {
     row_ = -1;
   }
 
+  // The transaction's pending BEGIN, the preparation and the statement in one round trip (libpq's
+  // pipeline mode). Leaves in result_ the first failure, or the statement's result.
+  void execute_pipelined(const std::vector<const char*>& values) {
+    const bool begin = session_.begin_pending;
+    const bool prepare = !prepared_;
+    if (PQenterPipelineMode(connection_) != 1) fail(connection_, nullptr, "pipeline");
+    bool sent = true;
+    if (begin)
+      sent = PQsendQueryParams(connection_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    session_.begin_pending = false;  // from here on ROLLBACK ends what BEGIN may have started
+    if (sent && prepare)
+      sent = PQsendPrepare(connection_, name_.c_str(), sql_.c_str(),
+                           static_cast<int>(types_.size()), types_.data());
+    sent = sent &&
+           PQsendQueryPrepared(connection_, name_.c_str(), static_cast<int>(values.size()),
+                               values.data(), nullptr, nullptr, 0) &&
+           PQpipelineSync(connection_);
+    const int steps = (begin ? 1 : 0) + (prepare ? 1 : 0) + 1;
+    const int prepare_step = prepare ? steps - 2 : -1;
+    PGresult* failure = nullptr;
+    PGresult* outcome = nullptr;
+    for (int step = 0; sent && step < steps; ++step) {
+      PGresult* result = PQgetResult(connection_);
+      if (result == nullptr) {
+        sent = false;
+        break;
+      }
+      while (PGresult* more = PQgetResult(connection_)) PQclear(more);
+      if (step == prepare_step && succeeded(result)) prepared_ = true;
+      if (failure == nullptr && !succeeded(result) &&
+          PQresultStatus(result) != PGRES_PIPELINE_ABORTED) {
+        failure = result;
+      } else if (step == steps - 1 && failure == nullptr) {
+        outcome = result;
+      } else {
+        PQclear(result);
+      }
+    }
+    if (sent) {
+      Result sync{PQgetResult(connection_)};
+      sent = sync.result != nullptr && PQresultStatus(sync.result) == PGRES_PIPELINE_SYNC;
+    }
+    if (!sent || PQexitPipelineMode(connection_) != 1) {
+      // Out of step with the server: this connection is not used again.
+      session_.broken = true;
+      PQclear(outcome);
+      Result owner{failure};
+      fail(connection_, failure, "statement");
+    }
+    result_ = failure != nullptr ? failure : outcome;
+  }
+
   PGconn* connection_;
+  Session& session_;
   std::string name_;
   std::string sql_;
   bool prepared_ = false;
@@ -231,6 +291,11 @@ class PostgresConnection final : public Connection {
 
   Backend backend() const override { return Backend::postgres; }
   void execute(const char* sql) override {
+    if (session_.begin_pending) {
+      session_.begin_pending = false;
+      Result begun{PQexec(connection_, "BEGIN")};
+      if (!succeeded(begun.result)) fail(connection_, begun.result, "script");
+    }
     Result result{PQexec(connection_, sql)};
     if (!succeeded(result.result)) fail(connection_, result.result, "script");
   }
@@ -238,11 +303,14 @@ class PostgresConnection final : public Connection {
     auto found = cache_.find(sql);
     if (found != cache_.end()) return *found->second;
     auto& query = cache_[sql];
-    query = std::make_unique<PostgresQuery>(connection_, "k" + std::to_string(cache_.size()), sql);
+    query = std::make_unique<PostgresQuery>(connection_, session_,
+                                            "k" + std::to_string(cache_.size()), sql);
     return *query;
   }
-  void begin() override { execute("BEGIN"); }
+  // BEGIN is sent with the transaction's first statement; one that ran none has nothing to end.
+  void begin() override { session_.begin_pending = true; }
   void commit() override {
+    if (std::exchange(session_.begin_pending, false)) return;
     replication_wait_ended_ = false;
     Result result{PQexec(connection_, "COMMIT")};
     if (!succeeded(result.result)) fail(connection_, result.result, "commit");
@@ -257,11 +325,17 @@ class PostgresConnection final : public Connection {
           "PostgreSQL commit: the wait for the synchronous standby was cancelled; committed on "
           "the primary only");
   }
-  void rollback() override { execute("ROLLBACK"); }
-  bool usable() const override { return PQstatus(connection_) == CONNECTION_OK; }
+  void rollback() override {
+    if (std::exchange(session_.begin_pending, false)) return;
+    execute("ROLLBACK");
+  }
+  bool usable() const override {
+    return !session_.broken && PQstatus(connection_) == CONNECTION_OK;
+  }
 
  private:
   PGconn* connection_;
+  Session session_;
   std::unordered_map<std::string, std::unique_ptr<PostgresQuery>> cache_;
   bool replication_wait_ended_ = false;  // a warning of synchronous replication came
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -147,6 +148,10 @@ TEST(ServerDurability, AcknowledgedMessagesSurviveAKillExactlyOnce) {
   const auto after_retries = listed_messages(api, conversation, token);
   EXPECT_EQ(after_retries.size(), sent.size());
   for (const auto& [client_id, ids] : after_retries) EXPECT_EQ(ids.size(), 1u) << client_id;
+  std::printf(
+      "after 3 kills: %d sends acknowledged, each stored exactly once; %zu unanswered, "
+      "%zu stored once after their retry\n",
+      kept, unanswered.size(), after_retries.size() - std::size_t(kept));
   KIVServerProcess::removeData(directory);
 }
 

@@ -686,3 +686,90 @@ TEST(EventStreamBudget, StreamsBeyondTheBudgetAreBusyWhileRequestsAreServed) {
   }
   EXPECT_EQ(status, 200);
 }
+
+// Many people sending into one group at once: each member gets every message once, under ids
+// that only grow, also a member who keeps hanging up and resuming after the last id seen (a
+// smaller id that committed later would be lost there). With a pool of one connection too, which
+// the handlers, the listener's reads and the resumed streams' pages share.
+struct BusyGroupCase {
+  const char* db_connections;
+};
+
+void PrintTo(const BusyGroupCase& row, std::ostream* out) {
+  *out << "--db-connections " << row.db_connections;
+}
+
+class BusyGroupTest : public ::testing::TestWithParam<BusyGroupCase> {};
+
+TEST_P(BusyGroupTest, EveryMemberGetsEveryMessageOnceInOrderWhileResuming) {
+  KIVServerProcess server({"--db-connections", GetParam().db_connections});
+  constexpr int senders = 4;
+  constexpr int each = 25;
+  std::vector<Session> people;
+  for (int i = 0; i < senders; ++i)
+    people.push_back(register_user(server, "busy_" + std::to_string(i)));
+  Session reader = register_user(server, "busy_reader");
+  Api api(server);
+  Json ids = Json::array();
+  for (int i = 1; i < senders; ++i) ids.push_back(people[i].id());
+  ids.push_back(reader.id());
+  Reply created =
+      api.post("/v1/communication/conversations",
+               {{"kind", "group"}, {"member_user_ids", ids}, {"title", "busy"}}, people[0].token);
+  ASSERT_EQ(created.status, 201) << created.raw;
+  const std::string path = messages_path(created.body["id"]);
+
+  EventStream steady(server.port(), reader.token);
+  ASSERT_EQ(steady.status(), 200);
+  auto resuming = std::make_unique<EventStream>(server.port(), reader.token);
+  ASSERT_EQ(resuming->status(), 200);
+  std::vector<std::thread> sending;
+  for (int s = 0; s < senders; ++s)
+    sending.emplace_back([&, s] {
+      Api client(server);
+      for (int i = 0; i < each; ++i) {
+        const std::string id = "busy-" + std::to_string(s) + "-" + std::to_string(i);
+        EXPECT_EQ(client.post(path, text_message_body(id, id), people[s].token).status, 201);
+      }
+    });
+
+  const auto read_all = [](EventStream& stream, std::int64_t& last_id,
+                           std::multiset<std::string>& got, std::size_t up_to) {
+    while (got.size() < up_to) {
+      auto event = stream.next();
+      if (!event) return false;
+      EXPECT_EQ(event->event, "message") << event->data;
+      EXPECT_GT(id_of(*event), last_id);
+      last_id = id_of(*event);
+      got.insert(event->json()["message"]["client_message_id"].get<std::string>());
+    }
+    return true;
+  };
+  constexpr std::size_t total = senders * each;
+  std::multiset<std::string> resumed_got;
+  std::int64_t resumed_last = 0;
+  while (resumed_got.size() < total) {
+    if (!read_all(*resuming, resumed_last, resumed_got, resumed_got.size() + 7)) break;
+    resuming =
+        std::make_unique<EventStream>(server.port(), reader.token, std::to_string(resumed_last));
+    ASSERT_EQ(resuming->status(), 200);
+  }
+  std::multiset<std::string> steady_got;
+  std::int64_t steady_last = 0;
+  read_all(steady, steady_last, steady_got, total);
+  for (auto& thread : sending) thread.join();
+
+  std::multiset<std::string> sent;
+  for (int s = 0; s < senders; ++s)
+    for (int i = 0; i < each; ++i)
+      sent.insert("busy-" + std::to_string(s) + "-" + std::to_string(i));
+  EXPECT_EQ(steady_got, sent);
+  EXPECT_EQ(resumed_got, sent);
+  EXPECT_FALSE(steady.next(300ms)) << "more than was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, BusyGroupTest,
+                         ::testing::ValuesIn(std::vector<BusyGroupCase>{{"1"}, {"8"}}),
+                         [](const auto& info) {
+                           return std::string("Connections") + info.param.db_connections;
+                         });
