@@ -51,6 +51,7 @@ KIVAccessibleItem describe(const std::shared_ptr<AtspiAccessible>& handle, int d
         item.focusable = atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSABLE);
         item.focused = atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
         item.checked = atspi_state_set_contains(states.get(), ATSPI_STATE_CHECKED);
+        item.enabled = atspi_state_set_contains(states.get(), ATSPI_STATE_SENSITIVE);
         item.onScreen = atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE);
     }
     if (auto action = adopt(atspi_accessible_get_action_iface(node))) {

@@ -23,6 +23,7 @@ struct KIVAccessibleItem {
     bool focusable = false;
     bool focused = false;
     bool checked = false;
+    bool enabled = false;  // sensitive: it can be operated now
     bool onScreen = false; // not hidden, and not scrolled out of its view
     QRect extents;         // on the screen
     int depth = 0;         // below the application

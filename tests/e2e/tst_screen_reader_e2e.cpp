@@ -12,6 +12,8 @@
 #include "KIVScreenReader.h"
 
 #include "KIVEndToEndServer.h"
+#include "KIVTestClient.h"
+#include "chat/KIVChatRecords.h"
 #include "kivconfig.h"
 
 #include <QDir>
@@ -68,6 +70,27 @@ class ScreenReaderTest : public QObject {
     KIVEndToEndServer m_kivd;
     QProcess m_app;
     Journal m_journal;
+
+    // Asked of kivd by a client of its own, signed in as the same person.
+    bool kivdHasMessageFromDemoToMarco()
+    {
+        auto api = kivTestClient(m_kivd.url(), std::make_unique<KIVMemoryTokenStore>());
+        if (!kivAwait(api->signIn(kivDemoLogin, kivDemoPassword)))
+            return false;
+        const QString me = api->account()->id;
+        const QString marco =
+            kivAwait(api->request<KIVPublicUser>(QStringLiteral("/v1/identity/users/marco"), QStringLiteral("GET"))).id;
+        for (const KIVConversationDTO& conversation : kivAwait(api->conversations())) {
+            if (std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(), marco) ==
+                conversation.memberUserIDs.end())
+                continue;
+            for (const KIVMessageDTO& each : kivAwait(api->messages(conversation.id))) {
+                if (each.body == message && each.senderUserID == me)
+                    return true;
+            }
+        }
+        return false;
+    }
 
     // The screen itself (a named page), as opposed to the tab of the same name that shows it.
     static bool isScreen(const KIVAccessibleItem& item, const QString& title)
@@ -135,6 +158,10 @@ private slots:
                  qPrintable(failure));
 
         // Signing in: typed into the fields, the button pressed, all through the bus.
+        const auto signInBeforeTyping = reader.waitFor(QStringLiteral("push button"), QStringLiteral("Sign in"));
+        QVERIFY(signInBeforeTyping);
+        // Qt 6.4 shows a disabled button as sensitive on the bus (its own QAccessible state is right).
+        qInfo() << "Sign in with empty fields, as the bus shows it: sensitive" << signInBeforeTyping->enabled;
         login = reader.waitFor(QStringLiteral("text"), QStringLiteral("Kiv ID / username / email"));
         QVERIFY(login);
         QVERIFY2(reader.type(*login, kivDemoLogin, &how, &failure), qPrintable(failure));
@@ -211,8 +238,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reader.text(*composer), message, 10000);
         QVERIFY2(act(reader.waitFor(QStringLiteral("push button"), QStringLiteral("Send")), QStringLiteral("Press")),
                  qPrintable(failure));
-        // Shown once kivd has taken it: the screen adds what the server answers.
         QVERIFY2(reader.waitFor(QStringLiteral("label"), message), "the message sent through the bus never showed");
+        // And kivd has it, from the signed-in person, in a conversation with Marco.
+        QTRY_VERIFY2_WITH_TIMEOUT(kivdHasMessageFromDemoToMarco(), "kivd never received the message", 15000);
         m_journal.look(QStringLiteral("Chat, sent"), reader.items());
 
         const QStringList faults = m_journal.faults();
