@@ -160,7 +160,7 @@ private slots:
         // Signing in: typed into the fields, the button pressed, all through the bus.
         const auto signInBeforeTyping = reader.waitFor(QStringLiteral("push button"), QStringLiteral("Sign in"));
         QVERIFY(signInBeforeTyping);
-        // Qt 6.4 shows a disabled button as sensitive on the bus (its own QAccessible state is right).
+        // Qt 6.4 shows a disabled button as sensitive on the bus.
         qInfo() << "Sign in with empty fields, as the bus shows it: sensitive" << signInBeforeTyping->enabled;
         login = reader.waitFor(QStringLiteral("text"), QStringLiteral("Kiv ID / username / email"));
         QVERIFY(login);
