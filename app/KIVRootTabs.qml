@@ -5,11 +5,14 @@ import KivOne.Modules
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.Chat
+import KivOne.Social
 import KivOne.App
 
 // The signed-in home: five tabs, each keeping its own navigation stack.
 KivPage {
     id: tabs
+    title: "KivOne"
     property KIVAPI api
     property var account
     property KIVDesktopNotifier notifier: null
@@ -17,34 +20,15 @@ KivPage {
 
     readonly property alias model: vm
     readonly property alias currentIndex: bar.currentIndex
-    readonly property url feedScreen: "qrc:/KivOne/Social/KIVSocialFeedView.qml"
+    // The chat screen, for the module lists that have the client to open it from a chat row:
+    // the module list sits below chat and cannot name it itself.
+    readonly property Component chatScreen: Component { KIVChatView {} }
 
     KIVRootTabsModel {
         id: vm
         api: tabs.api
         account: tabs.account
         onSignOutRequested: tabs.signOut()
-    }
-
-
-    component FeedTab: Item {
-        id: feedTab
-        property KIVAPI api
-        property url screen
-        required property string surface
-        Loader {
-            id: feedLoader
-            anchors.fill: parent
-            Component.onCompleted: setSource(feedTab.screen, { api: feedTab.api, surface: feedTab.surface })
-        }
-        KivLabel {
-            objectName: "feedPlaceholder"
-            anchors.centerIn: parent
-            visible: feedLoader.status !== Loader.Ready && feedLoader.status !== Loader.Loading
-            //: %1 is the feed's name, KivLive or KivPlus.
-            text: qsTr("%1 is on its way.").arg(feedTab.surface === "live" ? "KivLive" : "KivPlus")
-            color: KivDesign.secondaryText
-        }
     }
 
     // Ctrl+K: the quick switcher, from anywhere in the signed-in app.
@@ -122,17 +106,18 @@ KivPage {
                 title: QT_TRANSLATE_NOOP("KIVModuleListModel", "Chats")
                 modules: vm.chatsModules
                 api: tabs.api
+                chatScreen: tabs.chatScreen
             }
         }
         TabPage {
             tabIndex: 1
             currentIndex: bar.currentIndex
-            sourceComponent: FeedTab { objectName: "liveTab"; surface: "live"; api: tabs.api; screen: tabs.feedScreen }
+            sourceComponent: KIVSocialFeedView { objectName: "liveTab"; surface: "live"; api: tabs.api }
         }
         TabPage {
             tabIndex: 2
             currentIndex: bar.currentIndex
-            sourceComponent: FeedTab { objectName: "plusTab"; surface: "plus"; api: tabs.api; screen: tabs.feedScreen }
+            sourceComponent: KIVSocialFeedView { objectName: "plusTab"; surface: "plus"; api: tabs.api }
         }
         TabPage {
             tabIndex: 3
@@ -142,6 +127,7 @@ KivPage {
                 title: QT_TRANSLATE_NOOP("KIVModuleListModel", "Discover")
                 modules: vm.discoverModules
                 api: tabs.api
+                chatScreen: tabs.chatScreen
             }
         }
         TabPage {

@@ -4,6 +4,7 @@ import KivOne.Assets
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KivOne.Registration
 import KivOne.App
 
 // The sign-in screen inside its own navigation stack (registration is pushed onto it).
@@ -13,7 +14,13 @@ StackView {
     signal signedIn()
 
     readonly property alias model: vm
-    readonly property url registrationScreen: "qrc:/KivOne/Registration/KIVRegistrationView.qml"
+    // Made from its type: a renamed or broken screen fails the build, not the tap.
+    readonly property Component registrationScreen: Component {
+        KIVRegistrationView {
+            api: view.api
+            onRegistered: view.signedIn()
+        }
+    }
 
     KIVSignInViewModel {
         id: vm
@@ -22,20 +29,17 @@ StackView {
     }
 
     function openRegistration() {
-        const component = Qt.createComponent(view.registrationScreen)
-        if (component.status !== Component.Ready)
-            return
-        const screen = view.push(component, { api: view.api })
-        if (screen)
-            screen.registered.connect(view.signedIn)
+        view.push(view.registrationScreen)
     }
 
     initialItem: KivPage {
+        id: signInPage
         objectName: "signInPage"
+        title: "KivOne"
         // Typing starts in the first field whenever this page is on top.
         StackView.onActivated: loginField.forceActiveFocus()
         Component.onCompleted: loginField.forceActiveFocus()
-        header: KivNavBar { title: "KivOne" }
+        header: KivNavBar { title: signInPage.title }
 
         Flickable {
             anchors.fill: parent

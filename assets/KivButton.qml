@@ -7,6 +7,8 @@ Button {
     id: control
     font.capitalization: Font.MixedCase
     Accessible.name: text
+    // Qt offers assistive technology a "Press" that does nothing unless it is handled here.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     KivPlainFeedback { control: control }
 
     contentItem: KivLabel {

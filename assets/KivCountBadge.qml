@@ -12,6 +12,8 @@ Rectangle {
     color: KivDesign.blue
     KivLabel {
         id: number
+        // The tab's name says the count in words.
+        Accessible.ignored: true
         anchors.centerIn: parent
         text: badge.count > 9 ? "9+" : String(badge.count)
         color: KivDesign.onAccent

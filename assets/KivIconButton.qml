@@ -18,6 +18,8 @@ RoundButton {
     flat: !highlighted
     radius: label === "" ? width / 2 : 8
     Accessible.name: name
+    // Qt offers assistive technology a "Press" that does nothing unless it is handled here.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     KivPlainFeedback { control: control }
 
     contentItem: Row {
@@ -32,6 +34,8 @@ RoundButton {
         KivLabel {
             visible: control.label !== ""
             text: control.label
+            // Part of the button's name, which the owner gives.
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
         }
     }

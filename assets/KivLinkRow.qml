@@ -13,6 +13,10 @@ ItemDelegate {
     property real symbolSize: 20
 
     Accessible.name: text
+    // A row is reached by Tab and by assistive technology like any button (a delegate is
+    // neither by default).
+    focusPolicy: Qt.StrongFocus
+    Accessible.onPressAction: if (row.enabled) row.clicked()
     KivPlainFeedback { control: row }
     contentItem: RowLayout {
         spacing: 4

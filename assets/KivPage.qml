@@ -10,6 +10,8 @@ Page {
     Material.primary: KivDesign.blue
     Material.foreground: KivDesign.text
     background: Rectangle { color: KivDesign.background }
+    // What a screen reader calls the screen (a page without one is an unnamed "page tab").
+    Accessible.name: title
 
     // On screen: visible and the top of its stack (or in no stack at all), so switching to
     // another tab and back, or opening a screen over it and going back, makes it disappear and

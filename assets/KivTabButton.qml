@@ -13,6 +13,19 @@ TabButton {
 
     font.capitalization: Font.MixedCase
     Accessible.name: count > 0 ? qsTr("%1, %n unread", "", count).arg(text) : text
+    // Pressed or toggled by assistive technology, a tab comes up as it does for a click (Qt offers
+    // a tab neither action of its own).
+    Accessible.onPressAction: control.choose()
+    Accessible.onToggleAction: control.choose()
+    function choose() {
+        if (!control.enabled)
+            return
+        if (!control.checked) {
+            control.toggle()
+            control.toggled()
+        }
+        control.clicked()
+    }
     KivPlainFeedback { control: control }
 
     contentItem: ColumnLayout {

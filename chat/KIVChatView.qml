@@ -62,8 +62,9 @@ KivPage {
         onActivated: vm.refresh()
     }
 
+    title: vm.title
     header: KivNavBar {
-        title: vm.title
+        title: page.title
         KivIconButton {
             objectName: "refreshButton"
             name: qsTr("Refresh")
@@ -296,7 +297,8 @@ KivPage {
                 Layout.fillWidth: true
                 Layout.margins: 12
                 spacing: 8
-                ScrollView {
+                KivScrollView {
+                    name: composer.Accessible.name
                     Layout.fillWidth: true
                     Layout.maximumHeight: 160
                     KivTextArea {

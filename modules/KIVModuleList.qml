@@ -21,7 +21,9 @@ StackView {
     signal signOut()
 
     readonly property alias listModel: vm
-    readonly property url chatScreen: "qrc:/KivOne/Chat/KIVChatView.qml"
+    // The chat screen for the chat row, given by the owner of the list: this folder sits below
+    // chat and does not import it. Built with the list's client when the row is tapped.
+    property Component chatScreen: null
 
     KIVModuleListModel {
         id: vm
@@ -81,19 +83,17 @@ StackView {
     }
 
     function open(row) {
-        if (vm.destination(row) === "chat") {
-            const chat = Qt.createComponent(list.chatScreen)
-            if (chat.status === Component.Ready) {
-                list.push(chat, { api: vm.api })
-                return
-            }
-        }
-        list.push(moduleScreen, { module: vm.module(row) })
+        if (vm.destination(row) === "chat")
+            list.push(list.chatScreen, { api: vm.api })
+        else
+            list.push(moduleScreen, { module: vm.module(row) })
     }
 
     initialItem: KivPage {
+        id: listPage
         objectName: "moduleListPage"
-        header: KivNavBar { title: vm.heading }
+        title: vm.heading
+        header: KivNavBar { title: listPage.title }
 
         Flickable {
             objectName: "moduleListScroll"
@@ -194,20 +194,12 @@ StackView {
                     objectName: "notificationsSection"
                     visible: list.settingsAvailable && list.notifier !== null
                     title: qsTr("Notifications")
-                    SwitchDelegate {
-                        id: notificationsSwitch
+                    KivSwitchRow {
                         objectName: "notificationsSwitch"
                         text: qsTr("New messages on the desktop")
-                        Accessible.name: text
                         checked: list.notifier ? list.notifier.enabled : false
                         onToggled: if (list.notifier) list.notifier.enabled = checked
                         Layout.fillWidth: true
-                        contentItem: KivLabel {
-                            text: notificationsSwitch.text
-                            color: KivDesign.text
-                            rightPadding: notificationsSwitch.indicator.width + notificationsSwitch.spacing
-                            verticalAlignment: Text.AlignVCenter
-                        }
                     }
                 }
 

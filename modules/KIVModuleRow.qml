@@ -15,6 +15,9 @@ ItemDelegate {
     objectName: "moduleRow_" + moduleId
     Accessible.name: title
     Accessible.description: subtitle
+    // Reached by Tab and by assistive technology like any button (a delegate is neither by default).
+    focusPolicy: Qt.StrongFocus
+    Accessible.onPressAction: if (row.enabled) row.clicked()
     topPadding: 8
     bottomPadding: 8
     leftPadding: 8

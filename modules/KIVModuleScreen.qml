@@ -16,7 +16,8 @@ KivPage {
         module: screen.module
     }
 
-    header: KivNavBar { title: vm.title }
+    title: vm.title
+    header: KivNavBar { title: screen.title }
 
     Flickable {
         anchors.fill: parent

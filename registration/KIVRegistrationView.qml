@@ -35,8 +35,9 @@ KivPage {
         function onCodeStageChanged() { Qt.callLater(page.focusStage) }
     }
 
+    title: qsTr("Create Kiv ID")
     header: KivNavBar {
-        title: qsTr("Create Kiv ID")
+        title: page.title
         backVisible: !vm.working
     }
 
@@ -191,20 +192,12 @@ KivPage {
                         onTextEdited: vm.code = text
                         Layout.fillWidth: true
                     }
-                    Switch {
-                        id: termsSwitch
+                    KivSwitch {
                         objectName: "termsSwitch"
                         text: qsTr("I agree to the Terms and Privacy Policy")
                         checked: vm.accepted
                         onToggled: vm.accepted = checked
-                        KivPlainFeedback { control: termsSwitch }
                         Layout.fillWidth: true
-                        contentItem: KivLabel {
-                            text: parent.text
-                            wraps: true
-                            verticalAlignment: Text.AlignVCenter
-                            leftPadding: parent.indicator.width + parent.spacing
-                        }
                     }
                     RowLayout {
                         spacing: 24

@@ -53,8 +53,9 @@ KivPage {
     Component.onCompleted: Qt.callLater(page.syncAppearance)
     Component.onDestruction: vm.disappear()
 
+    title: vm.title
     header: KivNavBar {
-        title: vm.title
+        title: page.title
         backVisible: false
         KivIconButton {
             objectName: "refreshFeedButton"
@@ -144,8 +145,9 @@ KivPage {
 
             KivSection {
                 title: qsTr("Share a post")
-                ScrollView {
+                KivScrollView {
                     id: composerScroll
+                    name: composer.Accessible.name
                     Layout.fillWidth: true
                     readonly property real lineHeight: composer.font.pixelSize * 1.35
                     // Grows from three to eight lines, then scrolls.
@@ -189,7 +191,7 @@ KivPage {
                 RowLayout {
                     Layout.fillWidth: true
                     KivLabel { text: qsTr("Audience"); Layout.fillWidth: true }
-                    ComboBox {
+                    KivComboBox {
                         id: audiencePicker
                         objectName: "audiencePicker"
                         Accessible.name: qsTr("Audience")
@@ -198,19 +200,6 @@ KivPage {
                         currentIndex: vm.audienceValues.indexOf(vm.audience)
                         onActivated: (index) => vm.audience = vm.audienceValues[index]
                         Layout.preferredWidth: 170
-                        // White on a white card: without its shadow it needs an outline.
-                        KivPlainFeedback { control: audiencePicker; outline: KivDesign.border }
-                        // Without a GPU (Qt Quick's software renderer) a shadow effect would hide the list.
-                        popup.background.layer.enabled: enabled && GraphicsInfo.api !== GraphicsInfo.Software
-                        delegate: MenuItem {
-                            id: audienceItem
-                            required property int index
-                            required property string modelData
-                            width: ListView.view ? ListView.view.width : implicitWidth
-                            highlighted: audiencePicker.highlightedIndex === index
-                            KivPlainFeedback { control: audienceItem }
-                            contentItem: KivLabel { text: modelData; elide: Text.ElideRight }
-                        }
                     }
                 }
                 KivButton {

@@ -127,6 +127,8 @@ Rectangle {
         KivLabel {
             id: count
             visible: action.label !== ""
+            // Part of the button's name already.
+            Accessible.ignored: true
             x: glyph.x + glyph.width + 6
             anchors.verticalCenter: parent.verticalCenter
             text: action.label

@@ -1171,11 +1171,6 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
 <context>
     <name>KIVRootTabs</name>
     <message>
-        <source>%1 is on its way.</source>
-        <extracomment>%1 is the feed&apos;s name, KivLive or KivPlus.</extracomment>
-        <translation>%1 ist bald da.</translation>
-    </message>
-    <message>
         <source>Reconnecting…</source>
         <translation>Verbindung wird wiederhergestellt…</translation>
     </message>

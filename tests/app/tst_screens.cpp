@@ -8,6 +8,7 @@
 
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -35,6 +36,22 @@ class TestScreens : public QObject {
         const QStringList visible = ui.visibleTexts();
         for (const QString& text : texts)
             QVERIFY2(visible.contains(text), qPrintable(QStringLiteral("missing text: ") + text));
+    }
+
+    // The item of that QML type shown in the window, settled (not still sliding in).
+    static QQuickItem* shownScreen(QQuickItem* item, const QByteArray& type)
+    {
+        const QByteArray className = item->metaObject()->className();
+        if ((className == type || className.startsWith(type + "_QML")) && kivShown(item)) {
+            auto* stack = item->parentItem() ? item->parentItem()->parentItem() : nullptr;
+            if (!stack || !stack->property("busy").toBool())
+                return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = shownScreen(child, type))
+                return found;
+        }
+        return nullptr;
     }
 
 private slots:
@@ -226,19 +243,74 @@ private slots:
         ui.screenshot("module-settings");
         ui.click(kivFindItem(screen, "navBack"));
         QTRY_COMPARE(me->property("depth").toInt(), 1);
+    }
 
-        // The chat row opens the chat screen when it is part of the build.
-        ui.click(ui.find("tab_Chats"));
-        QTRY_VERIFY(kivShown(chats));
-        QMetaObject::invokeMethod(kivFindItem(chats, "moduleRow_chat"), "clicked");
-        QTRY_COMPARE(chats->property("depth").toInt(), 2);
-        QTRY_VERIFY(!chats->property("busy").toBool());
-        QQmlComponent chatView(ui.engine(), QUrl(QStringLiteral("qrc:/KivOne/Chat/KIVChatView.qml")));
-        QVERIFY2(chatView.isReady() || chatView.isError(), "the chat screen loads synchronously");
-        QObject* pushed = chats->property("currentItem").value<QObject*>();
-        QVERIFY(pushed);
-        QCOMPARE(pushed->objectName() == QLatin1String("moduleScreen"), !chatView.isReady());
-        ui.screenshot("chat-from-chats-tab");
+    // Every screen from every place that opens it, each made from its type: a renamed or broken
+    // screen fails here (or the build) instead of something else showing in its place.
+    void everyScreenOpensFromEveryPlace_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("tab");      // the tab chosen first, if any
+        QTest::addColumn<QString>("row");      // then the row or link activated there, if any
+        QTest::addColumn<QString>("function"); // or the tabs' function called with `argument`
+        QTest::addColumn<QVariant>("argument");
+        QTest::addColumn<QString>("screen"); // the type that must be on screen, ready
+        const QString none;
+        const QVariantMap chatPlace{{"kind", "conversation"}, {"tab", 0}, {"target", "c1"}};
+        const QVariantMap modulePlace{{"kind", "module"}, {"tab", 3}, {"target", "search"}};
+        QTest::newRow("sign-in, signed out") << false << none << none << none << QVariant() << "KIVSignInView";
+        QTest::newRow("registration from sign-in")
+            << false << none << "createKivIDLink" << none << QVariant() << "KIVRegistrationView";
+        QTest::newRow("tabs, signed in") << true << none << none << none << QVariant() << "KIVRootTabs";
+        QTest::newRow("Chats tab") << true << none << none << none << QVariant() << "KIVModuleList";
+        QTest::newRow("KivLive tab") << true << "tab_KivLive" << none << none << QVariant() << "KIVSocialFeedView";
+        QTest::newRow("KivPlus tab") << true << "tab_KivPlus" << none << none << QVariant() << "KIVSocialFeedView";
+        QTest::newRow("Discover tab") << true << "tab_Discover" << none << none << QVariant() << "KIVModuleList";
+        QTest::newRow("Me tab") << true << "tab_Me" << none << none << QVariant() << "KIVModuleList";
+        QTest::newRow("chat from its Chats row")
+            << true << none << "moduleRow_chat" << none << QVariant() << "KIVChatView";
+        QTest::newRow("module from a Chats row")
+            << true << none << "moduleRow_calls" << none << QVariant() << "KIVModuleScreen";
+        QTest::newRow("module from a Discover row") << true << "tab_Discover"
+                                                    << "moduleRow_search" << none << QVariant() << "KIVModuleScreen";
+        QTest::newRow("module from a Me row") << true << "tab_Me"
+                                              << "moduleRow_settings" << none << QVariant() << "KIVModuleScreen";
+        QTest::newRow("chat from the quick switcher")
+            << true << "tab_Me" << none << "openPlace" << QVariant(chatPlace) << "KIVChatView";
+        QTest::newRow("module from the quick switcher")
+            << true << none << none << "openPlace" << QVariant(modulePlace) << "KIVModuleScreen";
+        QTest::newRow("chat from a notification")
+            << true << "tab_KivLive" << none << "openConversation" << QVariant("c1") << "KIVChatView";
+    }
+
+    void everyScreenOpensFromEveryPlace()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, tab);
+        QFETCH(QString, row);
+        QFETCH(QString, function);
+        QFETCH(QVariant, argument);
+        QFETCH(QString, screen);
+        // A screen that fails to load, or breaks as it comes up, says so only as a warning.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml\\b")));
+        KIVTestServer server;
+        server.on("GET", "/v1/auth/me", {200, accountJson});
+        server.on("GET", "/v1/communication/conversations", {200, R"({"conversations":[]})"});
+        KIVAppRootModel root(signedIn ? kivTestClient(server, QStringLiteral("saved")) : kivTestClient(server));
+        KIVQmlHarness ui;
+        QVERIFY(showRoot(ui, root));
+        QTRY_VERIFY(kivShown(ui.find(signedIn ? "tabBar" : "signInPage")));
+        if (!tab.isEmpty())
+            ui.click(ui.find(tab));
+        if (!row.isEmpty()) {
+            QTRY_VERIFY(kivShown(ui.find(row)));
+            QMetaObject::invokeMethod(ui.find(row), "clicked");
+        }
+        if (!function.isEmpty()) {
+            QObject* tabs = ui.find("rootContent")->property("item").value<QObject*>();
+            QVERIFY(QMetaObject::invokeMethod(tabs, function.toUtf8().constData(), Q_ARG(QVariant, argument)));
+        }
+        QTRY_VERIFY2(shownScreen(ui.root(), screen.toUtf8()), qPrintable(screen + " is not on screen"));
     }
 
     // The tabs come up with the first tab's screen alone; another tab's screen is made when that
