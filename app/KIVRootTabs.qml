@@ -13,6 +13,7 @@ KivPage {
     property KIVAPI api
     property var account
     property KIVDesktopNotifier notifier: null
+    property KIVBackgroundMode backgroundMode: null
     signal signOut()
 
     readonly property alias model: vm
@@ -155,6 +156,7 @@ KivPage {
                 signOutAvailable: true
                 settingsAvailable: true
                 notifier: tabs.notifier
+                backgroundMode: tabs.backgroundMode
                 onSignOut: vm.signOut()
             }
         }
