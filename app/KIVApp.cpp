@@ -113,8 +113,9 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[], KIVStartOptions* o
                                      QCoreApplication::translate("KIVApp", "Shows the version."));
     const QCommandLineOption background(
         QStringLiteral("background"),
-        QCoreApplication::translate("KIVApp", "Starts without opening the window (as at login): it opens when "
-                                              "KivOne is started again or opened from the tray."));
+        QCoreApplication::translate("KIVApp",
+                                    "Starts without opening the window (as at login): it opens when "
+                                    "KivOne is started again or opened from the tray."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(background);
@@ -177,8 +178,8 @@ KIVAppRootModel* kivLoadApp(QQmlApplicationEngine& engine, bool hidden)
         // takes a few round trips to another process, which go on while the types load. The
         // event loop runs meanwhile, so those round trips are not held up by the loading.
         root = new KIVAppRootModel(&engine);
-        engine.setInitialProperties({{QStringLiteral("rootModel"), QVariant::fromValue(root)},
-                                     {QStringLiteral("startsHidden"), hidden}});
+        engine.setInitialProperties(
+            {{QStringLiteral("rootModel"), QVariant::fromValue(root)}, {QStringLiteral("startsHidden"), hidden}});
         if (types.isLoading()) {
             QEventLoop loaded;
             QObject::connect(&types, &QQmlComponent::statusChanged, &loaded, &QEventLoop::quit);

@@ -1,5 +1,7 @@
 #include "app/KIVAppRootModel.h"
 
+#include "app/KIVWindowFocus.h"
+
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
@@ -127,6 +129,11 @@ void KIVAppRootModel::present(const QString& activationToken)
     if (!activationToken.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     emit presentRequested();
+}
+
+void KIVAppRootModel::takeFocus(QWindow* window)
+{
+    kivTakeFocus(window);
 }
 
 void KIVAppRootModel::setRestoring(bool restoring)

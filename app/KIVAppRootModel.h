@@ -12,6 +12,7 @@
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
+#include <QWindow>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -64,6 +65,8 @@ public:
     // The window should come forward (a second start, the launcher, the tray, a notification);
     // `activationToken` is the launcher's token for the window system, or empty.
     Q_INVOKABLE void present(const QString& activationToken = {});
+    // The window, shown and raised for the person who asked for it, takes the keyboard focus.
+    Q_INVOKABLE void takeFocus(QWindow* window);
 
 signals:
     void restoringChanged();

@@ -33,7 +33,7 @@ public:
 public slots:
     void Activate(const QVariantMap& platformData) { m_instance->activate(platformData); }
     void Open(const QStringList&, const QVariantMap& platformData) { m_instance->activate(platformData); }
-    void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
+    void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) { }
 
 private:
     KIVSingleInstance* m_instance;

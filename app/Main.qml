@@ -30,13 +30,13 @@ ApplicationWindow {
     // Closed with the tray there and the switch on: hidden, and the session goes on.
     onClosing: (close) => {
         placement.remember(window)
-        if (rootModel.backgroundMode.closesToTray) {
+        if (!quitting && rootModel.backgroundMode.closesToTray) {
             close.accepted = false
             window.hide()
         }
     }
-    onVisibleChanged: rootModel.windowShown = visible && visibility !== Window.Minimized
-    onVisibilityChanged: rootModel.windowShown = visible && visibility !== Window.Minimized
+    onVisibleChanged: rootModel.windowShown = window.visible && window.visibility !== Window.Minimized
+    onVisibilityChanged: rootModel.windowShown = window.visible && window.visibility !== Window.Minimized
     Component.onCompleted: rootModel.windowShown = visible
 
     // A second start, the launcher, the tray or a notification: shown, raised and focused. The
@@ -50,10 +50,14 @@ ApplicationWindow {
         everShown = true
         window.raise()
         window.requestActivate()
+        rootModel.takeFocus(window)
     }
+    // Quitting closes every window first, and a closing that hides would call the quitting off.
+    property bool quitting: false
     function quit() {
         if (window.visible)
             placement.remember(window)
+        quitting = true
         Qt.quit()
     }
     Connections {

@@ -143,11 +143,11 @@ private slots:
         KIVAppRootModel root(kivTestClient(server, kivdemo::token));
         QTRY_VERIFY(root.tray()->available());
         KIVQmlHarness ui;
+        const int before = int(tray.items().size());
         QQmlComponent component(ui.engine(), QUrl(QStringLiteral("qrc:/KivOne/App/KIVTray.qml")));
         std::unique_ptr<QObject> icon(
             component.createWithInitialProperties({{QStringLiteral("tray"), QVariant::fromValue(root.tray())}}));
         QVERIFY2(icon, qPrintable(component.errorString()));
-        const int before = int(tray.items().size());
         QTRY_COMPARE(tray.items().size(), before + 1);
         const KIVTrayItem item(tray.items().back());
         QTRY_COMPARE(item.toolTip(), QStringLiteral("KivOne"));

@@ -78,8 +78,9 @@ Ran run(const QString& program, const QStringList& arguments,
 QStringList visibleWindows(qint64 pid)
 {
     QProcess tool;
-    tool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--pid"), QString::number(pid)});
+    tool.start(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
     if (!tool.waitForFinished(20000))
         return {};
     return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -200,8 +201,16 @@ struct App {
     // Ended by itself within `ms`, normally and with 0.
     bool endedWell(int ms = 10000)
     {
-        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, ms) &&
-            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, ms)) {
+            qWarning("the app still runs: %s", process.readAllStandardError().right(2000).constData());
+            return false;
+        }
+        const bool well = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!well)
+            qWarning("the app ended with %d (%s): %s", process.exitCode(),
+                     process.exitStatus() == QProcess::NormalExit ? "normally" : "crashed",
+                     process.readAllStandardError().right(2000).constData());
+        return well;
     }
 };
 
@@ -209,8 +218,9 @@ Ran activate()
 {
     return run(QStringLiteral("gdbus"),
                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), appService,
-                QStringLiteral("--object-path"), QString::fromLatin1(KIVSingleInstance::path), QStringLiteral("--method"),
-                QStringLiteral("org.freedesktop.Application.Activate"), QStringLiteral("{}")});
+                QStringLiteral("--object-path"), QString::fromLatin1(KIVSingleInstance::path),
+                QStringLiteral("--method"), QStringLiteral("org.freedesktop.Application.Activate"),
+                QStringLiteral("{}")});
 }
 
 // The in-arguments' types of each method of org.freedesktop.Application at the app's path.
@@ -296,8 +306,9 @@ private slots:
         QTRY_COMPARE(display.focus(), window);
         QVERIFY(first.running());
         QCOMPARE(visibleWindows(first.process.processId()), QStringList{window});
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     screenshotDir() + QStringLiteral("/raised-by-second-start.png")});
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           screenshotDir() + QStringLiteral("/raised-by-second-start.png")});
 
         display.cover();
         const Ran activated = activate();
@@ -317,16 +328,20 @@ private slots:
         QCOMPARE(methods.value(QStringLiteral("Activate")), QStringLiteral("a{sv}"));
         QCOMPARE(methods.value(QStringLiteral("Open")), QStringLiteral("as,a{sv}"));
         QCOMPARE(methods.value(QStringLiteral("ActivateAction")), QStringLiteral("s,av,a{sv}"));
-        const QStringList call = {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                                  appService, QStringLiteral("--object-path"),
-                                  QString::fromLatin1(KIVSingleInstance::path), QStringLiteral("--method")};
-        QCOMPARE(run(QStringLiteral("gdbus"), call + QStringList{QStringLiteral("org.freedesktop.Application.Open"),
-                                                                 QStringLiteral("[]"), QStringLiteral("{}")})
+        const QStringList call = {QStringLiteral("call"),          QStringLiteral("--session"),
+                                  QStringLiteral("--dest"),        appService,
+                                  QStringLiteral("--object-path"), QString::fromLatin1(KIVSingleInstance::path),
+                                  QStringLiteral("--method")};
+        QCOMPARE(run(QStringLiteral("gdbus"),
+                     call +
+                         QStringList{QStringLiteral("org.freedesktop.Application.Open"), QStringLiteral("[]"),
+                                     QStringLiteral("{}")})
                      .exitCode,
                  0);
         QCOMPARE(run(QStringLiteral("gdbus"),
-                     call + QStringList{QStringLiteral("org.freedesktop.Application.ActivateAction"),
-                                        QStringLiteral("quit"), QStringLiteral("[]"), QStringLiteral("{}")})
+                     call +
+                         QStringList{QStringLiteral("org.freedesktop.Application.ActivateAction"),
+                                     QStringLiteral("quit"), QStringLiteral("[]"), QStringLiteral("{}")})
                      .exitCode,
                  0);
         QVERIFY(first.running());
@@ -377,8 +392,8 @@ private slots:
         QString direct;
         for (const KIVConversationDTO& conversation : kivAwait(anna->conversations()))
             if (conversation.kind == QLatin1String("direct") &&
-                std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(),
-                          demo->account()->id) != conversation.memberUserIDs.end())
+                std::find(conversation.memberUserIDs.begin(), conversation.memberUserIDs.end(), demo->account()->id) !=
+                    conversation.memberUserIDs.end())
                 direct = conversation.id;
         QVERIFY(!direct.isEmpty());
 
@@ -430,8 +445,9 @@ private slots:
         QTRY_VERIFY(!app.window().isEmpty());
         QTRY_COMPARE(item.toolTip(), QStringLiteral("KivOne")); // read now
         QTest::qWait(1000);
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     screenshotDir() + QStringLiteral("/opened-from-notification.png")});
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           screenshotDir() + QStringLiteral("/opened-from-notification.png")});
 
         display.close(app.window());
         QTRY_VERIFY(app.window().isEmpty());

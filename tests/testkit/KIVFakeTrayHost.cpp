@@ -106,7 +106,7 @@ public slots:
         }
         emit StatusNotifierItemRegistered(name);
     }
-    void RegisterStatusNotifierHost(const QString&) {}
+    void RegisterStatusNotifierHost(const QString&) { }
 
 signals:
     void StatusNotifierItemRegistered(const QString& service);
@@ -131,7 +131,8 @@ KIVFakeTrayHost::~KIVFakeTrayHost()
 {
     stop();
     // Deleted where it lives: its last signal is relayed from there.
-    QMetaObject::invokeMethod(m_watcher, [watcher = m_watcher] { delete watcher; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_watcher, [watcher = m_watcher] { delete watcher; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -190,8 +191,8 @@ KIVTrayItem::KIVTrayItem(QString service)
 
 QVariant KIVTrayItem::property(const QString& name) const
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(m_service, itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        m_service, itemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << itemInterface << name;
     const auto reply = answer(get);
     return reply ? unwrapped(reply->arguments().value(0)) : QVariant();
