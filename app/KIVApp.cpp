@@ -81,7 +81,7 @@ QString typedOption(const QStringList& arguments, const QString& name)
 
 } // namespace
 
-std::optional<int> kivReadCommandLine(int argc, char* argv[])
+std::optional<int> kivReadCommandLine(int argc, char* argv[], KIVStartOptions* options)
 {
     // Started from a launcher there is nothing to read, and nothing is paid for it.
     if (argc <= 1)
@@ -111,8 +111,14 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
                                   QCoreApplication::translate("KIVApp", "Shows this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QCoreApplication::translate("KIVApp", "Shows the version."));
+    const QCommandLineOption background(
+        QStringLiteral("background"),
+        QCoreApplication::translate("KIVApp",
+                                    "Starts without opening the window (as at login): it opens when "
+                                    "KivOne is started again or opened from the tray."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(background);
     for (const QtOption& qt : qtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
         if (qt.takesValue)
@@ -141,6 +147,8 @@ std::optional<int> kivReadCommandLine(int argc, char* argv[])
     if (!parser.positionalArguments().isEmpty())
         return refuse(QCoreApplication::translate("KIVApp", "unexpected argument '%1'.")
                           .arg(parser.positionalArguments().first()));
+    if (options)
+        options->background = parser.isSet(background);
     return std::nullopt;
 }
 
@@ -156,20 +164,22 @@ void kivPrepareApp()
     kivChooseSceneBackend();
 }
 
-bool kivLoadApp(QQmlApplicationEngine& engine)
+KIVAppRootModel* kivLoadApp(QQmlApplicationEngine& engine, bool hidden)
 {
     // Each folder's module lives in the resources under qrc:/KivOne/<Folder>, where the imports
     // between them are found.
     engine.addImportPath(QStringLiteral("qrc:/"));
     const QUrl main(QStringLiteral("qrc:/KivOne/App/Main.qml"));
+    KIVAppRootModel* root = nullptr;
     {
         // The window's types start loading on the engine's own thread.
         QQmlComponent types(&engine, main, QQmlComponent::Asynchronous);
         // The root comes before the window: asking the credential store for the saved session
         // takes a few round trips to another process, which go on while the types load. The
         // event loop runs meanwhile, so those round trips are not held up by the loading.
-        auto* root = new KIVAppRootModel(&engine);
-        engine.setInitialProperties({{QStringLiteral("rootModel"), QVariant::fromValue(root)}});
+        root = new KIVAppRootModel(&engine);
+        engine.setInitialProperties(
+            {{QStringLiteral("rootModel"), QVariant::fromValue(root)}, {QStringLiteral("startsHidden"), hidden}});
         if (types.isLoading()) {
             QEventLoop loaded;
             QObject::connect(&types, &QQmlComponent::statusChanged, &loaded, &QEventLoop::quit);
@@ -178,5 +188,5 @@ bool kivLoadApp(QQmlApplicationEngine& engine)
     }
     // The types are loaded now: making the window from them takes no more loading.
     engine.load(main);
-    return !engine.rootObjects().isEmpty();
+    return engine.rootObjects().isEmpty() ? nullptr : root;
 }

@@ -99,10 +99,7 @@ Item {
             if (root.model.route !== KIVAppRootModel.Tabs || !content.item)
                 return
             content.item.openConversation(conversationID)
-            if (root.Window.window) {
-                root.Window.window.raise()
-                root.Window.window.requestActivate()
-            }
+            root.model.present()
         }
     }
 
@@ -113,6 +110,7 @@ Item {
             api: root.model.api
             account: root.model.api.account
             notifier: root.model.notifier
+            backgroundMode: root.model.backgroundMode
             onSignOut: root.model.signOut()
         }
     }

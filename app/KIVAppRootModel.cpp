@@ -1,5 +1,7 @@
 #include "app/KIVAppRootModel.h"
 
+#include "app/KIVWindowFocus.h"
+
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
 #include "client/KIVLogging.h"
@@ -17,13 +19,18 @@ KIVAppRootModel::KIVAppRootModel(std::unique_ptr<KIVAPI> api, QObject* parent)
     , m_api(api.release())
     , m_notifier(new KIVDesktopNotifier(this))
     , m_launcherCount(new KIVLauncherCount(this))
+    , m_tray(new KIVSystemTray(this))
+    , m_backgroundMode(new KIVBackgroundMode(m_tray, this))
 {
     m_api->setParent(this);
     m_notifier->watch(m_api);
     KIVChatActivity* activity = KIVChatActivity::of(m_api);
-    auto count = [this, activity] { m_launcherCount->show(activity->unreadCount(), m_notifier->enabled()); };
-    connect(activity, &KIVChatActivity::unreadChanged, m_launcherCount, count);
-    connect(m_notifier, &KIVDesktopNotifier::enabledChanged, m_launcherCount, count);
+    auto count = [this, activity] {
+        m_launcherCount->show(activity->unreadCount(), m_notifier->enabled());
+        m_tray->show(activity->unreadCount(), m_notifier->enabled());
+    };
+    connect(activity, &KIVChatActivity::unreadChanged, this, count);
+    connect(m_notifier, &KIVDesktopNotifier::enabledChanged, this, count);
     // The credential store and the server are slower to answer than the window is to build:
     // both are asked now, and "Opening KIV…" finds its check under way.
     m_api->prepareRestore();
@@ -104,6 +111,29 @@ QCoro::Task<> KIVAppRootModel::runSignOut()
     if (!self)
         co_return;
     setSignedIn(false);
+}
+
+void KIVAppRootModel::setWindowShown(bool shown)
+{
+    if (m_windowShown == shown)
+        return;
+    m_windowShown = shown;
+    KIVChatActivity::of(m_api)->setOnScreen(shown);
+    emit windowShownChanged();
+}
+
+void KIVAppRootModel::present(const QString& activationToken)
+{
+    // Wayland's window systems let a window take the focus with the launcher's token, which Qt
+    // reads from here when it asks for the focus.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    emit presentRequested();
+}
+
+void KIVAppRootModel::takeFocus(QWindow* window)
+{
+    kivTakeFocus(window);
 }
 
 void KIVAppRootModel::setRestoring(bool restoring)

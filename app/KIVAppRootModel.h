@@ -2,13 +2,17 @@
 // The root of the window: owns the one client and routes between restoring, the blocked
 // notice, the signed-in tabs and the sign-in screen. While the tabs are shown, the session's
 // live stream runs, incoming messages may become desktop notifications and the launcher icon
-// counts the conversations with unread messages.
+// and the tray icon count the conversations with unread messages. All of it goes on while the
+// window is hidden in the tray.
 
+#include "app/KIVBackgroundMode.h"
 #include "app/KIVDesktopNotifier.h"
 #include "app/KIVLauncherCount.h"
+#include "app/KIVSystemTray.h"
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
+#include <QWindow>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -21,6 +25,11 @@ class KIVAppRootModel : public QObject {
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(Route route READ route NOTIFY routeChanged)
     Q_PROPERTY(KIVDesktopNotifier* notifier READ notifier CONSTANT)
+    Q_PROPERTY(KIVSystemTray* tray READ tray CONSTANT)
+    Q_PROPERTY(KIVBackgroundMode* backgroundMode READ backgroundMode CONSTANT)
+    // The window is on screen (shown, not minimised): only then does an open conversation read
+    // what arrives in it.
+    Q_PROPERTY(bool windowShown READ windowShown WRITE setWindowShown NOTIFY windowShownChanged)
 
 public:
     enum class Route { Restoring, Blocked, Tabs, SignIn };
@@ -34,6 +43,10 @@ public:
     KIVAPI* api() const { return m_api; }
     KIVDesktopNotifier* notifier() const { return m_notifier; }
     KIVLauncherCount* launcherCount() const { return m_launcherCount; }
+    KIVSystemTray* tray() const { return m_tray; }
+    KIVBackgroundMode* backgroundMode() const { return m_backgroundMode; }
+    bool windowShown() const { return m_windowShown; }
+    void setWindowShown(bool shown);
     bool restoring() const { return m_restoring; }
     bool signedIn() const { return m_signedIn; }
     // The first of: restoring, blocked restore, signed in, otherwise sign-in.
@@ -49,11 +62,18 @@ public:
     Q_INVOKABLE void completeSignIn();
     // The Me tab's "Sign out": the tabs stay until the server call has ended either way.
     Q_INVOKABLE void signOut();
+    // The window should come forward (a second start, the launcher, the tray, a notification);
+    // `activationToken` is the launcher's token for the window system, or empty.
+    Q_INVOKABLE void present(const QString& activationToken = {});
+    // The window, shown and raised for the person who asked for it, takes the keyboard focus.
+    Q_INVOKABLE void takeFocus(QWindow* window);
 
 signals:
     void restoringChanged();
     void signedInChanged();
     void routeChanged();
+    void windowShownChanged();
+    void presentRequested();
 
 private:
     QCoro::Task<> runRestore();
@@ -64,6 +84,9 @@ private:
     KIVAPI* m_api;
     KIVDesktopNotifier* m_notifier;
     KIVLauncherCount* m_launcherCount;
+    KIVSystemTray* m_tray;
+    KIVBackgroundMode* m_backgroundMode;
+    bool m_windowShown = true;
     bool m_restoring = true;
     bool m_signedIn = false;
     bool m_restoreRunning = false;

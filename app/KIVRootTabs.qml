@@ -16,6 +16,7 @@ KivPage {
     property KIVAPI api
     property var account
     property KIVDesktopNotifier notifier: null
+    property KIVBackgroundMode backgroundMode: null
     signal signOut()
 
     readonly property alias model: vm
@@ -141,6 +142,7 @@ KivPage {
                 signOutAvailable: true
                 settingsAvailable: true
                 notifier: tabs.notifier
+                backgroundMode: tabs.backgroundMode
                 onSignOut: vm.signOut()
             }
         }

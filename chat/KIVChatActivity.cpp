@@ -46,8 +46,14 @@ void KIVChatActivity::reset()
 void KIVChatActivity::setViewing(const QString& conversationID)
 {
     m_viewing = conversationID;
-    if (!conversationID.isEmpty())
+    if (m_onScreen && !conversationID.isEmpty())
         markRead(conversationID);
+}
+
+void KIVChatActivity::setOnScreen(bool onScreen)
+{
+    m_onScreen = onScreen;
+    setViewing(m_viewing);
 }
 
 void KIVChatActivity::markRead(const QString& conversationID)
@@ -70,7 +76,7 @@ void KIVChatActivity::setConversations(const std::vector<KIVConversationDTO>& co
             ++it;
             continue;
         }
-        if (*it != m_viewing && !m_unread.contains(*it)) {
+        if (!(m_onScreen && *it == m_viewing) && !m_unread.contains(*it)) {
             m_unread.insert(*it);
             changed = true;
         }
@@ -82,7 +88,7 @@ void KIVChatActivity::setConversations(const std::vector<KIVConversationDTO>& co
 
 void KIVChatActivity::unreadIn(const QString& conversationID)
 {
-    if (conversationID == m_viewing || m_unread.contains(conversationID))
+    if ((m_onScreen && conversationID == m_viewing) || m_unread.contains(conversationID))
         return;
     if (m_known.contains(conversationID)) {
         m_unread.insert(conversationID);

@@ -38,6 +38,9 @@ public:
     // The conversation on screen now ("" for none): its messages arrive read.
     void setViewing(const QString& conversationID);
     const QString& viewing() const { return m_viewing; }
+    // Whether the window is on screen at all: while it is hidden or minimised, the conversation
+    // it shows reads nothing; shown again, that conversation has been read.
+    void setOnScreen(bool onScreen);
     void markRead(const QString& conversationID);
     // The user's conversations as a list just loaded says (whoever loaded it).
     void setConversations(const std::vector<KIVConversationDTO>& conversations);
@@ -65,6 +68,7 @@ private:
     QPointer<KIVAPI> m_api;
     QSet<QString> m_unread;
     QString m_viewing;
+    bool m_onScreen = true;
     QSet<QString> m_known;   // the conversations of the last list, and those announced since
     QSet<QString> m_awaited; // unknown ones with a message, until a list says whether they exist
     bool m_reloading = false;

@@ -18,6 +18,8 @@ StackView {
     property bool settingsAvailable: false
     // Desktop notifications, switched on and off among the settings.
     property var notifier: null
+    // Running without the window (the app's KIVBackgroundMode), switched among the settings.
+    property var backgroundMode: null
     signal signOut()
 
     readonly property alias listModel: vm
@@ -33,6 +35,20 @@ StackView {
         account: list.account
         signOutAvailable: list.signOutAvailable
         onSignOutRequested: list.signOut()
+    }
+
+    // A switch of the settings whose text may take two lines.
+    component SettingSwitch: SwitchDelegate {
+        id: settingSwitch
+        Accessible.name: text
+        Layout.fillWidth: true
+        contentItem: KivLabel {
+            text: settingSwitch.text
+            wraps: true
+            color: KivDesign.text
+            rightPadding: settingSwitch.indicator.width + settingSwitch.spacing
+            verticalAlignment: Text.AlignVCenter
+        }
     }
 
     Component {
@@ -200,6 +216,26 @@ StackView {
                         checked: list.notifier ? list.notifier.enabled : false
                         onToggled: if (list.notifier) list.notifier.enabled = checked
                         Layout.fillWidth: true
+                    }
+                }
+
+                KivSection {
+                    objectName: "backgroundSection"
+                    visible: list.settingsAvailable && list.backgroundMode !== null
+                    title: qsTr("Background")
+                    // Only where the desktop shows a tray: elsewhere closing the window quits.
+                    SettingSwitch {
+                        objectName: "keepRunningSwitch"
+                        visible: list.backgroundMode ? list.backgroundMode.trayAvailable : false
+                        text: qsTr("Keep running in the background when the window is closed")
+                        checked: list.backgroundMode ? list.backgroundMode.keepRunning : false
+                        onToggled: if (list.backgroundMode) list.backgroundMode.keepRunning = checked
+                    }
+                    SettingSwitch {
+                        objectName: "startAtLoginSwitch"
+                        text: qsTr("Start at login")
+                        checked: list.backgroundMode ? list.backgroundMode.startAtLogin : false
+                        onToggled: if (list.backgroundMode) list.backgroundMode.startAtLogin = checked
                     }
                 }
 

@@ -61,6 +61,10 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
         <source>unexpected argument &apos;%1&apos;.</source>
         <translation>unerwartetes Argument &apos;%1&apos;.</translation>
     </message>
+    <message>
+        <source>Starts without opening the window (as at login): it opens when KivOne is started again or opened from the tray.</source>
+        <translation>Startet, ohne das Fenster zu öffnen (wie bei der Anmeldung): Es öffnet sich, wenn KivOne noch einmal gestartet oder über das Benachrichtigungsfeld geöffnet wird.</translation>
+    </message>
 </context>
 <context>
     <name>KIVAppRoot</name>
@@ -190,6 +194,18 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     <message>
         <source>New messages on the desktop</source>
         <translation>Neue Nachrichten auf dem Desktop</translation>
+    </message>
+    <message>
+        <source>Background</source>
+        <translation>Hintergrund</translation>
+    </message>
+    <message>
+        <source>Keep running in the background when the window is closed</source>
+        <translation>Im Hintergrund weiterlaufen, wenn das Fenster geschlossen wird</translation>
+    </message>
+    <message>
+        <source>Start at login</source>
+        <translation>Bei der Anmeldung starten</translation>
     </message>
 </context>
 <context>
@@ -1475,10 +1491,32 @@ Auch die Optionen von Qt selbst (-platform, -style, -reverse, ...) werden angeno
     </message>
 </context>
 <context>
+    <name>KIVSystemTray</name>
+    <message numerus="yes">
+        <source>KivOne · unread conversations: %n</source>
+        <extracomment>The tray icon&apos;s tooltip while conversations hold messages not read yet; %n counts those conversations.</extracomment>
+        <translation>
+            <numerusform>KivOne · ungelesene Unterhaltungen: %n</numerusform>
+            <numerusform>KivOne · ungelesene Unterhaltungen: %n</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>KIVTransportError</name>
     <message>
         <source>The request timed out.</source>
         <translation>Die Anfrage hat zu lange gedauert.</translation>
+    </message>
+</context>
+<context>
+    <name>KIVTray</name>
+    <message>
+        <source>Open KivOne</source>
+        <translation>KivOne öffnen</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
     </message>
 </context>
 <context>

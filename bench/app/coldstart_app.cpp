@@ -12,6 +12,7 @@
 #include "FirstFrame.h"
 #include "app/KIVQmlPlugins.h"
 #include "app/KIVApp.h"
+#include "app/KIVSingleInstance.h"
 #include "client/KIVAPI.h"
 
 #include <QCoro/QCoroTask>
@@ -133,6 +134,10 @@ int main(int argc, char* argv[])
     if (const auto exitCode = kivReadCommandLine(appArgc, argv))
         return *exitCode;
     QGuiApplication app(appArgc, argv);
+    // The app's one-per-session check, paid on every start.
+    KIVSingleInstance instance;
+    if (mode != "save-session" && !instance.claim())
+        return 4;
     kivPrepareApp();
 
     if (mode == "save-session") {

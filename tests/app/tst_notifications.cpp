@@ -3,6 +3,7 @@
 // active, never for one's own messages, off when turned off, and a click asks for the
 // conversation. A picture of the captured notification goes to <build>/screenshots/.
 
+#include "KIVFakeNotifications.h"
 #include "KIVTestClient.h"
 #include "app/KIVDesktopNotifier.h"
 #include "chat/KIVChatActivity.h"
@@ -19,49 +20,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <nlohmann/json.hpp>
-
-struct Shown {
-    QString app, icon, summary, body;
-    QStringList actions;
-    QVariantMap hints;
-};
-
-class FakeNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    static QDBusConnection bus()
-    {
-        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications"));
-    }
-    bool markup = false;
-    QList<Shown> shown;
-
-    void click(uint id)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("ActionInvoked"));
-        signal << id << QStringLiteral("default");
-        bus().send(signal);
-    }
-
-public slots:
-    QStringList GetCapabilities()
-    {
-        QStringList caps{QStringLiteral("body"), QStringLiteral("actions")};
-        if (markup)
-            caps << QStringLiteral("body-markup");
-        return caps;
-    }
-    uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int)
-    {
-        shown << Shown{app, icon, summary, body, actions, hints};
-        return uint(shown.size());
-    }
-};
 
 namespace {
 
@@ -81,7 +39,7 @@ QByteArray messageEvent(const char* conversation, const char* sender, const std:
 }
 
 // What the service was asked to show, drawn as a desktop would show it, for people to look at.
-void picture(const Shown& shown)
+void picture(const KIVShownNotification& shown)
 {
     QImage image(420, 110, QImage::Format_ARGB32);
     image.fill(QColor(0x2B, 0x30, 0x3B));
@@ -126,18 +84,14 @@ struct Watched {
 class TestNotifications : public QObject {
     Q_OBJECT
 
-    FakeNotifications service;
+    KIVFakeNotifications service;
 
 private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
-        QDBusConnection bus = FakeNotifications::bus();
-        QVERIFY2(bus.isConnected(), "the test runs in a private session bus");
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY2(service.publish(), "the test runs in a private session bus");
     }
 
     void anIncomingMessageIsShownAsPlainText_data()
@@ -157,7 +111,7 @@ private slots:
         Watched watched;
         watched.arrive("Tag <b>bold</b> & <img src=x>");
         QTRY_COMPARE(service.shown.size(), 1);
-        const Shown shown = service.shown.front();
+        const KIVShownNotification shown = service.shown.front();
         QCOMPARE(shown.app, QStringLiteral("KivOne"));
         QCOMPARE(shown.summary, QStringLiteral("Anna <b>B</b>")); // summaries are never read as markup
         QCOMPARE(shown.body, body);
@@ -228,13 +182,13 @@ private slots:
         QTRY_COMPARE(service.shown.size(), 1);
         QCOMPARE(service.shown.front().body, QStringLiteral("<b>one</b>"));
 
-        FakeNotifications replacement;
+        KIVFakeNotifications replacement;
         replacement.markup = true;
         QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                                               QStringLiteral("replacement"));
         QVERIFY(other.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &replacement,
                                      QDBusConnection::ExportAllSlots));
-        QVERIFY(FakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY(KIVFakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications")));
         QVERIFY(other.registerService(QStringLiteral("org.freedesktop.Notifications")));
         QTest::qWait(200); // the bus tells the app of the new owner
         watched.arrive(QStringLiteral("<b>two</b>"));
@@ -244,18 +198,18 @@ private slots:
         QVERIFY(other.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
         other.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("replacement"));
-        QVERIFY(FakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY(KIVFakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
 
     void noServiceNoNotification()
     {
-        FakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        KIVFakeNotifications::bus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         service.shown.clear();
         Watched watched;
         watched.arrive("nobody listens");
         QTest::qWait(300);
         QCOMPARE(service.shown.size(), 0);
-        QVERIFY(FakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY(KIVFakeNotifications::bus().registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
 };
 

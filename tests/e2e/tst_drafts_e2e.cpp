@@ -149,7 +149,7 @@ struct App {
     bool ok = false;
     App()
     {
-        ok = kivLoadApp(engine);
+        ok = kivLoadApp(engine) != nullptr;
         if (ok) {
             window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
             ok = window && QTest::qWaitForWindowExposed(window);

@@ -32,7 +32,7 @@ public:
     App()
     {
         m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_ok = kivLoadApp(*m_engine);
+        m_ok = kivLoadApp(*m_engine) != nullptr;
         if (m_ok) {
             m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
             m_ok = m_window && QTest::qWaitForWindowExposed(m_window);

@@ -78,6 +78,8 @@ private slots:
                              << "kivone";
         QTest::newRow("desktop entry") << "/usr/share/applications/" + id + ".desktop"
                                        << "kivone";
+        QTest::newRow("D-Bus service") << "/usr/share/dbus-1/services/" + id + ".service"
+                                       << "kivone";
         QTest::newRow("metainfo") << "/usr/share/metainfo/" + id + ".metainfo.xml"
                                   << "kivone";
         QTest::newRow("scalable icon") << "/usr/share/icons/hicolor/scalable/apps/" + id + ".svg"
@@ -232,6 +234,17 @@ private slots:
                                   {QStringLiteral("security"), QStringLiteral("--offline=true"),
                                    QStringLiteral("--threshold=20"), QStringLiteral("--root=") + root, unit});
         QVERIFY2(rating.exitCode == 0, qPrintable(rating.describe));
+    }
+
+    // The bus starts the packaged program for a launcher.
+    void busStartsThePackagedApp()
+    {
+        const QString root = unpacked.value(QStringLiteral("kivone"));
+        QFile service(root + QStringLiteral("/usr/share/dbus-1/services/" KIV_EXPECTED_APP_ID ".service"));
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(service.readAll());
+        QVERIFY2(text.contains(QStringLiteral("\nExec=/usr/bin/KivOne --background\n")), qPrintable(text));
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/KivOne")).isExecutable());
     }
 };
 

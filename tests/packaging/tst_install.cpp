@@ -59,6 +59,7 @@ private slots:
         QTest::newRow("app") << "bin/KivOne" << true;
         QTest::newRow("kivd") << "bin/kivd" << true;
         QTest::newRow("desktop entry") << "share/applications/" + appId + ".desktop" << false;
+        QTest::newRow("D-Bus service") << "share/dbus-1/services/" + appId + ".service" << false;
         QTest::newRow("metainfo") << "share/metainfo/" + appId + ".metainfo.xml" << false;
         QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/" + appId + ".svg" << false;
         for (const QString& size : iconSizes)
@@ -119,6 +120,20 @@ private slots:
         QVERIFY2(QFileInfo(installed("bin/" + exec.first().section(QLatin1Char(' '), 0, 0))).isExecutable(),
                  qPrintable(exec.first()));
         QCOMPARE(values(entry, QStringLiteral("Icon")), QStringList{appId});
+    }
+
+    // DBusActivatable: launchers ask the session bus for the name the entry's file is named
+    // after, and the bus starts the installed program from the service file of that name.
+    void launchersStartTheAppOverTheBus()
+    {
+        const QString entry = readAll(installed("share/applications/" + appId + ".desktop"));
+        QCOMPARE(values(entry, QStringLiteral("DBusActivatable")), QStringList{QStringLiteral("true")});
+        const QString service = readAll(installed("share/dbus-1/services/" + appId + ".service"));
+        QVERIFY(service.startsWith(QStringLiteral("[D-BUS Service]\n")));
+        QCOMPARE(values(service, QStringLiteral("Name")), QStringList{appId});
+        const QStringList exec = values(service, QStringLiteral("Exec"));
+        QCOMPARE(exec.size(), 1);
+        QCOMPARE(exec.first(), installed(QStringLiteral("bin/KivOne")) + QStringLiteral(" --background"));
     }
 
     // --strict fails on warnings too; the tree check also finds the desktop entry the
