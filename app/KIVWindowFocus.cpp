@@ -57,8 +57,17 @@ bool windowManagerRuns(xcb_connection_t* connection, xcb_window_t root)
     return reply && xcb_get_property_value_length(reply.get()) > 0;
 }
 
-void focus(xcb_window_t window)
+bool hasFocus(xcb_connection_t* connection, xcb_window_t window)
 {
+    const Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+    return reply && reply->focus == window;
+}
+
+// True once the request is made through a window manager, or the window has the focus.
+bool focus(xcb_window_t window)
+{
+    bool done = false;
     // A connection of its own: Qt reads every event of its connection on its own.
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(connection)) {
@@ -76,12 +85,15 @@ void focus(xcb_window_t window)
             xcb_send_event(connection, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&activate));
+            done = true;
         } else if (time != XCB_CURRENT_TIME) {
             xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, time);
+            done = hasFocus(connection, window);
         }
         xcb_flush(connection);
     }
     xcb_disconnect(connection);
+    return done;
 }
 
 } // namespace
@@ -90,15 +102,15 @@ void kivTakeFocus(QWindow* window)
 {
     if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    // A window just shown is mapped a moment later; one that never gets there is left alone.
+    // A window just shown or raised is mapped a moment later, and the server refuses the focus to
+    // a window that is not viewable yet: tried again until it takes, or left alone after a while.
     auto* wait = new QTimer(window);
     wait->setInterval(20);
-    const QDeadlineTimer deadline(2000);
+    const QDeadlineTimer deadline(3000);
     QObject::connect(wait, &QTimer::timeout, window, [window, wait, deadline] {
-        if (!window->isExposed() && !deadline.hasExpired())
+        const bool taken = window->isExposed() && focus(xcb_window_t(window->winId()));
+        if (!taken && !deadline.hasExpired())
             return;
-        if (window->isExposed())
-            focus(xcb_window_t(window->winId()));
         wait->stop();
         wait->deleteLater();
     });

@@ -37,20 +37,6 @@ StackView {
         onSignOutRequested: list.signOut()
     }
 
-    // A switch of the settings whose text may take two lines.
-    component SettingSwitch: SwitchDelegate {
-        id: settingSwitch
-        Accessible.name: text
-        Layout.fillWidth: true
-        contentItem: KivLabel {
-            text: settingSwitch.text
-            wraps: true
-            color: KivDesign.text
-            rightPadding: settingSwitch.indicator.width + settingSwitch.spacing
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
-
     Component {
         id: moduleScreen
         KIVModuleScreen {}
@@ -224,14 +210,16 @@ StackView {
                     visible: list.settingsAvailable && list.backgroundMode !== null
                     title: qsTr("Background")
                     // Only where the desktop shows a tray: elsewhere closing the window quits.
-                    SettingSwitch {
+                    KivSwitchRow {
+                        Layout.fillWidth: true
                         objectName: "keepRunningSwitch"
                         visible: list.backgroundMode ? list.backgroundMode.trayAvailable : false
                         text: qsTr("Keep running in the background when the window is closed")
                         checked: list.backgroundMode ? list.backgroundMode.keepRunning : false
                         onToggled: if (list.backgroundMode) list.backgroundMode.keepRunning = checked
                     }
-                    SettingSwitch {
+                    KivSwitchRow {
+                        Layout.fillWidth: true
                         objectName: "startAtLoginSwitch"
                         text: qsTr("Start at login")
                         checked: list.backgroundMode ? list.backgroundMode.startAtLogin : false

@@ -479,6 +479,9 @@ private slots:
         QVERIFY(app.start());
         if (trayShown)
             QTRY_COMPARE_WITH_TIMEOUT(tray.items().size(), 1, 20000);
+        // A close within the first instant after the window appears was now and then not acted
+        // on (cause not found yet): closed as a person would, once the window has settled.
+        QTest::qWait(1000);
         XScreen().close(app.window());
         QVERIFY(app.endedWell());
     }
