@@ -6,6 +6,7 @@
 
 #include "KIVFakeTrayHost.h"
 #include "KIVTestClient.h"
+#include "KIVUnreadFixtures.h"
 #include "app/KIVAppRootModel.h"
 #include "app/KIVAutostart.h"
 #include "app/KIVBackgroundMode.h"
@@ -24,17 +25,6 @@
 
 namespace {
 
-const char* conversations = R"({"conversations":[{"id":"c1","kind":"direct"},{"id":"c2","kind":"group"}]})";
-
-QByteArray messageEvent(const char* conversation, int n)
-{
-    return QStringLiteral(R"({"conversation_id":"%1","message":{"id":"m%2","kind":"text","body":"hi",)"
-                          R"("sender_user_id":"u2","created_at":"2026-12-16T10:00:00Z"}})")
-        .arg(QLatin1String(conversation))
-        .arg(n)
-        .toUtf8();
-}
-
 QString readAll(const QString& path)
 {
     QFile file(path);
@@ -48,13 +38,13 @@ struct Root {
     KIVChatActivity* activity;
     Root()
     {
-        server.on("GET", "/v1/communication/conversations", {.body = conversations});
+        server.on("GET", "/v1/communication/conversations", {.body = kivTwoConversations});
         root = std::make_unique<KIVAppRootModel>(kivTestClient(server, QStringLiteral("tok")));
         activity = KIVChatActivity::of(root->api());
     }
     void arrive(const char* conversation, int n)
     {
-        emit root->api()->events()->eventArrived(QStringLiteral("message"), messageEvent(conversation, n));
+        emit root->api()->events()->eventArrived(QStringLiteral("message"), kivMessageEvent(conversation, n));
     }
 };
 

@@ -3,6 +3,7 @@
 // read, and off while desktop notifications are off.
 
 #include "KIVTestClient.h"
+#include "KIVUnreadFixtures.h"
 #include "app/KIVAppRootModel.h"
 #include "chat/KIVChatActivity.h"
 #include "client/KIVEventStream.h"
@@ -14,21 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-
-namespace {
-
-const char* conversations = R"({"conversations":[{"id":"c1","kind":"direct"},{"id":"c2","kind":"group"}]})";
-
-QByteArray messageEvent(const char* conversation, int n)
-{
-    return QStringLiteral(R"({"conversation_id":"%1","message":{"id":"m%2","kind":"text","body":"hi",)"
-                          R"("sender_user_id":"u2","created_at":"2026-12-16T10:00:00Z"}})")
-        .arg(QLatin1String(conversation))
-        .arg(n)
-        .toUtf8();
-}
-
-} // namespace
 
 // What a dock hears.
 class Dock : public QObject {
@@ -76,11 +62,11 @@ private slots:
     void countsUnreadConversationsWhileNotificationsAreOn()
     {
         KIVTestServer server;
-        server.on("GET", "/v1/communication/conversations", {.body = conversations});
+        server.on("GET", "/v1/communication/conversations", {.body = kivTwoConversations});
         KIVAppRootModel root(kivTestClient(server, QStringLiteral("tok")));
         KIVChatActivity* activity = KIVChatActivity::of(root.api());
         auto arrive = [&](const char* conversation, int n) {
-            emit root.api()->events()->eventArrived(QStringLiteral("message"), messageEvent(conversation, n));
+            emit root.api()->events()->eventArrived(QStringLiteral("message"), kivMessageEvent(conversation, n));
         };
         auto last = [&] { return dock.heard.back(); };
 

@@ -9,6 +9,7 @@
 //    "Quit" ends the app. Without a tray, or with the switch off, closing ends it.
 //  - The autostart entry that "Start at login" writes starts the app hidden, until it is asked for.
 
+#include "KIVCloseRequest.h"
 #include "KIVEndToEndServer.h"
 #include "KIVFakeNotifications.h"
 #include "KIVFakeTrayHost.h"
@@ -149,30 +150,9 @@ public:
         free(reply);
         return window;
     }
-    // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).
-    void close(const QString& window)
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = xcb_window_t(window.toULong());
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(m_connection);
-    }
+    void close(const QString& window) { kivRequestClose(m_connection, window); }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return found;
-    }
-
     xcb_connection_t* m_connection;
     xcb_screen_t* m_screen;
     xcb_window_t m_cover = 0;

@@ -5,8 +5,9 @@
 // draft typed just before the window is closed is kept too (written on quit), and signing out
 // removes the file and its key.
 
-#include "KIVTestClient.h"
+#include "KIVCloseRequest.h"
 #include "KIVEndToEndServer.h"
+#include "KIVTestClient.h"
 #include "app/KIVApp.h"
 #include "app/KIVAppRootModel.h"
 #include "client/KIVDraftStore.h"
@@ -25,7 +26,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -62,26 +62,10 @@ void keys(const QStringList& names)
     }
 }
 
-// Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
 void closeWindow(const QString& window)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return found;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(window.toULong());
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    kivRequestClose(connection, window);
     xcb_disconnect(connection);
 }
 
