@@ -137,7 +137,17 @@ private slots:
         m_app.start(QStringLiteral(KIV_APP_PATH), {});
         QVERIFY(m_app.waitForStarted(10000));
         KIVScreenReader reader;
-        QVERIFY2(reader.attach(m_app.processId(), 30000), "the app did not appear on the accessibility bus");
+        bool attached = reader.attach(m_app.processId(), 30000);
+        // Now and then the test's X server turns the app's first connection away as the
+        // accessibility bus starts beside it; the app then ends at once. Started once more.
+        if (!attached && m_app.state() == QProcess::NotRunning) {
+            qWarning("the app ended before it reached the accessibility bus (status %d); starting it again",
+                     m_app.exitCode());
+            m_app.start(QStringLiteral(KIV_APP_PATH), {});
+            QVERIFY(m_app.waitForStarted(10000));
+            attached = reader.attach(m_app.processId(), 30000);
+        }
+        QVERIFY2(attached, "the app did not appear on the accessibility bus");
         QString failure, how;
         const auto act = [&](const std::optional<KIVAccessibleItem>& item, const QString& action) {
             return item && reader.act(*item, action, &failure);
