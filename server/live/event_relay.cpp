@@ -247,10 +247,11 @@ void EventRelay::listen() {
       }
       try {
         catch_up(users);
+        users.clear();
       } catch (const std::exception&) {
-        // The pool's connection failed: the next announcement for a user catches up.
+        // No connection came free in time, or it failed: these users are caught up after the
+        // next wait (reading after what each stream has is safe to repeat).
       }
-      users.clear();
       if (!listener->wait(poll_interval, notified)) break;
     }
     missed = true;
