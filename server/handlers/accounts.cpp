@@ -17,14 +17,6 @@ Json account_json(const Account& account) {
               {"preferred_language", account.preferred_language}};
 }
 
-std::optional<Account> find_account_by_id(Connection& connection, const std::string& id) {
-  return AccountStore(connection).by_id(id);
-}
-
-std::optional<Account> find_account_by_kiv_id(Connection& connection, const std::string& kiv_id) {
-  return AccountStore(connection).by_kiv_id(kiv_id);
-}
-
 Json issue_session(const HandlerBasics& context, Connection& connection, const Account& account) {
   const std::string token = random_token();
   const std::int64_t now = now_ms();

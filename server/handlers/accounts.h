@@ -11,8 +11,6 @@ namespace kivd {
 
 Json account_json(const Account& account);
 
-std::optional<Account> find_account_by_id(Connection& connection, const std::string& id);
-std::optional<Account> find_account_by_kiv_id(Connection& connection, const std::string& kiv_id);
 
 // Creates a session and returns {token, account, expires_at}. Only the token's hash is stored.
 Json issue_session(const HandlerBasics& context, Connection& connection, const Account& account);

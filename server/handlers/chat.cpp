@@ -1,10 +1,11 @@
 // Identity lookup, contacts, conversations and messages.
 #include "handlers/accounts.h"
 #include "handlers/announcements.h"
+#include "handlers/routes.h"
+#include "stores/account_store.h"
+#include "stores/conversation_store.h"
 #include "support/clock.h"
 #include "support/crypto.h"
-#include "handlers/routes.h"
-#include "stores/conversation_store.h"
 #include "support/text.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ void lookup_user(const ChatContext& context, const Request& request, Response& r
   std::string kiv_id = text::lower(text::trim(path_part(request, 1)));
   if (!kiv_id.empty() && kiv_id.front() == '@') kiv_id.erase(0, 1);
   auto connection = context.db.acquire();
-  auto account = find_account_by_kiv_id(*connection, kiv_id);
+  auto account = AccountStore(*connection).by_kiv_id(kiv_id);
   if (!account) throw ApiError(404, "user_not_found");
   send_json(response, Json{{"id", account->id},
                            {"username", account->username},
@@ -108,7 +109,7 @@ void add_contact(const ChatContext& context, const Request& request, Response& r
   auto connection = context.db.acquire();
   ConversationStore store(*connection);
   const auto [created, contact] = in_transaction(*connection, [&] {
-    if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
+    if (!AccountStore(*connection).exists(user_id)) throw ApiError(404, "user_not_found");
     const bool created = store.add_or_change_contact(me.id, user_id, changes, now_ms());
     return std::pair(created, contact_json(store.contact(me.id, user_id).value()));
   });
@@ -157,7 +158,7 @@ void create_conversation(const ChatContext& context, const Request& request, Res
   };
   Created created = in_transaction(context, *connection, [&](Announcements& announcements) {
     for (const auto& user_id : others) {
-      if (!find_account_by_id(*connection, user_id)) throw ApiError(404, "user_not_found");
+      if (!AccountStore(*connection).exists(user_id)) throw ApiError(404, "user_not_found");
       if (store.has_blocked(user_id, me.id)) throw ApiError(403, "blocked");
     }
     const std::int64_t now = now_ms();
